@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// The file-open dialog's settings, as the window defines them.
+struct OpenDialogSettings
+{
+    QString DefaultExt = QStringLiteral(".mod");
+    // Entries "description|mask", separated by '|' as well.
+    QString Filter = QStringLiteral("*.mod|*.mod");
+    QString FileName;
+};
+
+// A timer that calls `onTimer` every `interval()` ms while enabled.
+class PollTimer
+{
+public:
+    virtual ~PollTimer() = default;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool isEnabled() const = 0;
+    virtual void setInterval(int ms) = 0;
+    virtual int interval() const = 0;
+
+    std::function<void()> onTimer;
+};
+
+// Everything the window does that waits, asks the person or ends the
+// program goes through this seam. The Qt implementation does it for real;
+// tests substitute a virtual clock and recorded messages.
+class Host
+{
+public:
+    virtual ~Host() = default;
+
+    // Blocks the GUI thread for `ms` milliseconds.
+    virtual void Sleep(int ms) = 0;
+    // Lets the message loop handle everything pending, timer ticks included.
+    virtual void ProcessMessages() = 0;
+    // Lets pending paint requests through, and nothing else: no input, no
+    // timer tick, no close request reaches a handler.
+    virtual void RepaintPending() = 0;
+    // A modal box with `text` and OK; its caption is the application title.
+    virtual void ShowMessage(const QString& text) = 0;
+    // Runs the open dialog; the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog,
+                                                     QWidget* parent) = 0;
+    // Asks the message loop to end after the current message.
+    virtual void Terminate() = 0;
+    virtual std::unique_ptr<PollTimer> CreateTimer() = 0;
+};

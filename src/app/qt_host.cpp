@@ -1,0 +1,101 @@
+#include "qt_host.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+class QtPollTimer final : public PollTimer
+{
+public:
+    QtPollTimer()
+    {
+        m_timer.setObjectName(QStringLiteral("Timer1"));
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (onTimer)
+                onTimer();
+        });
+    }
+    void setEnabled(bool enabled) override
+    {
+        if (enabled)
+            m_timer.start();
+        else
+            m_timer.stop();
+    }
+    bool isEnabled() const override { return m_timer.isActive(); }
+    void setInterval(int ms) override { m_timer.setInterval(ms); }
+    int interval() const override { return m_timer.interval(); }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+void QtHost::Sleep(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void QtHost::ProcessMessages()
+{
+    QApplication::processEvents();
+}
+
+void QtHost::RepaintPending()
+{
+    // Paint events are posted as UpdateRequest events; excluding user input
+    // keeps clicks and keys queued until the handler has returned.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtHost::ShowMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+std::optional<QString> QtHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent)
+{
+    QFileDialog fileDialog(parent);
+    fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
+    fileDialog.setFileMode(QFileDialog::ExistingFile);
+    fileDialog.setNameFilter(qtFileFilter(dialog.Filter));
+    QString suffix = dialog.DefaultExt;
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    fileDialog.setDefaultSuffix(suffix);
+    if (!dialog.FileName.isEmpty())
+        fileDialog.selectFile(dialog.FileName);
+    if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    dialog.FileName = fileDialog.selectedFiles().constFirst();
+    return dialog.FileName;
+}
+
+void QtHost::Terminate()
+{
+    QApplication::quit();
+}
+
+std::unique_ptr<PollTimer> QtHost::CreateTimer()
+{
+    return std::make_unique<QtPollTimer>();
+}
+
+QString qtFileFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        entries << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+    return entries.join(QStringLiteral(";;"));
+}

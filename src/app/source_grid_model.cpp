@@ -1,0 +1,102 @@
+#include "source_grid_model.h"
+
+#include <QString>
+
+SourceGridModel::SourceGridModel(SourceGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), m_grid(grid)
+{
+    m_grid.setListener(this);
+}
+
+SourceGridModel::~SourceGridModel()
+{
+    m_grid.setListener(nullptr);
+}
+
+int SourceGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_grid.RowCount() - 1;
+}
+
+int SourceGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : SourceGrid::kColumnCount - 1;
+}
+
+QVariant SourceGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    return QString::fromStdString(m_grid.cell(index.column() + 1, index.row() + 1));
+}
+
+QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return QString::fromStdString(m_grid.cell(section + 1, 0));
+    return QString::fromStdString(m_grid.cell(0, section + 1));
+}
+
+Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void SourceGridModel::gridRowCountChanged(int oldCount, int newCount)
+{
+    if (m_batchDepth > 0) {
+        m_dirty = true;
+        return;
+    }
+    if (newCount > oldCount) {
+        beginInsertRows({}, oldCount - 1, newCount - 2);
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, newCount - 1, oldCount - 2);
+        endRemoveRows();
+    }
+}
+
+void SourceGridModel::gridCellChanged(int column, int row)
+{
+    if (m_batchDepth > 0) {
+        m_dirty = true;
+        return;
+    }
+    if (row == 0 && column > 0) {
+        emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+    } else if (column == 0 && row > 0) {
+        emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+    } else if (row > 0) {
+        const QModelIndex at = index(row - 1, column - 1);
+        emit dataChanged(at, at);
+    }
+}
+
+void SourceGridModel::gridSelectedRowChanged(int row)
+{
+    if (m_batchDepth > 0)
+        m_dirty = true;
+    else
+        emit selectedRowChanged(row);
+}
+
+SourceGridModel::Batch::Batch(SourceGridModel& model) : m_model(model)
+{
+    if (m_model.m_batchDepth++ == 0) {
+        m_model.m_dirty = false;
+        m_model.beginResetModel();
+    }
+}
+
+SourceGridModel::Batch::~Batch()
+{
+    if (--m_model.m_batchDepth == 0) {
+        m_model.endResetModel();
+        emit m_model.selectedRowChanged(m_model.m_grid.selectedRow());
+    }
+}

@@ -1,0 +1,45 @@
+#include "hex_text.h"
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::int32_t HexToInt(std::string_view text)
+{
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            continue;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string IntToHexText(std::int32_t value)
+{
+    std::string text;
+    while (value > 0) {
+        text.insert(text.begin(), kDigits[value % 16]);
+        value /= 16;
+    }
+    return text;
+}
+
+std::string ByteToHex(std::uint8_t value)
+{
+    return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}

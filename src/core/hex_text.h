@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Hexadecimal text as the window shows and reads it: lenient reading,
+// unpadded upper-case writing. None of these can fail.
+
+// Reads every hex digit of `text` in order and skips everything else; digits
+// beyond the eighth shift the oldest ones out (modulo 2^32).
+std::int32_t HexToInt(std::string_view text);
+
+// Upper-case hex digits without leading zeros; empty for 0 and for negative
+// numbers.
+std::string IntToHexText(std::int32_t value);
+
+// Exactly two upper-case hex digits.
+std::string ByteToHex(std::uint8_t value);

@@ -1,0 +1,15 @@
+#include "window_state.h"
+
+void WindowState::freeAllBreakpoints()
+{
+    for (BreakpointEntry& entry : Breakpoints)
+        entry.Address = 0;
+}
+
+void WindowState::release()
+{
+    MainStartLabel.clear();
+    MainStartLabel.shrink_to_fit();
+    MainStartAddr.clear();
+    MainStartAddr.shrink_to_fit();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "one_based_array.h"
+
+#include <cstdint>
+#include <string>
+
+// One entry of the breakpoint table; Address 0 marks a free entry.
+struct BreakpointEntry
+{
+    std::int32_t Address = 0;
+    std::int32_t SavedWord = 0;
+};
+
+constexpr std::size_t kBreakpointCount = 20;
+constexpr std::size_t kMemoryAreaCount = 4;
+
+// The window module's shared state, with its start values. The window owns
+// one of these; tests create them afresh.
+struct WindowState
+{
+    bool WaitingForRegs = false;
+    bool WaitingForMemory = false;
+    bool Stepping = false;
+    bool BreakReported = false;
+
+    std::string MainStartLabel;
+    std::string MainStartAddr;
+
+    // Start addresses of the memory areas "global", "frame", "stack", "free".
+    OneBasedArray<std::int32_t, kMemoryAreaCount> MemStart{{0xE000, 0xE7E0, 0xFDE0, 0xFE00}};
+
+    OneBasedArray<BreakpointEntry, kBreakpointCount> Breakpoints;
+
+    std::int32_t StepStopAddr = 0;
+    std::int32_t StepBreakRow = 0;
+
+    // Letters of PSW bits 0 to 6.
+    std::string PswLetters = "NCVZEMU";
+
+    // Frees all 20 entries; the saved words stay.
+    void freeAllBreakpoints();
+
+    // End of the process: the module releases its texts.
+    void release();
+};

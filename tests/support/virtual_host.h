@@ -1,0 +1,55 @@
+#pragma once
+
+#include "host.h"
+#include "virtual_clock.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class VirtualTimer;
+
+// The host seam for tests: pauses move a virtual clock, timer ticks fall due
+// as virtual time passes, message boxes are recorded instead of shown, and
+// the open dialog answers from a queue.
+class VirtualHost final : public Host
+{
+public:
+    explicit VirtualHost(VirtualClock& clock) : m_clock(clock) {}
+    ~VirtualHost() override;
+
+    void Sleep(int ms) override;
+    void ProcessMessages() override;
+    void RepaintPending() override { ++repaints; }
+    void ShowMessage(const QString& text) override;
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
+    void Terminate() override { terminated = true; }
+    std::unique_ptr<PollTimer> CreateTimer() override;
+
+    // Lets the message loop run idle for `ms`: every timer tick that falls
+    // due in that time runs, in order.
+    void runFor(int ms);
+
+    VirtualClock& clock() { return m_clock; }
+
+    QStringList messages;
+    // Called while a message box is up, before it is closed (a person
+    // resetting the board at the prompt, for instance).
+    std::function<void(const QString&)> onMessage;
+    // Answers of the open dialog, first in first out; an empty queue cancels.
+    std::deque<std::optional<QString>> dialogAnswers;
+    OpenDialogSettings lastDialog;
+    bool terminated = false;
+    int repaints = 0;
+    int ticks = 0;
+
+private:
+    friend class VirtualTimer;
+    void fireDueTimers();
+
+    VirtualClock& m_clock;
+    std::vector<VirtualTimer*> m_timers;
+};
