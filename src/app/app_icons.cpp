@@ -5,10 +5,22 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+// The pictures are compiled into this static library; its resource
+// initialiser has to be pulled in explicitly.
+static void initIconResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 
 QPixmap render(const QString& resource, int size)
 {
+    initIconResources();
     QSvgRenderer renderer(resource);
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -272,6 +272,9 @@ void TForm1::createMemoryView()
     TabControl1->setShape(QTabBar::RoundedSouth);
     TabControl1->setExpanding(false);
     TabControl1->setDrawBase(true);
+    // Four compact tabs fit the control's 200 pixels without scroll arrows.
+    TabControl1->setUsesScrollButtons(false);
+    TabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 7px; }"));
     TabControl1->setFocusPolicy(Qt::ClickFocus);
     TabControl1->setAccessibleName(QStringLiteral("Memory area"));
     for (const char* area : {"global", "frame", "stack", "free"})

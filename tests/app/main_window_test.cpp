@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +22,16 @@
 namespace {
 
 using MainWindowTest = WindowFixtureOf<SerialPort>;
+
+bool hasOpaquePixel(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(16, 16).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                return true;
+    return false;
+}
 
 struct ControlAtStart
 {
@@ -62,7 +74,7 @@ TEST_F(MainWindowTest, ToolButtonsShowTheirHintsAndSpeakThem)
         EXPECT_EQ(button->size(), QSize(23, 22));
         EXPECT_GT(button->x(), left) << name << " stands left to right";
         left = button->x();
-        EXPECT_FALSE(button->icon().isNull()) << name;
+        EXPECT_TRUE(hasOpaquePixel(button->icon())) << name << " has a picture";
     }
     TForm1::setHint(form->SpeedButton6, QStringLiteral("disconnect target"));
     EXPECT_EQ(form->SpeedButton6->accessibleName(), QStringLiteral("disconnect target"));
@@ -120,6 +132,8 @@ TEST_F(MainWindowTest, CaptionDiffersFromApplicationTitle)
     EXPECT_EQ(form->windowTitle(), "TarvikC16x Debugger");
     EXPECT_EQ(QApplication::applicationName(), "TarvikC167 Debugger");
     EXPECT_EQ(form->size(), QSize(886, 572));
+    EXPECT_TRUE(hasOpaquePixel(form->windowIcon()));
+    EXPECT_EQ(form->windowIcon().availableSizes().size(), 6);
 }
 
 TEST_F(MainWindowTest, StateStartsAtItsStartValues)
