@@ -1,0 +1,126 @@
+#include "listing_scan.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view kLineMark = ";@ ";
+constexpr std::string_view kStartLabelMark = "#MainStart:";
+constexpr std::string_view kTableMark = "Symboltabelle";
+constexpr std::size_t kAddressLength = 5;
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+// Everything after the first `mark`; empty when there is none.
+std::string_view after(std::string_view text, std::string_view mark)
+{
+    const std::size_t at = text.find(mark);
+    return at == std::string_view::npos ? std::string_view() : text.substr(at + mark.size());
+}
+
+// The rest after the first backslash; the whole line without one.
+std::string_view restAfterBackslash(std::string_view line)
+{
+    const std::size_t at = line.find('\\');
+    return at == std::string_view::npos ? line : line.substr(at + 1);
+}
+
+// True when `label` stands in `text` with a colon right after it.
+bool containsLabelWithColon(std::string_view text, std::string_view label)
+{
+    for (std::size_t at = text.find(label); at != std::string_view::npos;
+         at = text.find(label, at + 1)) {
+        const std::size_t next = at + label.size();
+        if (next < text.size() && text[next] == ':')
+            return true;
+    }
+    return false;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Drops the last character (code point) of `text`.
+std::string_view withoutLastCharacter(std::string_view text)
+{
+    if (text.empty())
+        return text;
+    std::size_t end = text.size() - 1;
+    while (end > 0 && isContinuationByte(text[end]))
+        --end;
+    return text.substr(0, end);
+}
+
+// The last `count` characters (code points) of `text`.
+std::string_view lastCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t begin = text.size();
+    while (begin > 0 && count > 0) {
+        --begin;
+        if (!isContinuationByte(text[begin]))
+            --count;
+    }
+    return text.substr(begin);
+}
+
+} // namespace
+
+std::string addressTextOf(std::string_view line)
+{
+    const std::string_view rest = restAfterBackslash(line);
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    // The colon and the character just before it (the blank in "0E0A2 :")
+    // are not part of the address.
+    const std::string_view address = withoutLastCharacter(rest.substr(0, colon));
+    return std::string(lastCharacters(address, kAddressLength));
+}
+
+std::optional<std::int32_t> lineNumberOf(std::string_view line)
+{
+    const std::string_view rest = restAfterBackslash(line);
+    if (!contains(rest, kLineMark))
+        return std::nullopt;
+    std::string_view number = after(rest, kLineMark);
+    while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
+        number.remove_prefix(1);
+    // from_chars takes no '+'; a '+' is allowed in front of the digits, a
+    // second sign is not.
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-')
+        number.remove_prefix(1);
+    std::int32_t value = 0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value, 10);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+ListingLine readListingLine(std::string_view line, std::string_view mainStartLabel)
+{
+    ListingLine result;
+    // The part of the line that is searched for the end of the scan.
+    std::string_view remainder = line;
+    if (contains(line, kLineMark) && contains(line, kStartLabelMark)) {
+        result.kind = ListingLineKind::StartLabel;
+        remainder = after(line, kStartLabelMark);
+        result.text = std::string(remainder);
+    } else if (contains(line, kLineMark)) {
+        result.kind = ListingLineKind::Address;
+        remainder = after(line, kLineMark);
+        result.text = addressTextOf(line);
+        result.lineNumber = lineNumberOf(line);
+    } else if (!mainStartLabel.empty() && containsLabelWithColon(line, mainStartLabel)) {
+        result.kind = ListingLineKind::StartAddress;
+        remainder = restAfterBackslash(line);
+        result.text = addressTextOf(line);
+    }
+    result.endsScan = contains(remainder, kTableMark);
+    return result;
+}
