@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -214,6 +215,15 @@ void TForm1::createStatusBar()
         StatusBar1->addWidget(panel);
         m_panels[i] = panel;
     }
+    // Shown beside panel 2 only while an image is being downloaded.
+    m_downloadProgress = new QProgressBar(StatusBar1);
+    m_downloadProgress->setObjectName(QStringLiteral("DownloadProgress"));
+    m_downloadProgress->setAccessibleName(QStringLiteral("Download progress"));
+    m_downloadProgress->setFixedWidth(200);
+    m_downloadProgress->setMaximumHeight(16);
+    m_downloadProgress->setRange(0, 100);
+    StatusBar1->addWidget(m_downloadProgress);
+    m_downloadProgress->hide();
 }
 
 void TForm1::createRegisterGrid()
@@ -360,5 +370,12 @@ void TForm1::setPanelText(int panel, const QString& text)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (m_inHandler) {
+        // A handler is still at work (a download lets paint events through);
+        // the window closes when it has ended.
+        m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
     event->accept();
 }

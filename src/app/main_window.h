@@ -6,12 +6,17 @@
 
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabBar;
@@ -107,10 +112,29 @@ private:
     void connectHandlers();
     void showSelectedRow(int row);
 
+    // Connection (connection.cpp).
+    void connectTarget();
+    void disconnectTarget();
+    bool sendZeroByte();
+    bool receiveIdentification();
+    bool sendFirstStageLoader();
+    bool sendLoaderBlocks(const std::vector<std::uint8_t>& loader);
+    void receiveAcknowledge();
+    bool sendImageLines(const std::vector<std::string_view>& lines);
+    void enterRunningState();
+    void appendPanelText(int panel, const QString& text);
+    void showDownloadProgress(std::size_t done, std::size_t total);
+
     WindowState& m_state;
     TargetLink& m_link;
     Host& m_host;
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
     QLabel* m_panels[3] = {};
+    QProgressBar* m_downloadProgress = nullptr;
+    // While a handler runs that lets paint events through, a close request
+    // waits for its end.
+    bool m_inHandler = false;
+    bool m_closeDeferred = false;
+    friend class HandlerScope;
 };

@@ -1,0 +1,87 @@
+#include "bootstrap_download.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+DownloadFiles downloadFilesOf(std::string_view modulePath)
+{
+    DownloadFiles files;
+    const std::size_t slash = modulePath.rfind('/');
+    if (slash != std::string_view::npos)
+        files.directory = std::string(modulePath.substr(0, slash + 1));
+    files.loaderFile = files.directory + "stage2.bin";
+    files.imageFile = std::string(modulePath) + ".hex";
+    return files;
+}
+
+std::vector<std::span<const std::uint8_t>> loaderBlocks(std::span<const std::uint8_t> file)
+{
+    std::vector<std::span<const std::uint8_t>> blocks;
+    std::size_t offset = 0;
+    do {
+        const std::size_t size = std::min(kTransmitCapacity, file.size() - offset);
+        blocks.push_back(file.subspan(offset, size));
+        offset += size;
+    } while (offset < file.size());
+    return blocks;
+}
+
+bool endsWithLoaderStart(std::span<const std::uint8_t> file)
+{
+    return file.size() >= 2 && file[file.size() - 2] == 0xB7 && file[file.size() - 1] == 0xB7;
+}
+
+std::vector<std::string_view> imageLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::optional<std::size_t> firstLineLongerThan(const std::vector<std::string_view>& lines,
+                                               std::size_t limit)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > limit)
+            return i + 1;
+    return std::nullopt;
+}
+
+FileContent readWholeFile(const std::string& path)
+{
+    FileContent content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        content.failure = FileError{path, errno};
+        return content;
+    }
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            content.failure = FileError{path, errno};
+            break;
+        }
+        if (got == 0)
+            break;
+        content.bytes.insert(content.bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return content;
+}
