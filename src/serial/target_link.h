@@ -11,6 +11,12 @@
 // follows into FA60h upward and jumps there after two B7h bytes in a row.
 ShortBytes makeLoaderImage();
 
+// The port number a name selects: "COM" at its very start is dropped and the
+// rest must be plain decimal digits and nothing else, 1 to 9 ("COM3", "3",
+// "COM03"). 0 for every other name ("com1", "COM", "COM10", "COM1 ", " 1",
+// "+1").
+int portNumberFromName(std::string_view portName);
+
 // The one road between the debugger and the board: opens the port chosen by
 // name at 38400 8N1 with short time-outs, and moves frames through TxBuf and
 // RxBuf.
@@ -22,11 +28,17 @@ public:
     TargetLink(const TargetLink&) = delete;
     TargetLink& operator=(const TargetLink&) = delete;
 
-    // "COM1".."COM9", "1".."9", or a device path beginning with "/".
+    // Opens "COM1".."COM9" or "1".."9" (portNumberFromName), or a device
+    // path beginning with "/", at 38400 baud 8N1 with the short time-outs
+    // (reads n + 1 ms, no gap limit; writes n + 1 ms). False when the name
+    // selects no port or the driver fails; a device that the driver opened
+    // before failing is closed again.
     bool OpenTarget(std::string_view portName);
     // Sends TxBuf positions 1 to n; the count written, or -1 with no port.
     std::int32_t SendBytes(std::int32_t n);
-    // Receives up to n bytes into RxBuf; the count read (0 when none), -1
+    // Receives up to n (0 to 256) bytes into RxBuf from position 1 and sets
+    // its length; bytes past 80 are dropped, later positions keep what they
+    // held. The count read (also when bytes were dropped; 0 when none), -1
     // with no port.
     std::int32_t ReceiveBytes(std::int32_t n);
     void CloseTarget();
