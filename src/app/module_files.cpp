@@ -2,6 +2,155 @@
 // beside it, and the source line of the instruction pointer.
 #include "main_window.h"
 
-void TForm1::SpeedButton1Click() {}
+#include "hex_text.h"
+#include "listing_scan.h"
+#include "module_paths.h"
+#include "row_walks.h"
+#include "source_grid_model.h"
+#include "text_lines.h"
 
-void TForm1::ShowLineClick() {}
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int kMarkColumn = 0;
+constexpr int kAddressColumn = 1;
+constexpr int kSourceColumn = 2;
+constexpr int kStartPanel = 0;
+
+QString cannotReadText(const FileError& failure)
+{
+    return QString::fromStdString(failure.message());
+}
+
+// Reads the module source into column 2, one line per row, growing the grid
+// as needed, and clears what the previous module left: the rest of the
+// source column, every address and every breakpoint mark. A read that fails
+// keeps the rows written so far and stops there.
+std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourceFile)
+{
+    TextLineReader source(sourceFile);
+    if (!source.isOpen())
+        return source.failure();
+    form.state().MainStartLabel.clear();
+    form.state().MainStartAddr.clear();
+
+    SourceGridModel::Batch batch(form.sourceGridModel());
+    SourceGrid& grid = form.sourceGrid();
+    int lineCount = 0;
+    std::string line;
+    while (source.readLine(line)) {
+        ++lineCount;
+        if (grid.RowCount() < lineCount + 1)
+            grid.addRow();
+        grid.setCell(kSourceColumn, lineCount, std::move(line));
+    }
+    if (source.failure())
+        return source.failure();
+
+    // One row more on every open keeps the last row empty: the row walks
+    // stop before it.
+    grid.addRow();
+    for (int row = lineCount + 1; row < grid.RowCount() - 1; ++row)
+        grid.setCell(kSourceColumn, row, {});
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        grid.setCell(kAddressColumn, row, {});
+        grid.setCell(kMarkColumn, row, {});
+    }
+    return std::nullopt;
+}
+
+// Applies one listing line to the grid, the start-address texts, the IP box
+// and status panel 0.
+void applyListingLine(TForm1& form, const ListingLine& listed)
+{
+    WindowState& state = form.state();
+    switch (listed.kind) {
+    case ListingLineKind::StartLabel:
+        state.MainStartLabel = listed.text;
+        form.setPanelText(kStartPanel, QStringLiteral("Startaddress: ") +
+                                           QString::fromStdString(state.MainStartLabel));
+        break;
+    case ListingLineKind::Address:
+        // A number that names no row of the grid is ignored, as is one that
+        // does not convert: setCell writes nothing outside the grid.
+        if (listed.lineNumber)
+            form.sourceGrid().setCell(kAddressColumn, *listed.lineNumber, listed.text);
+        break;
+    case ListingLineKind::StartAddress:
+        state.MainStartAddr = listed.text;
+        form.Edit2->setText(QString::fromStdString(listed.text));
+        form.setPanelText(kStartPanel, form.panelText(kStartPanel) + QLatin1Char(' ') +
+                                           QString::fromStdString(listed.text));
+        break;
+    case ListingLineKind::Other:
+        break;
+    }
+}
+
+// Reads the listing up to and including the line that holds the symbol
+// table's title.
+std::optional<FileError> readListing(TForm1& form, const std::string& listingFile)
+{
+    TextLineReader listing(listingFile);
+    if (!listing.isOpen())
+        return listing.failure();
+    SourceGridModel::Batch batch(form.sourceGridModel());
+    std::string line;
+    while (listing.readLine(line)) {
+        const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
+        applyListingLine(form, listed);
+        if (listed.endsScan)
+            break;
+    }
+    return listing.failure();
+}
+
+} // namespace
+
+// Open: shows the chosen module's source with each line's code address from
+// the listing beside it, and makes the module ready for connecting.
+void TForm1::SpeedButton1Click()
+{
+    const std::optional<QString> chosen = host().ExecuteOpenDialog(OpenDialog1, this);
+    if (!chosen)
+        return;
+    const std::string sourceFile = chosen->toStdString();
+    const std::string modulePath = modulePathOf(sourceFile);
+    const std::string listingFile = listingPathOf(modulePath);
+
+    if (const std::optional<FileError> failure = showModuleSource(*this, sourceFile)) {
+        host().ShowMessage(cannotReadText(*failure));
+        return;
+    }
+    sourceGrid().setCell(kSourceColumn, 0, modulePath);
+
+    if (!fileExists(listingFile)) {
+        host().ShowMessage(QString::fromStdString(listingFile) + QStringLiteral(" not found!"));
+        return;
+    }
+    if (const std::optional<FileError> failure = readListing(*this, listingFile)) {
+        host().ShowMessage(cannotReadText(*failure));
+        return;
+    }
+
+    if (const std::optional<int> startRow =
+            firstRowWithAddressText(sourceGrid(), state().MainStartAddr))
+        sourceGrid().selectRow(*startRow);
+    SpeedButton6->setEnabled(true);
+    state().freeAllBreakpoints();
+    ComboBox1->setEditText(QStringLiteral("COM1"));
+}
+
+// Selects the source line that holds the instruction pointer shown in the
+// IP box.
+void TForm1::ShowLineClick()
+{
+    const std::int32_t ip = HexToInt(Edit2->text().toStdString());
+    sourceGrid().selectRow(rowOfAddress(sourceGrid(), ip));
+}

@@ -1,0 +1,184 @@
+#include "listing_scan.h"
+#include "module_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string caseName(const char* name)
+{
+    return name;
+}
+
+// --- Address text -------------------------------------------------------
+
+struct AddressCase
+{
+    const char* name;
+    const char* line;
+    const char* address;
+};
+
+class AddressText : public testing::TestWithParam<AddressCase>
+{
+};
+
+TEST_P(AddressText, IsCutBeforeTheColon)
+{
+    EXPECT_EQ(addressTextOf(GetParam().line), GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListingScan, AddressText,
+    testing::Values(
+        AddressCase{"CodeLine", "   \\0E0A2 : E6F06000   MOV R0,#0060h   ;@ 12", "0E0A2"},
+        AddressCase{"LongerKeepsLastFive", "ab\\01A2F4 :cd;@ 12", "1A2F4"},
+        AddressCase{"ShorterStays", "\\12 : x", "12"},
+        AddressCase{"CharacterBeforeColonDropped", "\\0E0A2: x", "0E0A"},
+        AddressCase{"ColonFirstIsEmpty", "\\: x ;@ 3", ""},
+        AddressCase{"ColonSecondIsEmpty", "\\x: y ;@ 3", ""},
+        AddressCase{"NoColonIsEmpty", "\\0E0A2 ;@ 3", ""},
+        AddressCase{"NoBackslashTakesWholeLine", "0E0A2 : x ;@ 3", "0E0A2"},
+        AddressCase{"FirstBackslashAndFirstColon", "a:b\\0E0A2 : c\\d:", "0E0A2"},
+        AddressCase{"CountsCharactersNotBytes", "\\\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F" "12345 :",
+                    "12345"},
+        AddressCase{"KeepsWholeCharacters", "\\1234\xC3\xA4\xC3\xB6 :", "234\xC3\xA4\xC3\xB6"},
+        AddressCase{"DropsAWholeCharacterBeforeColon", "\\12\xC3\xA4:", "12"}),
+    [](const testing::TestParamInfo<AddressCase>& row) { return caseName(row.param.name); });
+
+// --- Line number ---------------------------------------------------------
+
+struct NumberCase
+{
+    const char* name;
+    const char* line;
+    std::optional<std::int32_t> number;
+};
+
+class LineNumber : public testing::TestWithParam<NumberCase>
+{
+};
+
+TEST_P(LineNumber, ConvertsTheWholeRest)
+{
+    EXPECT_EQ(lineNumberOf(GetParam().line), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListingScan, LineNumber,
+    testing::Values(NumberCase{"Plain", "\\0E0A2 : x ;@ 12", 12},
+                    NumberCase{"LeadingBlanks", "\\0E0A2 : x ;@   7", 7},
+                    NumberCase{"Negative", "\\0E0A2 : x ;@ -4", -4},
+                    NumberCase{"PlusSign", "\\0E0A2 : x ;@ +4", 4},
+                    NumberCase{"Zero", "\\0E0A2 : x ;@ 0", 0},
+                    NumberCase{"TrailingBlank", "\\0E0A2 : x ;@ 12 ", std::nullopt},
+                    NumberCase{"TrailingText", "\\0E0A2 : x ;@ 12a", std::nullopt},
+                    NumberCase{"TrailingCarriageReturn", "\\0E0A2 : x ;@ 12\r", std::nullopt},
+                    NumberCase{"Empty", "\\0E0A2 : x ;@ ", std::nullopt},
+                    NumberCase{"SignOnly", "\\0E0A2 : x ;@ -", std::nullopt},
+                    NumberCase{"TwoSigns", "\\0E0A2 : x ;@ +-3", std::nullopt},
+                    NumberCase{"Hex", "\\0E0A2 : x ;@ 0x1F", std::nullopt},
+                    NumberCase{"TooBig", "\\0E0A2 : x ;@ 99999999999", std::nullopt},
+                    NumberCase{"FirstMarkInTheRest", "\\0E0A2 : x ;@ 5 ;@ 6", std::nullopt},
+                    NumberCase{"MarkOnlyBeforeBackslash", ";@ 5 \\0E0A2 : x", std::nullopt},
+                    NumberCase{"NoBackslash", "0E0A2 : x ;@ 9", 9}),
+    [](const testing::TestParamInfo<NumberCase>& row) { return caseName(row.param.name); });
+
+// --- Kinds of lines ------------------------------------------------------
+
+struct KindCase
+{
+    const char* name;
+    const char* line;
+    const char* knownLabel;
+    ListingLineKind kind;
+    const char* text;
+    std::optional<std::int32_t> number;
+    bool endsScan;
+};
+
+class LineKind : public testing::TestWithParam<KindCase>
+{
+};
+
+TEST_P(LineKind, FirstMatchingTestDecides)
+{
+    const KindCase& c = GetParam();
+    const ListingLine listed = readListingLine(c.line, c.knownLabel);
+    EXPECT_EQ(listed.kind, c.kind);
+    EXPECT_EQ(listed.text, c.text);
+    EXPECT_EQ(listed.lineNumber, c.number);
+    EXPECT_EQ(listed.endsScan, c.endsScan);
+}
+
+using K = ListingLineKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    ListingScan, LineKind,
+    testing::Values(
+        KindCase{"Address", "   \\0E0A2 : E6F06000   MOV R0,#0060h   ;@ 12", "", K::Address,
+                 "0E0A2", 12, false},
+        KindCase{"AddressWithBadNumber", "   \\0E0A2 : E6F0 ;@ 12 x", "", K::Address, "0E0A2",
+                 std::nullopt, false},
+        KindCase{"StartLabelKeepsLeadingBlank", "                      ;@ #MainStart: main", "",
+                 K::StartLabel, " main", std::nullopt, false},
+        KindCase{"StartLabelBeforeAddress", "\\0E000 : ;@ #MainStart: go", " main",
+                 K::StartLabel, " go", std::nullopt, false},
+        KindCase{"MainStartWithoutMarkIsOther", "   #MainStart: main", "", K::Other, "",
+                 std::nullopt, false},
+        KindCase{"StartAddress", "   \\0E000 : main:", " main", K::StartAddress, "0E000",
+                 std::nullopt, false},
+        KindCase{"StartAddressNeedsKnownLabel", "   \\0E000 : main:", "", K::Other, "",
+                 std::nullopt, false},
+        KindCase{"StartAddressNeedsColonAfterLabel", "   \\0E000 : main", " main", K::Other, "",
+                 std::nullopt, false},
+        KindCase{"StartAddressLabelFoundLater", "   \\0E000 : mainloop: main:", " main",
+                 K::StartAddress, "0E000", std::nullopt, false},
+        KindCase{"Header", "C167 Assembler  V2.1   Seite 1", " main", K::Other, "",
+                 std::nullopt, false},
+        KindCase{"TableTitleEndsScan", "Symboltabelle", "", K::Other, "", std::nullopt, true},
+        KindCase{"TableTitleAfterMarkEndsScan", "\\0E0A2 : x ;@ 3 Symboltabelle", "",
+                 K::Address, "0E0A2", std::nullopt, true},
+        KindCase{"TableTitleBeforeMarkDoesNotEnd", "Symboltabelle \\0E0A2 : x ;@ 3", "",
+                 K::Address, "0E0A2", 3, false},
+        KindCase{"TableTitleInLabelEndsScan", ";@ #MainStart: Symboltabelle", "",
+                 K::StartLabel, " Symboltabelle", std::nullopt, true},
+        KindCase{"TableTitleBeforeBackslashDoesNotEnd", "Symboltabelle\\0E000 : main:",
+                 " main", K::StartAddress, "0E000", std::nullopt, false},
+        KindCase{"TitleIsCaseSensitive", "SYMBOLTABELLE", "", K::Other, "", std::nullopt,
+                 false}),
+    [](const testing::TestParamInfo<KindCase>& row) { return caseName(row.param.name); });
+
+// --- Module paths --------------------------------------------------------
+
+struct PathCase
+{
+    const char* name;
+    const char* chosen;
+    const char* module;
+};
+
+class ModulePath : public testing::TestWithParam<PathCase>
+{
+};
+
+TEST_P(ModulePath, LosesOnlyTheExtension)
+{
+    EXPECT_EQ(modulePathOf(GetParam().chosen), GetParam().module);
+    EXPECT_EQ(listingPathOf(modulePathOf(GetParam().chosen)),
+              std::string(GetParam().module) + ".lst");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModulePaths, ModulePath,
+    testing::Values(PathCase{"Plain", "/home/u/demo.mod", "/home/u/demo"},
+                    PathCase{"FolderNamedMod", "/home/u/x.mod/demo.mod", "/home/u/x.mod/demo"},
+                    PathCase{"ModInsideName", "/home/u/a.module.mod", "/home/u/a.module"},
+                    PathCase{"OtherExtensionStays", "/home/u/demo.txt", "/home/u/demo.txt"},
+                    PathCase{"UpperCaseStays", "/home/u/DEMO.MOD", "/home/u/DEMO.MOD"},
+                    PathCase{"NoExtension", "/home/u/demo", "/home/u/demo"}),
+    [](const testing::TestParamInfo<PathCase>& row) { return caseName(row.param.name); });
+
+} // namespace

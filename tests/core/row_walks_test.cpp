@@ -1,0 +1,84 @@
+#include "row_walks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A grid whose rows 1..n carry `addresses` in column 1, with the empty last
+// row after them.
+SourceGrid gridWith(const std::vector<std::string>& addresses)
+{
+    SourceGrid grid(static_cast<int>(addresses.size()) + 2);
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        grid.setCell(1, static_cast<int>(i) + 1, addresses[i]);
+    return grid;
+}
+
+struct WalkCase
+{
+    const char* name;
+    std::vector<std::string> addresses;
+    std::int32_t ip;
+    int row;
+};
+
+class ShowLineWalk : public testing::TestWithParam<WalkCase>
+{
+};
+
+TEST_P(ShowLineWalk, FindsTheLineHoldingTheAddress)
+{
+    const SourceGrid grid = gridWith(GetParam().addresses);
+    EXPECT_EQ(rowOfAddress(grid, GetParam().ip), GetParam().row);
+}
+
+// Rows:                            1        2     3        4        5
+const std::vector<std::string> kCode{"0E000", "", "0E004", "0E004", "0E00A"};
+
+INSTANTIATE_TEST_SUITE_P(
+    RowWalks, ShowLineWalk,
+    testing::Values(WalkCase{"EqualFirstRow", kCode, 0xE000, 1},
+                    WalkCase{"EqualTakesFirstOfSame", kCode, 0xE004, 3},
+                    WalkCase{"EqualLast", kCode, 0xE00A, 5},
+                    WalkCase{"BetweenTakesRowBeforeHigher", kCode, 0xE006, 4},
+                    WalkCase{"BetweenLandsOnRowWithoutAddress", kCode, 0xE002, 2},
+                    WalkCase{"BelowFirstAddress", kCode, 0x100, 0},
+                    WalkCase{"BeyondLastAddress", kCode, 0xF000, 4},
+                    WalkCase{"ZeroIp", kCode, 0, 0},
+                    WalkCase{"NegativeIp", kCode, -5, 0},
+                    WalkCase{"NoSourceRows", {}, 0xE000, 0},
+                    WalkCase{"OneRowBeyond", {"0E000"}, 0xF000, 0},
+                    WalkCase{"RowsWithoutAddress", {"", "", ""}, 0xE000, 2},
+                    WalkCase{"LeadingZerosDoNotMatter", {"0012A", "0012C"}, 0x12A, 1},
+                    WalkCase{"LowerAddressAfterHigher", {"0E010", "0E000", "0E020"}, 0xE008, 0}),
+    [](const testing::TestParamInfo<WalkCase>& row) { return std::string(row.param.name); });
+
+TEST(RowWalks, LastRowIsNeverRead)
+{
+    SourceGrid grid = gridWith({"0E000", "0E002"});
+    grid.setCell(1, grid.RowCount() - 1, "0E004");
+    EXPECT_EQ(rowOfAddress(grid, 0xE004), 1);
+}
+
+TEST(RowWalks, SelectingRowZeroSelectsRowOne)
+{
+    SourceGrid grid = gridWith(kCode);
+    grid.selectRow(4);
+    grid.selectRow(rowOfAddress(grid, 0));
+    EXPECT_EQ(grid.selectedRow(), 1);
+}
+
+TEST(RowWalks, FirstRowWithAddressText)
+{
+    const SourceGrid grid = gridWith({"0E000", "", "0E004", "e004", "0E004"});
+    EXPECT_EQ(firstRowWithAddressText(grid, "0E004"), 3);
+    EXPECT_EQ(firstRowWithAddressText(grid, "e004"), 4) << "text, case-sensitive";
+    EXPECT_EQ(firstRowWithAddressText(grid, "E004"), std::nullopt) << "text, not number";
+    EXPECT_EQ(firstRowWithAddressText(grid, ""), 2);
+    EXPECT_EQ(firstRowWithAddressText(gridWith({"1", "2"}), ""), 3) << "the empty last row";
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed afterwards.
+class TextLinesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "text_lines_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static std::vector<std::string> linesOf(const std::string& path)
+    {
+        TextLineReader reader(path);
+        std::vector<std::string> lines;
+        std::string line;
+        while (reader.readLine(line))
+            lines.push_back(line);
+        EXPECT_FALSE(reader.failure()) << reader.failure()->message();
+        return lines;
+    }
+
+    fs::path dir;
+};
+
+using Lines = std::vector<std::string>;
+
+struct LineEndCase
+{
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+class LineEnds : public TextLinesTest, public testing::WithParamInterface<LineEndCase>
+{
+};
+
+TEST_P(LineEnds, SplitsAsATextFile)
+{
+    EXPECT_EQ(linesOf(write("f.mod", GetParam().bytes)), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextLines, LineEnds,
+    testing::Values(LineEndCase{"EmptyFile", "", {}},
+                    LineEndCase{"OneLineWithoutEnd", "abc", {"abc"}},
+                    LineEndCase{"Lf", "a\nb\n", {"a", "b"}},
+                    LineEndCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                    LineEndCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                    LineEndCase{"Mixed", "a\r\n\nb\r\rc", {"a", "", "b", "", "c"}},
+                    LineEndCase{"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
+                    LineEndCase{"EmptyLines", "\n\n", {"", ""}},
+                    LineEndCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFz\n", {"z"}},
+                    LineEndCase{"NulBytesKept", std::string("a\0b\n\0\n", 6),
+                                {std::string("a\0b", 3), std::string("\0", 1)}}),
+    [](const testing::TestParamInfo<LineEndCase>& row) { return std::string(row.param.name); });
+
+TEST_F(TextLinesTest, Utf8StaysAndLatin1IsConvertedLineByLine)
+{
+    // One line in UTF-8, the next from an old tool chain in Latin-1: each is
+    // read in its own encoding.
+    const std::string path = write("f.mod", "; Z\xC3\xA4hler\n; Z\xE4hler \xFC\x62\x65r\r\n");
+    EXPECT_EQ(linesOf(path), (Lines{"; Z\xC3\xA4hler", "; Z\xC3\xA4hler \xC3\xBC\x62\x65r"}));
+}
+
+TEST(Utf8, RejectsWhatIsNotUtf8)
+{
+    EXPECT_TRUE(isValidUtf8("plain"));
+    EXPECT_TRUE(isValidUtf8("\xE2\x82\xAC \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(isValidUtf8("\xC3"));             // cut short
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));         // overlong
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));     // surrogate
+    EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_FALSE(isValidUtf8("\xE4 "));            // Latin-1 a-umlaut
+    EXPECT_EQ(utf8OrLatin1("\xFF\x80"), "\xC3\xBF\xC2\x80");
+}
+
+TEST_F(TextLinesTest, BinaryJunkGivesValidUtf8Lines)
+{
+    std::string junk;
+    unsigned seed = 7;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        junk.push_back(static_cast<char>(seed >> 16));
+    }
+    // Line ends counted independently: CR LF is one end.
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < junk.size(); ++i)
+        if (junk[i] == '\r' || (junk[i] == '\n' && (i == 0 || junk[i - 1] != '\r')))
+            ++ends;
+    const bool lastLineOpen = junk.back() != '\n' && junk.back() != '\r';
+    const Lines lines = linesOf(write("junk.mod", junk));
+    EXPECT_EQ(lines.size(), ends + (lastLineOpen ? 1 : 0));
+    for (const std::string& line : lines)
+        ASSERT_TRUE(isValidUtf8(line));
+}
+
+TEST_F(TextLinesTest, MegabyteLinesAcrossChunks)
+{
+    const std::string longLine(1 << 20, 'x');
+    const Lines lines = linesOf(write("long.mod", longLine + "\r\n" + longLine + "\r" + "\ntail"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], longLine);
+    EXPECT_EQ(lines[1], longLine);
+    EXPECT_EQ(lines[2], "tail");
+}
+
+TEST_F(TextLinesTest, MissingFileFailsWithTheSystemsReason)
+{
+    const std::string path = (dir / "none.mod").string();
+    EXPECT_FALSE(fileExists(path));
+    TextLineReader reader(path);
+    EXPECT_FALSE(reader.isOpen());
+    std::string line = "old";
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->error, ENOENT);
+    EXPECT_EQ(reader.failure()->message(), "Cannot read " + path + ": No such file or directory");
+}
+
+TEST_F(TextLinesTest, DirectoryExistsButCannotBeRead)
+{
+    const fs::path folder = dir / "x.mod";
+    fs::create_directory(folder);
+    EXPECT_TRUE(fileExists(folder.string()));
+    TextLineReader reader(folder.string());
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->message(), "Cannot read " + folder.string() + ": Is a directory");
+}
+
+TEST_F(TextLinesTest, UnreadableFileFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    const std::string path = write("locked.mod", "a\n");
+    fs::permissions(path, fs::perms::none);
+    TextLineReader reader(path);
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->reason(), "Permission denied");
+}
+
+// Read calls that are interrupted first and fail after some data, to show
+// that EINTR is retried and that a failure ends the lines with its errno.
+int g_readCalls = 0;
+
+ssize_t interruptedThenFailing(int fd, void* buffer, std::size_t size)
+{
+    ++g_readCalls;
+    if (g_readCalls % 2 == 1 && g_readCalls < 5) {
+        errno = EINTR;
+        return -1;
+    }
+    if (g_readCalls >= 5) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, std::min<std::size_t>(size, 4));
+}
+
+TEST_F(TextLinesTest, InterruptedReadsAreRetriedAndAnIoErrorEndsTheLines)
+{
+    g_readCalls = 0;
+    TextLineReader reader(write("f.mod", "ab\ncd\nef\n"), &interruptedThenFailing);
+    std::string line;
+    // Calls 1 and 3 are interrupted, 2 and 4 give "ab\nc" and "d\nef".
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "ab");
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "cd");
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->error, EIO);
+    EXPECT_EQ(reader.failure()->reason(), "Input/output error");
+    EXPECT_FALSE(reader.readLine(line)) << "no line after a failure";
+}
+
+} // namespace
