@@ -181,7 +181,7 @@ std::int32_t SerialPort::ComSetTimeouts(std::uint32_t readInterval, std::uint32_
     // The time-outs are kept by the driver itself; only a line that has
     // gone away refuses them, as the device no longer takes any setting.
     if (m_lineGone) {
-        m_lastError = EIO;
+        m_lastError = m_goneError;
         return -2;
     }
     m_timeouts = {readInterval, readMultiplier, readConstant, writeMultiplier, writeConstant};
@@ -193,7 +193,7 @@ std::int32_t SerialPort::ComWrite(std::span<const std::uint8_t> bytes)
     if (refuseClosed())
         return -1;
     if (m_lineGone) {
-        m_lastError = EIO;
+        m_lastError = m_goneError;
         return 0;
     }
 
@@ -237,7 +237,7 @@ std::int32_t SerialPort::ComRead(std::uint32_t n)
     if (refuseClosed())
         return -1;
     if (m_lineGone) {
-        m_lastError = EIO;
+        m_lastError = m_goneError;
         return 0;
     }
 
@@ -298,6 +298,7 @@ bool SerialPort::refuseClosed()
 void SerialPort::markGone(int error)
 {
     m_lineGone = true;
+    m_goneError = error;
     m_lastError = error;
 }
 

@@ -115,6 +115,7 @@ private:
     int m_handle = kNoHandle;
     bool m_connected = false;
     bool m_lineGone = false;
+    int m_goneError = 0;
     bool m_lowLatency = false;
     std::int32_t m_lastError = 0;
     std::string m_errorText;
