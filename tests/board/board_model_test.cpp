@@ -1,0 +1,452 @@
+#include "board_model.h"
+#include "board_test_support.h"
+
+namespace {
+
+constexpr std::int64_t kByteUs = 260; // one byte at 38400 baud, 10 bit times
+
+// A board and the time it lives at; every call moves time on a little.
+class BoardFixture : public testing::Test
+{
+protected:
+    void send(const Bytes& bytes) { board.receive(bytes, now); }
+    // Sends one byte at a time, 1 us apart, like a line that drips.
+    void drip(const Bytes& bytes)
+    {
+        for (const auto b : bytes) {
+            board.receive(Bytes{b}, now);
+            now += 1;
+        }
+    }
+    Bytes take(std::int64_t laterUs = 100'000)
+    {
+        now += laterUs;
+        return board.takeOutput(now);
+    }
+
+    // Zero byte, loader, stage 2 and the demo image, byte by byte.
+    void bootDemo()
+    {
+        drip({0x00});
+        EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
+        drip(loaderBytes());
+        drip(readBytes(sourcePath("examples/demo/stage2.bin")));
+        EXPECT_THAT(take(), BytesAre(Bytes{0x01}));
+        for (const auto& line : readLines(sourcePath("examples/demo/demo.hex")))
+            drip(bytesOf(line));
+        ASSERT_EQ(board.phase(), BoardPhase::Monitor);
+        EXPECT_THAT(take(), BytesAre(Bytes{}));
+    }
+
+    BoardModel board;
+    std::int64_t now = 1'000;
+};
+
+TEST_F(BoardFixture, BootsTheDemoByteByByteAndStandsAtItsStart)
+{
+    bootDemo();
+    EXPECT_THAT(board.stage2Bytes(), BytesAre(readBytes(sourcePath("examples/demo/stage2.bin"))));
+    EXPECT_EQ(board.startAddress(), 0xE000u);
+    EXPECT_EQ(board.ip(), 0xE000u);
+    EXPECT_FALSE(board.running());
+    // First and last code bytes of the listing.
+    EXPECT_EQ(board.memoryByte(0xE000), 0xA5);
+    EXPECT_EQ(board.memoryByte(0xE001), 0x5A);
+    EXPECT_EQ(board.memoryByte(0xE060), 0xCB);
+    EXPECT_EQ(board.memoryByte(0xE061), 0x00);
+    EXPECT_EQ(board.memoryByte(0xE062), 0x00);
+    EXPECT_EQ(board.loadedRanges().endOfRunHolding(0xE000), 0xE062u);
+}
+
+TEST_F(BoardFixture, IdentificationByteComesAfterItsWireTimeNotBefore)
+{
+    send({0x00});
+    const std::int64_t sent = now;
+    const auto due = sent + board.config().replyLatencyUs + kByteUs;
+    EXPECT_TRUE(board.takeOutput(due - 1).empty());
+    EXPECT_THAT(board.takeOutput(due), BytesAre(Bytes{0xD5}));
+}
+
+TEST_F(BoardFixture, BytesBeforeTheZeroByteAreIgnored)
+{
+    drip({0x55, 0xFF, 0x00});
+    EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
+    EXPECT_EQ(board.phase(), BoardPhase::Loader);
+}
+
+TEST_F(BoardFixture, AWrongLoaderByteMakesTheBoardSilent)
+{
+    drip({0x00});
+    take();
+    auto loader = loaderBytes();
+    loader[9] ^= 0x01;
+    drip(loader);
+    EXPECT_EQ(board.phase(), BoardPhase::Silent);
+    EXPECT_THAT(board.log().back(), testing::HasSubstr("differs at byte 10"));
+    drip({0xB7, 0xB7, 'P', 0x1B});
+    EXPECT_THAT(take(), BytesAre(Bytes{}));
+}
+
+TEST_F(BoardFixture, StageTwoEndsOnlyAtTwoB7InARow)
+{
+    drip({0x00});
+    take();
+    drip(loaderBytes());
+    drip({0xB7, 0x00, 0xB7, 0x12});
+    EXPECT_EQ(board.phase(), BoardPhase::Stage2);
+    drip({0xB7, 0xB7});
+    EXPECT_EQ(board.phase(), BoardPhase::Image);
+    EXPECT_THAT(board.stage2Bytes(), BytesAre(Bytes{0xB7, 0x00, 0xB7, 0x12, 0xB7, 0xB7}));
+    EXPECT_THAT(take(), BytesAre(Bytes{0x01}));
+}
+
+struct BootFault
+{
+    const char* name;
+    void (*configure)(BoardConfig&);
+    Bytes expected; // all the board says during the bootstrap
+};
+
+class BoardBootFaults : public BoardFixture, public testing::WithParamInterface<BootFault>
+{
+};
+
+TEST_P(BoardBootFaults, ChangeOnlyWhatTheBoardSays)
+{
+    GetParam().configure(board.config());
+    drip({0x00});
+    drip(loaderBytes());
+    drip({0xB7, 0xB7});
+    EXPECT_THAT(take(), BytesAre(GetParam().expected));
+    EXPECT_EQ(board.phase(), BoardPhase::Image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardBootFaults,
+    testing::Values(
+        BootFault{"Normal", [](BoardConfig&) {}, {0xD5, 0x01}},
+        BootFault{"OtherIdentification", [](BoardConfig& c) { c.identificationByte = 0xC5; },
+                  {0xC5, 0x01}},
+        BootFault{"NoIdentification", [](BoardConfig& c) { c.faults.noIdentification = true; },
+                  {0x01}},
+        BootFault{"NoAcknowledgeByte", [](BoardConfig& c) { c.acknowledgeByte.reset(); }, {0xD5}},
+        BootFault{"NoAcknowledgeFault", [](BoardConfig& c) { c.faults.noAcknowledge = true; },
+                  {0xD5}}),
+    RowName());
+
+// --- Intel HEX records made by srec_cat, split anywhere ---------------------
+
+struct SplitCase
+{
+    const char* name;
+    const char* fixture;
+    std::size_t chunk; // bytes per receive() call; 0: the whole file at once
+    std::uint32_t first;
+    Bytes pattern; // repeats over 48 bytes from `first`
+};
+
+class BoardImageSplits : public BoardFixture, public testing::WithParamInterface<SplitCase>
+{
+};
+
+TEST_P(BoardImageSplits, LoadsTheSameMemory)
+{
+    drip({0x00});
+    drip(loaderBytes());
+    drip({0xB7, 0xB7});
+    take();
+
+    Bytes image;
+    for (const auto& line : readLines(sourcePath(GetParam().fixture)))
+        image.insert(image.end(), line.begin(), line.end());
+    const std::size_t chunk = GetParam().chunk == 0 ? image.size() : GetParam().chunk;
+    for (std::size_t at = 0; at < image.size(); at += chunk) {
+        const auto end = std::min(image.size(), at + chunk);
+        send(Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
+                   image.begin() + static_cast<std::ptrdiff_t>(end)));
+        now += 10;
+    }
+
+    ASSERT_EQ(board.phase(), BoardPhase::Monitor) << board.log().back();
+    const auto& pattern = GetParam().pattern;
+    for (std::uint32_t i = 0; i < 48; ++i)
+        ASSERT_EQ(board.memoryByte(GetParam().first + i), pattern[i % pattern.size()]) << i;
+    EXPECT_EQ(board.memoryByte(GetParam().first - 1), 0);
+    EXPECT_EQ(board.memoryByte(GetParam().first + 48), 0);
+    EXPECT_EQ(board.startAddress(), GetParam().first);
+}
+
+const Bytes kLinearPattern{0x10, 0x21, 0x32, 0x43, 0x54};
+const Bytes kSegmentPattern{0xA1, 0xB2, 0xC3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Srecord, BoardImageSplits,
+    testing::Values(
+        SplitCase{"LinearByByte", "tests/board/fixtures/linear.hex", 1, 0x1FFF0, kLinearPattern},
+        SplitCase{"LinearBy2", "tests/board/fixtures/linear.hex", 2, 0x1FFF0, kLinearPattern},
+        SplitCase{"LinearBy7", "tests/board/fixtures/linear.hex", 7, 0x1FFF0, kLinearPattern},
+        SplitCase{"LinearBy44", "tests/board/fixtures/linear.hex", 44, 0x1FFF0, kLinearPattern},
+        SplitCase{"LinearWhole", "tests/board/fixtures/linear.hex", 0, 0x1FFF0, kLinearPattern},
+        SplitCase{"SegmentByByte", "tests/board/fixtures/segment.hex", 1, 0x12340,
+                  kSegmentPattern},
+        SplitCase{"SegmentBy5", "tests/board/fixtures/segment.hex", 5, 0x12340, kSegmentPattern},
+        SplitCase{"SegmentWhole", "tests/board/fixtures/segment.hex", 0, 0x12340,
+                  kSegmentPattern}),
+    RowName());
+
+TEST_F(BoardFixture, ABadChecksumMakesTheBoardSilent)
+{
+    drip({0x00});
+    drip(loaderBytes());
+    drip({0xB7, 0xB7});
+    take();
+    drip(bytesOf(":0300300002337A1F"));
+    EXPECT_EQ(board.phase(), BoardPhase::Silent);
+    EXPECT_THAT(board.log().back(), testing::HasSubstr("checksum"));
+    drip(bytesOf(":00000001FF"));
+    drip({'P'});
+    EXPECT_THAT(take(), BytesAre(Bytes{}));
+    EXPECT_EQ(board.memoryByte(0x30), 0);
+}
+
+TEST_F(BoardFixture, AStartRecordChoosesTheStartAddress)
+{
+    drip({0x00});
+    drip(loaderBytes());
+    drip({0xB7, 0xB7});
+    drip(bytesOf(":0300300002337A1E:04000005000123458E:00000001FF"));
+    ASSERT_EQ(board.phase(), BoardPhase::Monitor);
+    EXPECT_EQ(board.startAddress(), 0x012345u);
+}
+
+// --- the monitor ------------------------------------------------------------
+
+struct CommandCase
+{
+    const char* name;
+    Bytes command;
+    Bytes reply;
+};
+
+class MonitorCommands : public BoardFixture, public testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(MonitorCommands, ReplyInTheirByteOrder)
+{
+    bootDemo();
+    board.config().faults = {};
+    drip(GetParam().command);
+    EXPECT_THAT(take(), BytesAre(GetParam().reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, MonitorCommands,
+    testing::Values(
+        CommandCase{"PswRequest", {'P'}, {'P', 0x00, 0x00, 0x00}},
+        CommandCase{"RegisterDump", {'V', 'R'}, Bytes(32, 0x00)},
+        CommandCase{"MemoryDumpHighByteFirst",
+                    {'V', 'M', 0x00, 0xE0, 0x00},
+                    {0x5A, 0xA5, 0xA5, 0xA5, 0xE1, 0xE6, 0x00, 0xFF, 0x00, 0xE0, 0xF0,
+                     0xF6, 0xFF, 0xC0, 0xF0, 0xF6, 0xF6, 0x00, 0x11, 0xE0, 0xF1, 0xF6,
+                     0xF6, 0x02, 0x11, 0xBB, 0xF8, 0xE6, 0x00, 0x40, 0x09, 0xBB}},
+        CommandCase{"MemoryDumpAtOddAddress",
+                    {'V', 'M', 0x00, 0xE0, 0x5F},
+                    {0xCB, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        CommandCase{"SetBreakpointSavesTheWordLowByteAtLowerAddress",
+                    {'B', 0x00, 0xE0, 0x04},
+                    {'B', 0x00, 0xE1, 0xE6}},
+        CommandCase{"BreakWhileStoppedReportsTheIp", {0x1B}, {'S', 0x00, 0xE0, 0x00}},
+        CommandCase{"Reset", {'R'}, {'R', 0x00, 0x00, 0x00}},
+        CommandCase{"StartAddressMovesTheStoppedIp",
+                    {'A', 0x00, 0xE0, 0x32, 0x1B},
+                    {'S', 0x00, 0xE0, 0x32}},
+        CommandCase{"ClearBreakpointHasNoReply", {'E', 0x00, 0xE0, 0x04, 0x12, 0x34}, {}},
+        CommandCase{"RunHasNoReplyOfItsOwn", {'S'}, {}},
+        CommandCase{"UnknownBytesAreDropped", {'Z', 'v', 'V', 'X', 'P'}, {'P', 0x00, 0x00, 0x00}},
+        CommandCase{"MemoryDumpPastTheImage",
+                    {'V', 'M', 0x00, 0xE0, 0x60},
+                    {0x00, 0xCB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}),
+    RowName());
+
+TEST_F(BoardFixture, BreakpointSetAndClearRestoreMemory)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x04});
+    const Bytes report = take();
+    ASSERT_THAT(report, BytesAre(Bytes{'B', 0x00, 0xE1, 0xE6}));
+    EXPECT_EQ(board.memory().wordAt(0xE004), BoardModel::kTrapWord);
+    EXPECT_EQ(board.breakpoints().count(0xE004), 1u);
+
+    drip({'E', 0x00, 0xE0, 0x04, report[2], report[3]});
+    EXPECT_EQ(board.memoryByte(0xE004), 0xE6);
+    EXPECT_EQ(board.memoryByte(0xE005), 0xE1);
+    EXPECT_TRUE(board.breakpoints().empty());
+    drip({'V', 'M', 0x00, 0xE0, 0x04});
+    EXPECT_THAT(take(), testing::ElementsAreArray({0xE1, 0xE6, 0x00, 0xFF, 0x00, 0xE0, 0xF0, 0xF6,
+                                                   0xFF, 0xC0, 0xF0, 0xF6, 0xF6, 0x00, 0x11, 0xE0,
+                                                   0xF1, 0xF6, 0xF6, 0x02, 0x11, 0xBB, 0xF8, 0xE6,
+                                                   0x00, 0x40, 0x09, 0xBB, 0xF2, 0xF2, 0xF6, 0x00}));
+}
+
+TEST_F(BoardFixture, RunningIntoABreakpointStopsWithAnIReportWhenItIsReached)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x18});
+    take();
+    send({'S'});
+    const std::int64_t runAt = now;
+    // 12 words from E000h to E018h at 1000 words per second: 12 ms.
+    EXPECT_TRUE(board.takeOutput(runAt + 11'900).empty());
+    EXPECT_TRUE(board.running());
+    now = runAt + 20'000;
+    EXPECT_THAT(board.takeOutput(now), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    EXPECT_FALSE(board.running());
+    EXPECT_EQ(board.registers()[0], 12);     // steps
+    EXPECT_EQ(board.registers()[1], 0xE018); // IP
+    EXPECT_EQ(board.registers()[3], 0xF602); // the word at E016h, read low byte first
+
+    // Run again from the breakpoint: once round the 98-byte block (49 words).
+    send({'S'});
+    const std::int64_t againAt = now;
+    EXPECT_TRUE(board.takeOutput(againAt + 48'900).empty());
+    now = againAt + 60'000;
+    EXPECT_THAT(board.takeOutput(now), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    EXPECT_EQ(board.registers()[2], 1); // one lap
+}
+
+TEST_F(BoardFixture, EscStopsARunningProgramWithAnSReport)
+{
+    bootDemo();
+    send({'S'});
+    now += 5'000; // five words
+    send({0x1B});
+    EXPECT_THAT(take(), BytesAre(Bytes{'S', 0x00, 0xE0, 0x0A}));
+    EXPECT_FALSE(board.running());
+    drip({'P'});
+    const auto psw = take();
+    ASSERT_EQ(psw.size(), 4u);
+    EXPECT_EQ(psw[0], 'P');
+    EXPECT_EQ(psw[2] << 8 | psw[3], board.psw());
+    EXPECT_NE(board.psw() & CpuModel::kPswIen, 0);
+}
+
+TEST_F(BoardFixture, ResetStopsAndWaitsForTheStartAddress)
+{
+    bootDemo();
+    send({'S'});
+    now += 30'000;
+    send({'R'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'R', 0x00, 0x00, 0x00}));
+    EXPECT_FALSE(board.running());
+    EXPECT_EQ(board.registers()[0], 0);
+    drip({'A', 0x00, 0xE0, 0x00, 'V', 'R'});
+    EXPECT_THAT(take(), BytesAre(Bytes(32, 0x00)));
+    EXPECT_EQ(board.ip(), 0xE000u);
+}
+
+struct StopCase
+{
+    const char* name;
+    char letter;
+};
+
+class TriggeredStops : public BoardFixture, public testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P(TriggeredStops, ReportTheCurrentIp)
+{
+    bootDemo();
+    send({'S'});
+    now += 3'000;
+    EXPECT_TRUE(board.stopWith(GetParam().letter, now));
+    EXPECT_THAT(take(), BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter), 0x00, 0xE0,
+                                       0x06}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, TriggeredStops,
+                         testing::Values(StopCase{"A", 'A'}, StopCase{"C", 'C'},
+                                         StopCase{"I", 'I'}, StopCase{"M", 'M'},
+                                         StopCase{"N", 'N'}, StopCase{"S", 'S'}),
+                         RowName());
+
+TEST_F(BoardFixture, StopTriggerOutsideTheMonitorSendsNothing)
+{
+    EXPECT_FALSE(board.stopWith('M', now));
+    EXPECT_THAT(take(), BytesAre(Bytes{}));
+}
+
+// --- faults in the monitor ----------------------------------------------------
+
+TEST_F(BoardFixture, SplitReportSendsItsSecondHalfLater)
+{
+    bootDemo();
+    board.config().faults.splitReports = true;
+    send({'P'});
+    const std::int64_t at = now;
+    EXPECT_THAT(board.takeOutput(at + 5'000), BytesAre(Bytes{'P', 0x00}));
+    EXPECT_TRUE(board.takeOutput(at + 20'000).empty());
+    EXPECT_THAT(board.takeOutput(at + 40'000), BytesAre(Bytes{0x00, 0x00}));
+}
+
+TEST_F(BoardFixture, ShortDumpsAndTheNextShortDump)
+{
+    bootDemo();
+    board.shortenNextDump();
+    drip({'V', 'R'});
+    EXPECT_EQ(take().size(), 16u);
+    drip({'V', 'R'});
+    EXPECT_EQ(take().size(), 32u);
+    board.config().faults.shortDumps = true;
+    board.config().faults.shortDumpBytes = 5;
+    drip({'V', 'M', 0x00, 0xE0, 0x00});
+    EXPECT_EQ(take().size(), 5u);
+}
+
+TEST_F(BoardFixture, NoBreakReportsStillPlantsTheTrap)
+{
+    bootDemo();
+    board.config().faults.noBreakReports = true;
+    drip({'B', 0x00, 0xE0, 0x00});
+    EXPECT_THAT(take(), BytesAre(Bytes{}));
+    EXPECT_EQ(board.memory().wordAt(0xE000), BoardModel::kTrapWord);
+}
+
+TEST_F(BoardFixture, GarbageUnknownReportAndHangUp)
+{
+    bootDemo();
+    board.injectGarbage(Bytes{0xFF, 0x00, 0x7E}, now);
+    board.sendUnknownReport(now, 'x');
+    EXPECT_THAT(take(), BytesAre(Bytes{0xFF, 0x00, 0x7E, 'x', 0x00, 0x00, 0x00}));
+
+    drip({'P'});
+    board.hangUp();
+    EXPECT_TRUE(board.hungUp());
+    drip({'V', 'R'});
+    EXPECT_THAT(take(), BytesAre(Bytes{}));
+
+    board.resetToBootstrap();
+    EXPECT_FALSE(board.hungUp());
+    EXPECT_EQ(board.phase(), BoardPhase::WaitingForZero);
+    EXPECT_EQ(board.memoryByte(0xE000), 0);
+    drip({0x00});
+    EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
+}
+
+TEST_F(BoardFixture, RepliesQueueBehindEachOtherOnTheLine)
+{
+    bootDemo();
+    send({'P', 'V', 'R'});
+    const std::int64_t at = now;
+    const std::int64_t latency = board.config().replyLatencyUs;
+    EXPECT_EQ(board.takeOutput(at + latency + 4 * kByteUs).size(), 4u);
+    EXPECT_EQ(board.takeOutput(at + latency + 36 * kByteUs - 1).size(), 31u);
+    EXPECT_EQ(board.takeOutput(at + latency + 36 * kByteUs).size(), 1u);
+}
+
+} // namespace
