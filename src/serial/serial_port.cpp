@@ -34,16 +34,26 @@ int openRetrying(const std::string& device)
 // program that locks as well (and root, whom TIOCEXCL lets through), and
 // TIOCEXCL stops every other non-root opener of the terminal. The lock comes
 // first so that a refused opener never touches the holder's TIOCEXCL.
-bool claimExclusive(int fd)
+// `setExclusive` tells whether this call switched TIOCEXCL on, so that the
+// close switches off only what the open switched on.
+bool claimExclusive(int fd, bool& setExclusive)
 {
+    setExclusive = false;
     int result = 0;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         return false;
+    int alreadyExclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &alreadyExclusive) == 0 && alreadyExclusive != 0)
+        return true;
+    if (::ioctl(fd, TIOCEXCL) == 0) {
+        setExclusive = true;
+        return true;
+    }
     // Not a terminal: the settings step will say so.
-    return ::ioctl(fd, TIOCEXCL) == 0 || errno == ENOTTY || errno == EINVAL;
+    return errno == ENOTTY || errno == EINVAL;
 }
 
 // Blocks SIGPIPE while a write runs and swallows one that the write raised,
@@ -137,7 +147,7 @@ std::int32_t SerialPort::ComOpenDevice(const std::string& device, std::uint32_t 
         m_lastError = errno;
         return -3;
     }
-    if (!claimExclusive(fd)) {
+    if (!claimExclusive(fd, m_setExclusive)) {
         m_lastError = errno;
         ::close(fd);
         return -3;
@@ -279,7 +289,9 @@ std::int32_t SerialPort::ComClose()
         return -1;
     m_connected = false;
     // The terminal may stay open elsewhere; leave it as others may open it.
-    ::ioctl(m_handle, TIOCNXCL);
+    if (m_setExclusive)
+        ::ioctl(m_handle, TIOCNXCL);
+    m_setExclusive = false;
     // Linux releases the descriptor even when close reports EINTR: no retry.
     ::close(m_handle);
     m_handle = kNoHandle;

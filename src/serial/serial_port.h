@@ -117,6 +117,7 @@ private:
     bool m_lineGone = false;
     int m_goneError = 0;
     bool m_lowLatency = false;
+    bool m_setExclusive = false;
     std::int32_t m_lastError = 0;
     std::string m_errorText;
     ComTimeouts m_timeouts;

@@ -44,7 +44,11 @@ bool TargetLink::OpenTarget(std::string_view portName)
 {
     TargetOpen = false;
 
-    const bool devicePath = portName.starts_with('/');
+    // A path with a NUL inside would open the file its first part names.
+    const bool devicePath =
+        portName.starts_with('/') && portName.find('\0') == std::string_view::npos;
+    if (portName.starts_with('/') && !devicePath)
+        return false;
     const int port = devicePath ? 0 : portNumberFromName(portName);
     if (!devicePath && port == 0)
         return false;

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -239,8 +240,14 @@ TEST_F(SerialOpenTest, SecondOpenerOfTheSameDeviceIsRefused)
     ASSERT_TRUE(pty.send({0x42}));
     EXPECT_EQ(port.ComRead(1), 1);
 
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+
     // Closing releases the claim.
     EXPECT_EQ(port.ComClose(), 0);
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(second.ComOpenDevice(pty.slavePath(), kBaud, 8, 0, 0), 0);
 }
 

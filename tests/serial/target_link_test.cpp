@@ -155,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NulInside", std::string("1\0", 2), ""},
                     NameCase{"DevicePath", "/dev/ttyUSB0", "/dev/ttyUSB0"},
                     NameCase{"RelativePath", "dev/ttyS0", ""},
+                    NameCase{"PathWithNul", std::string("/dev/null\0x", 11), ""},
                     NameCase{"WindowsName", "\\\\.\\COM1", ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
