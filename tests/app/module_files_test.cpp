@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,12 @@ struct GrowthCase
     std::vector<int> moduleLines;
     std::vector<int> rowCounts;
 };
+
+// Failures name the row of the table.
+void PrintTo(const GrowthCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class GridGrowth : public ModuleFilesTest, public testing::WithParamInterface<GrowthCase>
 {
@@ -389,6 +396,12 @@ struct ShowLineCase
     const char* ip;
     int row;
 };
+
+// Failures name the row of the table.
+void PrintTo(const ShowLineCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ShowLine : public SampleModuleTest, public testing::WithParamInterface<ShowLineCase>
 {

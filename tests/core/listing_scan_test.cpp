@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -20,6 +21,12 @@ struct AddressCase
     const char* line;
     const char* address;
 };
+
+// Failures name the row of the table.
+void PrintTo(const AddressCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class AddressText : public testing::TestWithParam<AddressCase>
 {
@@ -56,6 +63,12 @@ struct NumberCase
     const char* line;
     std::optional<std::int32_t> number;
 };
+
+// Failures name the row of the table.
+void PrintTo(const NumberCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class LineNumber : public testing::TestWithParam<NumberCase>
 {
@@ -98,6 +111,12 @@ struct KindCase
     std::optional<std::int32_t> number;
     bool endsScan;
 };
+
+// Failures name the row of the table.
+void PrintTo(const KindCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class LineKind : public testing::TestWithParam<KindCase>
 {
@@ -159,6 +178,12 @@ struct PathCase
     const char* chosen;
     const char* module;
 };
+
+// Failures name the row of the table.
+void PrintTo(const PathCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ModulePath : public testing::TestWithParam<PathCase>
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct WalkCase
     std::int32_t ip;
     int row;
 };
+
+// Failures name the row of the table.
+void PrintTo(const WalkCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ShowLineWalk : public testing::TestWithParam<WalkCase>
 {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct LineEndCase
     std::string bytes;
     Lines lines;
 };
+
+// Failures name the row of the table.
+void PrintTo(const LineEndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class LineEnds : public TextLinesTest, public testing::WithParamInterface<LineEndCase>
 {

@@ -1,0 +1,249 @@
+// How fast a big module opens: reading its files line by line, scanning the
+// listing, the whole Open click through the window (shown on the offscreen
+// platform, so the view's own work counts), and ShowLine on the full grid.
+#include "host.h"
+#include "listing_scan.h"
+#include "main_window.h"
+#include "serial_port.h"
+#include "source_grid.h"
+#include "target_link.h"
+#include "text_lines.h"
+#include "window_state.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kModuleLines = 100000;
+
+// A module of kModuleLines lines and its listing: a header, the start label,
+// two instructions per source line of code (the first one carrying the line
+// number), a start-address line, and a symbol table after the title.
+struct BigModule
+{
+    fs::path dir;
+    std::string sourceFile;
+    std::string listingFile;
+    std::string lastAddress;
+
+    BigModule()
+    {
+        std::string pattern = (fs::temp_directory_path() / "module_open_bench_XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dir = pattern;
+        sourceFile = (dir / "big.mod").string();
+        listingFile = (dir / "big.lst").string();
+
+        std::ofstream source(sourceFile, std::ios::binary);
+        std::ofstream listing(listingFile, std::ios::binary);
+        listing << "C16x Modula-2 Compiler V1.3     Listing  BIG.MOD     Seite   1\n\n"
+                << "                      ;@ #MainStart: main\n";
+        char text[128];
+        unsigned address = 0x10000;
+        for (int n = 1; n <= kModuleLines; ++n) {
+            if (n % 4 == 0) {
+                source << "  (* Kommentar zur Zeile " << n << ": Z\xC3\xA4hler *)\n";
+                continue;
+            }
+            source << "  count := count + " << n << ";\n";
+            if (n == 2)
+                listing << "   \\" << hex5(address) << " : main:\n";
+            std::snprintf(text, sizeof text, "   \\%s : F2F200E8   MOV  R2,0E800h         ;@ %d\n",
+                          hex5(address).c_str(), n);
+            listing << text;
+            lastAddress = hex5(address);
+            address += 4;
+            std::snprintf(text, sizeof text, "   \\%s : 0821       ADD  R2,#1\n",
+                          hex5(address).c_str());
+            listing << text;
+            address += 2;
+        }
+        listing << "\nSymboltabelle\n\n";
+        for (int n = 0; n < 1000; ++n)
+            listing << "   \\0E800 : count                 ;@ " << n << "\n";
+    }
+
+    ~BigModule()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    static std::string hex5(unsigned value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%05X", value & 0xFFFFFu);
+        return text;
+    }
+};
+
+BigModule& bigModule()
+{
+    static BigModule module;
+    return module;
+}
+
+std::int64_t countLines(const std::string& path)
+{
+    TextLineReader reader(path);
+    std::string line;
+    std::int64_t count = 0;
+    while (reader.readLine(line)) {
+        benchmark::DoNotOptimize(line.data());
+        ++count;
+    }
+    return count;
+}
+
+// The floor: reading both files line by line and doing nothing with them.
+void BM_ReadLines(benchmark::State& state)
+{
+    const BigModule& module = bigModule();
+    std::int64_t lines = 0;
+    for (auto _ : state)
+        lines += countLines(module.sourceFile) + countLines(module.listingFile);
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
+
+// The listing scan alone, over lines already in memory.
+void BM_ScanListing(benchmark::State& state)
+{
+    std::vector<std::string> lines;
+    {
+        TextLineReader reader(bigModule().listingFile);
+        std::string line;
+        while (reader.readLine(line))
+            lines.push_back(line);
+    }
+    std::int64_t scanned = 0;
+    for (auto _ : state) {
+        std::string label;
+        for (const std::string& line : lines) {
+            ListingLine listed = readListingLine(line, label);
+            ++scanned;
+            if (listed.kind == ListingLineKind::StartLabel)
+                label = std::move(listed.text);
+            benchmark::DoNotOptimize(listed);
+            if (listed.endsScan)
+                break;
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(scanned),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanListing)->Unit(benchmark::kMillisecond);
+
+class NoTimer final : public PollTimer
+{
+public:
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    bool isEnabled() const override { return m_enabled; }
+    void setInterval(int ms) override { m_interval = ms; }
+    int interval() const override { return m_interval; }
+
+private:
+    bool m_enabled = false;
+    int m_interval = 0;
+};
+
+// Answers the open dialog with the big module; a message box ends the run.
+class BenchHost final : public Host
+{
+public:
+    void Sleep(int) override {}
+    void ProcessMessages() override { QApplication::processEvents(); }
+    void RepaintPending() override {}
+    void ShowMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());
+        std::exit(1);
+    }
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings&, QWidget*) override
+    {
+        return QString::fromStdString(bigModule().sourceFile);
+    }
+    void Terminate() override {}
+    std::unique_ptr<PollTimer> CreateTimer() override { return std::make_unique<NoTimer>(); }
+};
+
+struct BenchWindow
+{
+    BenchHost host;
+    SerialPort driver;
+    TargetLink link{driver};
+    WindowState windowState;
+    TForm1 form{windowState, link, host};
+
+    BenchWindow()
+    {
+        form.show();
+        QApplication::processEvents();
+    }
+};
+
+// The whole Open click, the view's update included. The first open grows the
+// grid; later ones reuse its rows (and add one each).
+void BM_OpenModule(benchmark::State& state)
+{
+    BenchWindow window;
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        window.form.SpeedButton1Click();
+        QApplication::processEvents();
+        lines += kModuleLines;
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["rows"] = window.form.sourceGrid().RowCount();
+}
+BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
+
+// ShowLine at its worst: the IP lies in the last line of code, so the walk
+// reads every row.
+void BM_ShowLine(benchmark::State& state)
+{
+    BenchWindow window;
+    window.form.SpeedButton1Click();
+    window.form.Edit2->setText(QString::fromStdString(bigModule().lastAddress));
+    for (auto _ : state) {
+        window.form.sourceGrid().selectRow(1);
+        window.form.ShowLineClick();
+        QApplication::processEvents();
+    }
+    state.counters["row"] = window.form.sourceGrid().selectedRow();
+}
+BENCHMARK(BM_ShowLine)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bigModule();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
