@@ -220,6 +220,26 @@ bool BoardModel::stopWith(char letter, std::int64_t nowUs)
     return true;
 }
 
+void BoardModel::setStepsPerSecond(std::uint32_t rate, std::int64_t nowUs)
+{
+    advanceTo(nowUs);
+    m_config.stepsPerSecond = rate;
+    // Count the steps afresh from now, at the new rate.
+    m_runStartUs = m_nowUs;
+    m_runSteps = 0;
+}
+
+bool BoardModel::resetProgram(std::int64_t nowUs)
+{
+    advanceTo(nowUs);
+    if (m_phase != BoardPhase::Monitor || m_hungUp) {
+        note("reset ignored: the monitor is not running");
+        return false;
+    }
+    commandReset();
+    return true;
+}
+
 void BoardModel::resetToBootstrap()
 {
     m_phase = BoardPhase::WaitingForZero;

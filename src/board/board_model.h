@@ -90,6 +90,9 @@ public:
     // A stop report ("A", "C", "I", "M", "N" or "S") at the current IP; the
     // program stops. False (and nothing sent) outside the monitor.
     bool stopWith(char letter, std::int64_t nowUs);
+    // The program resets on its own: an "R" report, then the board waits
+    // for the start address. False outside the monitor.
+    bool resetProgram(std::int64_t nowUs);
     // The person presses reset with the bootstrap pin set: everything but
     // the configuration starts afresh.
     void resetToBootstrap();
@@ -99,6 +102,8 @@ public:
     void injectGarbage(std::span<const std::uint8_t> bytes, std::int64_t nowUs);
     // A 4-byte report whose letter the PC does not know.
     void sendUnknownReport(std::int64_t nowUs, char letter = 'X');
+    // Changes the execution rate from nowUs on.
+    void setStepsPerSecond(std::uint32_t rate, std::int64_t nowUs);
     // The next dump stops after faults.shortDumpBytes bytes.
     void shortenNextDump() { m_shortenNextDump = true; }
 

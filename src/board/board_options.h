@@ -1,0 +1,31 @@
+#pragma once
+
+#include "board_model.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of tarvik-board.
+struct BoardServerOptions
+{
+    std::string device;   // serve this serial device; empty: a new pseudo terminal
+    std::string linkPath; // also make this symlink to the pseudo terminal
+    bool trace = false;   // print every byte with its time
+    bool resetOnReopen = true;
+    bool console = true; // read commands from standard input
+    std::optional<double> exitAfterSeconds;
+    BoardConfig board;
+};
+
+struct ParsedOptions
+{
+    BoardServerOptions options;
+    bool help = false;
+    std::string error; // empty when the command line was good
+};
+
+ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string boardUsage();

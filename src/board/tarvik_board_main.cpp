@@ -1,0 +1,38 @@
+// tarvik-board: a virtual C167 board on a pseudo terminal. See --help.
+#include "board_options.h"
+#include "board_server.h"
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void onStopSignal(int) { BoardServer::requestStop(); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedOptions parsed = parseBoardOptions(arguments);
+    if (parsed.help) {
+        std::cout << boardUsage();
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::cerr << "tarvik-board: " << parsed.error << "\n";
+        return 2;
+    }
+
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    BoardServer server(parsed.options, std::cout);
+    return server.run();
+}
