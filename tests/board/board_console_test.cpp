@@ -1,0 +1,114 @@
+#include "board_console.h"
+#include "board_options.h"
+#include "board_test_support.h"
+
+namespace {
+
+TEST(BoardOptions, DefaultsServeAPseudoTerminalLikeAC167)
+{
+    const auto parsed = parseBoardOptions({});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.device.empty());
+    EXPECT_TRUE(parsed.options.resetOnReopen);
+    EXPECT_EQ(parsed.options.board.identificationByte, 0xD5);
+    EXPECT_EQ(parsed.options.board.acknowledgeByte, std::optional<std::uint8_t>(0x01));
+}
+
+TEST(BoardOptions, ValuesAreTaken)
+{
+    const auto parsed = parseBoardOptions({"--id", "C5h", "--ack", "none", "--rate", "250",
+                                           "--link", "/tmp/b", "--trace", "--no-reset-on-reopen",
+                                           "--exit-after", "1.5", "--split-reports"});
+    ASSERT_EQ(parsed.error, "");
+    const auto& o = parsed.options;
+    EXPECT_EQ(o.board.identificationByte, 0xC5);
+    EXPECT_FALSE(o.board.acknowledgeByte.has_value());
+    EXPECT_EQ(o.board.stepsPerSecond, 250u);
+    EXPECT_EQ(o.linkPath, "/tmp/b");
+    EXPECT_TRUE(o.trace);
+    EXPECT_FALSE(o.resetOnReopen);
+    EXPECT_EQ(o.exitAfterSeconds, 1.5);
+    EXPECT_TRUE(o.board.faults.splitReports);
+}
+
+struct BadLine
+{
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class BoardOptionErrors : public testing::TestWithParam<BadLine>
+{
+};
+
+TEST_P(BoardOptionErrors, AreRefusedWithAReason)
+{
+    EXPECT_NE(parseBoardOptions(GetParam().arguments).error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardOptionErrors,
+    testing::Values(BadLine{"UnknownOption", {"--colour"}}, BadLine{"MissingValue", {"--id"}},
+                    BadLine{"IdNotHex", {"--id", "XY"}}, BadLine{"IdTooBig", {"--id", "1FF"}},
+                    BadLine{"RateTooHigh", {"--rate", "2000000"}},
+                    BadLine{"RateNotANumber", {"--rate", "fast"}},
+                    BadLine{"ExitAfterZero", {"--exit-after", "0"}},
+                    BadLine{"LinkWithDevice", {"--device", "/dev/ttyS0", "--link", "/tmp/x"}}),
+    RowName());
+
+// A board in its monitor, without any image.
+class ConsoleFixture : public testing::Test
+{
+protected:
+    ConsoleFixture()
+    {
+        board.receive(Bytes{0x00}, 0);
+        board.receive(loaderBytes(), 0);
+        board.receive(Bytes{0xB7, 0xB7}, 0);
+        board.receive(bytesOf(":02000000A55AFF:00000001FF"), 0);
+        board.takeOutput(1'000);
+    }
+    ConsoleResult type(const std::string& line) { return applyConsoleCommand(line, board, now); }
+
+    BoardModel board;
+    std::int64_t now = 2'000;
+};
+
+TEST_F(ConsoleFixture, StopAndResetCommandsSendTheirReports)
+{
+    ASSERT_EQ(board.phase(), BoardPhase::Monitor);
+    type("stop C");
+    type("reset");
+    type("unknown");
+    type("garbage");
+    EXPECT_THAT(board.takeOutput(100'000),
+                BytesAre(Bytes{'C', 0, 0, 0, 'R', 0, 0, 0, 'X', 0, 0, 0, 0xFF, 0x00, 0x7E}));
+}
+
+TEST_F(ConsoleFixture, SwitchesSetTheFaults)
+{
+    type("split on");
+    type("nobreak on");
+    type("noid on");
+    type("noack on");
+    const auto& f = board.config().faults;
+    EXPECT_TRUE(f.splitReports && f.noBreakReports && f.noIdentification && f.noAcknowledge);
+    type("split off");
+    EXPECT_FALSE(f.splitReports);
+    EXPECT_THAT(type("split maybe").reply, testing::HasSubstr("usage"));
+}
+
+TEST_F(ConsoleFixture, QuitHangUpAndMistakes)
+{
+    EXPECT_EQ(type("quit").action, ConsoleAction::Quit);
+    EXPECT_EQ(type("hangup").action, ConsoleAction::HangUp);
+    EXPECT_TRUE(board.hungUp());
+    EXPECT_THAT(type("stop X").reply, testing::HasSubstr("usage"));
+    EXPECT_THAT(type("rate -3").reply, testing::HasSubstr("usage"));
+    EXPECT_THAT(type("fly").reply, testing::HasSubstr("unknown command"));
+    EXPECT_EQ(type("   ").action, ConsoleAction::None);
+    type("reset-board");
+    EXPECT_EQ(board.phase(), BoardPhase::WaitingForZero);
+}
+
+} // namespace
