@@ -39,6 +39,13 @@ bool stopBitFlags(std::uint8_t stopBits, tcflag_t& flags)
     }
 }
 
+// Within 3 %, about what two ends of an asynchronous line tolerate together.
+bool closeEnough(speed_t actual, std::uint32_t wanted)
+{
+    const std::uint64_t difference = actual > wanted ? actual - wanted : wanted - actual;
+    return difference * 100 <= std::uint64_t{wanted} * 3;
+}
+
 int retryIoctl(int fd, unsigned long request, void* argument)
 {
     int result = 0;
@@ -78,6 +85,16 @@ int applyLineSettings(int fd, const LineSettings& settings)
     line.c_cc[VTIME] = 0;
     if (retryIoctl(fd, TCSETS2, &line) != 0)
         return -1;
+
+    // A driver that cannot make a rate falls back to another one and still
+    // reports success; a line at the wrong speed is a failed setting.
+    struct termios2 applied {};
+    if (retryIoctl(fd, TCGETS2, &applied) != 0)
+        return -1;
+    if (!closeEnough(applied.c_ospeed, settings.baudRate)) {
+        errno = EINVAL;
+        return -1;
+    }
 
     // A pseudo terminal or a bare three-wire device has no modem lines; that
     // is no failure.

@@ -22,7 +22,7 @@ struct LineSettings
 // VTIME 0); the other control characters keep their values. Then switches DTR
 // and RTS off where the device has them. Returns 0, or -1 with errno set
 // (EINVAL for settings the terminal interface cannot express, such as 4 data
-// bits).
+// bits, and for a baud rate the device driver replaced by another one).
 int applyLineSettings(int fd, const LineSettings& settings);
 
 // Reads the baud rate, data bits, parity and stop bits in force on fd.

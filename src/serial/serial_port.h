@@ -39,7 +39,8 @@ std::int32_t checkLineSettings(const LineSettings& settings);
 // (-3, ComLastError set, nothing kept open); reading the terminal settings
 // (-4, e.g. /dev/null or a plain file); baud rate, data bits, parity, stop
 // bits (-1); applying the raw line (-5, ComLastError and ComErrorText set;
-// 4 data bits cannot be expressed on Linux and end here). From -4 on the
+// 4 data bits cannot be expressed on Linux and end here, as does a baud rate
+// the device cannot make). From -4 on the
 // device stays open and ComOpen answers -2 until ComClose. On success the
 // queues are purged, DTR and RTS are off and ComConnected is true.
 //
