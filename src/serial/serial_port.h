@@ -40,9 +40,9 @@ std::int32_t checkLineSettings(const LineSettings& settings);
 // (-4, e.g. /dev/null or a plain file); baud rate, data bits, parity, stop
 // bits (-1); applying the raw line (-5, ComLastError and ComErrorText set;
 // 4 data bits cannot be expressed on Linux and end here, as does a baud rate
-// the device cannot make). From -4 on the
-// device stays open and ComOpen answers -2 until ComClose. On success the
-// queues are purged, DTR and RTS are off and ComConnected is true.
+// the device cannot make). From -4 on the device stays open and ComOpen
+// answers -2 until ComClose. On success the queues are purged, DTR and RTS
+// are off, low latency is asked for, and ComConnected is true.
 //
 // Time-outs, as ComSetTimeouts sets them (all 0 after ComOpen):
 // - ComRead(n) returns when n bytes are there, or when readMultiplier x n +
