@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 std::string fixture(const std::string& name)
 {
     const char* root = std::getenv("TARVIK_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/app/fixtures/" + name;
+    return std::string(root ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/tests/app/fixtures/" + name;
 }
 
 class ModuleFilesTest : public WindowFixtureOf<SerialPort>
