@@ -379,6 +379,25 @@ TEST_F(SampleModuleTest, OpensReadyToConnect)
     EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
 }
 
+// The demo module set that the virtual board serves opens as its README
+// describes.
+TEST_F(ModuleFilesTest, DemoModuleOpensReadyToConnect)
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    const std::string demo =
+        std::string(root ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/demo.mod";
+    if (!fs::exists(demo))
+        GTEST_SKIP() << "no demo module set";
+    open(demo);
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+    EXPECT_EQ(panel0(), "Startaddress:  main 0E000");
+    EXPECT_EQ(form->Edit2->text(), "0E000");
+    EXPECT_EQ(grid().selectedRow(), 39);
+    EXPECT_EQ(address(45), "0E018");
+    EXPECT_NE(source(3).find("Z\xC3\xA4hler"), std::string::npos);
+    EXPECT_TRUE(form->SpeedButton6->isEnabled());
+}
+
 TEST_F(SampleModuleTest, FixedTitleRowAndColumnAreTheViewsHeaders)
 {
     auto& model = form->sourceGridModel();
