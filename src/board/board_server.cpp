@@ -150,6 +150,9 @@ bool BoardServer::openPseudoTerminal()
         }
         m_linkMade = true;
     }
+    // A fresh master shows no hang-up before its slave has been opened and
+    // closed once, so nobody-yet looks like a client; take it as one.
+    m_clientPresent = true;
     m_out << "tarvik-board: serving on " << m_linePath
           << (m_linkMade ? " (link " + m_options.linkPath + ")" : std::string()) << std::endl;
     return true;
