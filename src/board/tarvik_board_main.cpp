@@ -32,6 +32,9 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a shell, a read of the terminal would stop
+    // the whole board; ignored, the read fails and the console just closes.
+    std::signal(SIGTTIN, SIG_IGN);
 
     BoardServer server(parsed.options, std::cout);
     return server.run();
