@@ -75,9 +75,9 @@ std::int32_t BoardComDriver::ComWrite(std::span<const std::uint8_t> bytes)
     const auto sent = bytes.first(count);
     m_wire.push_back({Direction::ToBoard, m_nowUs(), {sent.begin(), sent.end()}});
 
-    const std::int64_t byteUs =
-        m_options.wireTime && m_baudRate != 0 ? 10'000'000 / static_cast<std::int64_t>(m_baudRate)
-                                              : 0;
+    const std::int64_t byteUs = m_options.wireTime && m_baudRate != 0
+                                    ? 10'000'000 / static_cast<std::int64_t>(m_baudRate)
+                                    : 0;
     if (byteUs == 0) {
         m_board.receive(sent, m_nowUs());
     } else {
@@ -105,7 +105,8 @@ std::int32_t BoardComDriver::ComRead(std::uint32_t n)
     const std::int64_t start = m_nowUs();
     const std::int64_t totalUs =
         (static_cast<std::int64_t>(m_current.readMultiplier) * static_cast<std::int64_t>(wanted) +
-         static_cast<std::int64_t>(m_current.readConstant)) * 1000;
+         static_cast<std::int64_t>(m_current.readConstant)) *
+        1000;
     // Without a total time-out a real port would wait for ever; a test must not.
     const std::int64_t deadline = start + (totalUs != 0 ? totalUs : m_options.noTimeoutLimitUs);
     const std::int64_t intervalUs = static_cast<std::int64_t>(m_current.readInterval) * 1000;
@@ -133,8 +134,10 @@ std::int32_t BoardComDriver::ComRead(std::uint32_t n)
     std::copy_n(m_received.begin(), count, m_buffer.begin());
     m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(count));
     if (count != 0)
-        m_wire.push_back({Direction::FromBoard, m_nowUs(),
-                          {m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count)}});
+        m_wire.push_back(
+            {Direction::FromBoard,
+             m_nowUs(),
+             {m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count)}});
     return static_cast<std::int32_t>(count);
 }
 

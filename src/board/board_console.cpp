@@ -79,8 +79,9 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
                                          : "no monitor running: nothing sent"};
     }
     if (command == "reset")
-        return {ConsoleAction::None, board.resetProgram(nowUs) ? "reset report sent"
-                                                               : "no monitor running: nothing sent"};
+        return {ConsoleAction::None, board.resetProgram(nowUs)
+                                         ? "reset report sent"
+                                         : "no monitor running: nothing sent"};
     if (command == "reset-board") {
         board.resetToBootstrap();
         return {ConsoleAction::None, "board reset into the bootstrap loader"};
@@ -103,17 +104,18 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
         return {ConsoleAction::None, "the next dump will be short"};
     }
     if (command == "split")
-        return {ConsoleAction::None, parseSwitch(w, faults.splitReports) ? "split " + w[1]
-                                                                         : "usage: split on|off"};
+        return {ConsoleAction::None,
+                parseSwitch(w, faults.splitReports) ? "split " + w[1] : "usage: split on|off"};
     if (command == "nobreak")
-        return {ConsoleAction::None, parseSwitch(w, faults.noBreakReports) ? "nobreak " + w[1]
-                                                                           : "usage: nobreak on|off"};
+        return {ConsoleAction::None, parseSwitch(w, faults.noBreakReports)
+                                         ? "nobreak " + w[1]
+                                         : "usage: nobreak on|off"};
     if (command == "noid")
-        return {ConsoleAction::None, parseSwitch(w, faults.noIdentification) ? "noid " + w[1]
-                                                                             : "usage: noid on|off"};
+        return {ConsoleAction::None,
+                parseSwitch(w, faults.noIdentification) ? "noid " + w[1] : "usage: noid on|off"};
     if (command == "noack")
-        return {ConsoleAction::None, parseSwitch(w, faults.noAcknowledge) ? "noack " + w[1]
-                                                                          : "usage: noack on|off"};
+        return {ConsoleAction::None,
+                parseSwitch(w, faults.noAcknowledge) ? "noack " + w[1] : "usage: noack on|off"};
     if (command == "rate") {
         std::uint32_t rate = 0;
         const auto& text = w.size() == 2 ? w[1] : std::string();

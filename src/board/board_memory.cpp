@@ -34,7 +34,10 @@ void BoardMemory::setWord(std::uint32_t address, std::uint16_t value)
     setByte(address + 1, static_cast<std::uint8_t>(value >> 8));
 }
 
-void BoardMemory::clear() { m_pages.clear(); }
+void BoardMemory::clear()
+{
+    m_pages.clear();
+}
 
 void LoadedRanges::add(std::uint32_t begin, std::uint32_t end)
 {

@@ -59,8 +59,8 @@ std::size_t commandLength(std::span<const std::uint8_t> command)
 
 std::string hexAddress(std::uint32_t address)
 {
-    return hexByte(byteOf(address, 16)) + hexByte(byteOf(address, 8)) + hexByte(byteOf(address, 0)) +
-           "h";
+    return hexByte(byteOf(address, 16)) + hexByte(byteOf(address, 8)) +
+           hexByte(byteOf(address, 0)) + "h";
 }
 
 } // namespace
@@ -104,10 +104,11 @@ void BoardModel::advanceTo(std::int64_t nowUs)
         return;
 
     const std::int64_t elapsed = m_nowUs - m_runStartUs;
-    const auto rate = static_cast<std::uint64_t>(std::min<std::uint32_t>(m_config.stepsPerSecond,
-                                                                         1'000'000));
+    const auto rate =
+        static_cast<std::uint64_t>(std::min<std::uint32_t>(m_config.stepsPerSecond, 1'000'000));
     const auto elapsedUs = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0));
-    const std::uint64_t due = elapsedUs / 1'000'000 * rate + elapsedUs % 1'000'000 * rate / 1'000'000;
+    const std::uint64_t due =
+        elapsedUs / 1'000'000 * rate + elapsedUs % 1'000'000 * rate / 1'000'000;
     if (due > m_runSteps + kMaxCatchUpSteps)
         m_runSteps = due - kMaxCatchUpSteps;
 
@@ -127,8 +128,8 @@ void BoardModel::advanceTo(std::int64_t nowUs)
 
 std::int64_t BoardModel::stepTimeUs(std::uint64_t step) const
 {
-    const auto rate = static_cast<std::uint64_t>(std::min<std::uint32_t>(m_config.stepsPerSecond,
-                                                                         1'000'000));
+    const auto rate =
+        static_cast<std::uint64_t>(std::min<std::uint32_t>(m_config.stepsPerSecond, 1'000'000));
     const std::uint64_t us = step / rate * 1'000'000 + (step % rate * 1'000'000 + rate - 1) / rate;
     return m_runStartUs + static_cast<std::int64_t>(us);
 }
@@ -171,7 +172,8 @@ void BoardModel::sendBytes(std::span<const std::uint8_t> bytes, std::int64_t atU
 void BoardModel::sendReport(char letter, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
                             std::int64_t atUs)
 {
-    const std::array<std::uint8_t, kReportSize> report{static_cast<std::uint8_t>(letter), b2, b3, b4};
+    const std::array<std::uint8_t, kReportSize> report{static_cast<std::uint8_t>(letter), b2, b3,
+                                                       b4};
     if (!m_config.faults.splitReports) {
         sendBytes(report, atUs);
         return;
@@ -392,7 +394,8 @@ void BoardModel::applyRecord(const HexRecord& record)
             m_memory.setByte(m_hexAddressing.addressOf(record.offset, i), record.data[i]);
         if (!record.data.empty()) {
             const std::uint32_t first = m_hexAddressing.addressOf(record.offset, 0);
-            const std::uint32_t last = m_hexAddressing.addressOf(record.offset, record.data.size() - 1);
+            const std::uint32_t last =
+                m_hexAddressing.addressOf(record.offset, record.data.size() - 1);
             if (last >= first) {
                 m_loaded.add(first, last + 1);
             } else { // wrapped inside its 64 KB window
@@ -419,8 +422,9 @@ void BoardModel::applyRecord(const HexRecord& record)
     }
     case HexRecord::kStartLinearAddress: {
         const auto& d = record.data;
-        m_imageStart = (static_cast<std::uint32_t>(d[1]) << 16 | static_cast<std::uint32_t>(d[2]) << 8 |
-                        d[3]) & BoardMemory::kAddressMask;
+        m_imageStart = (static_cast<std::uint32_t>(d[1]) << 16 |
+                        static_cast<std::uint32_t>(d[2]) << 8 | d[3]) &
+                       BoardMemory::kAddressMask;
         return;
     }
     default:
@@ -584,7 +588,10 @@ void BoardModel::sendMemoryDump(std::uint32_t start)
 
 // --- the program ------------------------------------------------------------
 
-void BoardModel::stopProgram() { m_running = false; }
+void BoardModel::stopProgram()
+{
+    m_running = false;
+}
 
 std::uint32_t BoardModel::blockEnd() const
 {

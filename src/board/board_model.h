@@ -122,7 +122,10 @@ public:
     const std::vector<std::uint8_t>& stage2Bytes() const { return m_stage2; }
     const BoardMemory& memory() const { return m_memory; }
     std::uint8_t memoryByte(std::uint32_t address) const { return m_memory.byteAt(address); }
-    void setMemoryByte(std::uint32_t address, std::uint8_t value) { m_memory.setByte(address, value); }
+    void setMemoryByte(std::uint32_t address, std::uint8_t value)
+    {
+        m_memory.setByte(address, value);
+    }
     const LoadedRanges& loadedRanges() const { return m_loaded; }
     std::size_t recordCount() const { return m_records; }
     // The latest log lines (the oldest are dropped beyond a thousand).

@@ -15,8 +15,10 @@ bool parseHexByte(const std::string& text, std::uint8_t& value)
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits.erase(0, 2);
     unsigned parsed = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 16);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || parsed > 0xFF)
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 16);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        parsed > 0xFF)
         return false;
     value = static_cast<std::uint8_t>(parsed);
     return true;
@@ -99,7 +101,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
                     return fail("--ack wants a hex byte or none, not \"" + value + "\"");
             } else if (a == "--rate") {
                 if (!parseCount(value, 1'000'000, o.board.stepsPerSecond))
-                    return fail("--rate wants 0 to 1000000 words per second, not \"" + value + "\"");
+                    return fail("--rate wants 0 to 1000000 words per second, not \"" + value +
+                                "\"");
             } else if (a == "--baud") {
                 if (!parseCount(value, 4'000'000, o.board.baudRate))
                     return fail("--baud wants a line speed such as 38400, not \"" + value + "\"");

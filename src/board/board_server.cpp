@@ -66,7 +66,10 @@ ssize_t retryWrite(int fd, const void* buffer, std::size_t size)
 
 } // namespace
 
-void BoardServer::requestStop() { g_stopRequested = 1; }
+void BoardServer::requestStop()
+{
+    g_stopRequested = 1;
+}
 
 BoardServer::BoardServer(BoardServerOptions options, std::ostream& out)
     : m_options(std::move(options)), m_out(out), m_board(m_options.board),
@@ -76,7 +79,10 @@ BoardServer::BoardServer(BoardServerOptions options, std::ostream& out)
     m_board.setLogListener([this](const std::string& line) { say("board: " + line); });
 }
 
-BoardServer::~BoardServer() { closeLine(); }
+BoardServer::~BoardServer()
+{
+    closeLine();
+}
 
 std::int64_t BoardServer::nowUs() const
 {
@@ -141,7 +147,9 @@ bool BoardServer::openPseudoTerminal()
     makeRaw(m_fd, false);
 
     if (!m_options.linkPath.empty()) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (lstat(m_options.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             ::unlink(m_options.linkPath.c_str());
         if (symlink(m_linePath.c_str(), m_options.linkPath.c_str()) != 0) {

@@ -100,8 +100,8 @@ IntelHexReader::Status IntelHexReader::finishRecord()
     if (required == -2)
         return fail("record type " + hexByte(m_record.type) + "h unknown");
     if (required >= 0 && required != length)
-        return fail("record type " + hexByte(m_record.type) + "h with " +
-                    std::to_string(length) + " data bytes");
+        return fail("record type " + hexByte(m_record.type) + "h with " + std::to_string(length) +
+                    " data bytes");
     return Status::Record;
 }
 
@@ -125,9 +125,8 @@ void IntelHexReader::reset()
 
 bool HexAddressing::apply(const HexRecord& record)
 {
-    const auto value = static_cast<std::uint32_t>(record.data.size() >= 2
-                                                      ? record.data[0] << 8 | record.data[1]
-                                                      : 0);
+    const auto value = static_cast<std::uint32_t>(
+        record.data.size() >= 2 ? record.data[0] << 8 | record.data[1] : 0);
     if (record.type == HexRecord::kExtendedSegmentAddress) {
         m_base = value << 4; // at most FFFF0h: always inside 16 MB
         return true;

@@ -9,7 +9,10 @@
 
 namespace {
 
-void onStopSignal(int) { BoardServer::requestStop(); }
+void onStopSignal(int)
+{
+    BoardServer::requestStop();
+}
 
 } // namespace
 
@@ -26,7 +29,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

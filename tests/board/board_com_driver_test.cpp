@@ -8,11 +8,12 @@ class DriverFixture : public testing::Test
 {
 protected:
     DriverFixture()
-        : driver(board, [this] { return clockUs; },
-                 [this](std::int64_t us) {
-                     clockUs += us;
-                     ++waits;
-                 })
+        : driver(
+              board, [this] { return clockUs; },
+              [this](std::int64_t us) {
+                  clockUs += us;
+                  ++waits;
+              })
     {
     }
 
@@ -173,7 +174,9 @@ TEST_F(DriverFixture, AWholeConnectOnTheWire)
     }
     EXPECT_EQ(board.phase(), BoardPhase::Monitor);
 
-    std::vector<Bytes> expected{{0x00}, loaderBytes(), Bytes(stage2.begin(), stage2.begin() + 80),
+    std::vector<Bytes> expected{{0x00},
+                                loaderBytes(),
+                                Bytes(stage2.begin(), stage2.begin() + 80),
                                 Bytes(stage2.begin() + 80, stage2.end())};
     for (const auto& line : lines)
         expected.push_back(bytesOf(line));

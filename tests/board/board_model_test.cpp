@@ -125,13 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BoardBootFaults,
     testing::Values(
         BootFault{"Normal", [](BoardConfig&) {}, {0xD5, 0x01}},
-        BootFault{"OtherIdentification", [](BoardConfig& c) { c.identificationByte = 0xC5; },
+        BootFault{"OtherIdentification",
+                  [](BoardConfig& c) { c.identificationByte = 0xC5; },
                   {0xC5, 0x01}},
-        BootFault{"NoIdentification", [](BoardConfig& c) { c.faults.noIdentification = true; },
-                  {0x01}},
+        BootFault{
+            "NoIdentification", [](BoardConfig& c) { c.faults.noIdentification = true; }, {0x01}},
         BootFault{"NoAcknowledgeByte", [](BoardConfig& c) { c.acknowledgeByte.reset(); }, {0xD5}},
-        BootFault{"NoAcknowledgeFault", [](BoardConfig& c) { c.faults.noAcknowledge = true; },
-                  {0xD5}}),
+        BootFault{
+            "NoAcknowledgeFault", [](BoardConfig& c) { c.faults.noAcknowledge = true; }, {0xD5}}),
     RowName());
 
 // --- Intel HEX records made by srec_cat, split anywhere ---------------------
@@ -187,11 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LinearBy7", "tests/board/fixtures/linear.hex", 7, 0x1FFF0, kLinearPattern},
         SplitCase{"LinearBy44", "tests/board/fixtures/linear.hex", 44, 0x1FFF0, kLinearPattern},
         SplitCase{"LinearWhole", "tests/board/fixtures/linear.hex", 0, 0x1FFF0, kLinearPattern},
-        SplitCase{"SegmentByByte", "tests/board/fixtures/segment.hex", 1, 0x12340,
-                  kSegmentPattern},
+        SplitCase{"SegmentByByte", "tests/board/fixtures/segment.hex", 1, 0x12340, kSegmentPattern},
         SplitCase{"SegmentBy5", "tests/board/fixtures/segment.hex", 5, 0x12340, kSegmentPattern},
-        SplitCase{"SegmentWhole", "tests/board/fixtures/segment.hex", 0, 0x12340,
-                  kSegmentPattern}),
+        SplitCase{"SegmentWhole", "tests/board/fixtures/segment.hex", 0, 0x12340, kSegmentPattern}),
     RowName());
 
 TEST_F(BoardFixture, ABadChecksumMakesTheBoardSilent)
@@ -287,10 +286,10 @@ TEST_F(BoardFixture, BreakpointSetAndClearRestoreMemory)
     EXPECT_EQ(board.memoryByte(0xE005), 0xE1);
     EXPECT_TRUE(board.breakpoints().empty());
     drip({'V', 'M', 0x00, 0xE0, 0x04});
-    EXPECT_THAT(take(), testing::ElementsAreArray({0xE1, 0xE6, 0x00, 0xFF, 0x00, 0xE0, 0xF0, 0xF6,
-                                                   0xFF, 0xC0, 0xF0, 0xF6, 0xF6, 0x00, 0x11, 0xE0,
-                                                   0xF1, 0xF6, 0xF6, 0x02, 0x11, 0xBB, 0xF8, 0xE6,
-                                                   0x00, 0x40, 0x09, 0xBB, 0xF2, 0xF2, 0xF6, 0x00}));
+    EXPECT_THAT(take(), testing::ElementsAreArray(
+                            {0xE1, 0xE6, 0x00, 0xFF, 0x00, 0xE0, 0xF0, 0xF6, 0xFF, 0xC0, 0xF0,
+                             0xF6, 0xF6, 0x00, 0x11, 0xE0, 0xF1, 0xF6, 0xF6, 0x02, 0x11, 0xBB,
+                             0xF8, 0xE6, 0x00, 0x40, 0x09, 0xBB, 0xF2, 0xF2, 0xF6, 0x00}));
 }
 
 TEST_F(BoardFixture, RunningIntoABreakpointStopsWithAnIReportWhenItIsReached)
@@ -365,14 +364,14 @@ TEST_P(TriggeredStops, ReportTheCurrentIp)
     send({'S'});
     now += 3'000;
     EXPECT_TRUE(board.stopWith(GetParam().letter, now));
-    EXPECT_THAT(take(), BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter), 0x00, 0xE0,
-                                       0x06}));
+    EXPECT_THAT(take(),
+                BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter), 0x00, 0xE0, 0x06}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, TriggeredStops,
-                         testing::Values(StopCase{"A", 'A'}, StopCase{"C", 'C'},
-                                         StopCase{"I", 'I'}, StopCase{"M", 'M'},
-                                         StopCase{"N", 'N'}, StopCase{"S", 'S'}),
+                         testing::Values(StopCase{"A", 'A'}, StopCase{"C", 'C'}, StopCase{"I", 'I'},
+                                         StopCase{"M", 'M'}, StopCase{"N", 'N'},
+                                         StopCase{"S", 'S'}),
                          RowName());
 
 TEST_F(BoardFixture, StopTriggerOutsideTheMonitorSendsNothing)

@@ -43,7 +43,10 @@ inline std::vector<std::string> readLines(const std::string& path)
     return lines;
 }
 
-inline Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+inline Bytes bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 inline Bytes loaderBytes()
 {
@@ -69,8 +72,7 @@ MATCHER_P(BytesAre, expected, "is " + hexText(expected))
 // Names the rows of a table of cases by their `name` field.
 struct RowName
 {
-    template <class Row>
-    std::string operator()(const testing::TestParamInfo<Row>& row) const
+    template <class Row> std::string operator()(const testing::TestParamInfo<Row>& row) const
     {
         return row.param.name;
     }
