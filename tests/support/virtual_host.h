@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host.h"
+#include "qt_printers.h"
 #include "virtual_clock.h"
 
 #include <QString>
@@ -23,7 +24,12 @@ public:
 
     void Sleep(int ms) override;
     void ProcessMessages() override;
-    void RepaintPending() override { ++repaints; }
+    void RepaintPending() override
+    {
+        ++repaints;
+        if (onRepaint)
+            onRepaint();
+    }
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { terminated = true; }
@@ -39,6 +45,8 @@ public:
     // Called while a message box is up, before it is closed (a person
     // resetting the board at the prompt, for instance).
     std::function<void(const QString&)> onMessage;
+    // Called whenever the window lets paint events through.
+    std::function<void()> onRepaint;
     // Answers of the open dialog, first in first out; an empty queue cancels.
     std::deque<std::optional<QString>> dialogAnswers;
     OpenDialogSettings lastDialog;

@@ -1,0 +1,454 @@
+#include "board_com_driver.h"
+#include "board_model.h"
+#include "main_window.h"
+#include "target_link.h"
+#include "virtual_host.h"
+#include "window_state.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const QString kResetPrompt = QStringLiteral("Reset Target to activate the bootstraploader!");
+
+// An Intel HEX data record of `data` at `address`, with its checksum.
+std::string dataRecord(std::uint16_t address, const Bytes& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    Bytes record = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+                    static_cast<std::uint8_t>(address & 0xFF), 0x00};
+    record.insert(record.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    for (const std::uint8_t byte : record)
+        sum = static_cast<std::uint8_t>(sum + byte);
+    record.push_back(static_cast<std::uint8_t>(0x100 - sum));
+    std::string text = ":";
+    for (const std::uint8_t byte : record) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+const std::string kEndRecord = ":00000001FF";
+
+Bytes stage2Of(std::size_t size)
+{
+    Bytes bytes(size, 0x5A);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    if (size >= 2)
+        bytes[size - 2] = bytes[size - 1] = 0xB7;
+    return bytes;
+}
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// The window on the virtual clock, talking to the in-process board through
+// the real target link. Files are made in a temporary folder; the module
+// path in the title cell names "prog" there.
+class ConnectionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        modulePath = dir.filePath(QStringLiteral("prog")).toStdString();
+        form->sourceGrid().setCell(2, 0, modulePath);
+        form->SpeedButton6->setEnabled(true);
+        form->ComboBox1->setEditText(QStringLiteral("COM1"));
+    }
+
+    void writeFile(const QString& name, const Bytes& bytes)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    void writeImage(const std::vector<std::string>& lines, const char* lineEnd = "\n")
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + lineEnd;
+        writeFile(QStringLiteral("prog.hex"), bytesOf(text));
+    }
+    // A loader of `stage2Size` bytes and a two-line image that the board
+    // takes whole.
+    void writeGoodFiles(std::size_t stage2Size = 100)
+    {
+        writeFile(QStringLiteral("stage2.bin"), stage2Of(stage2Size));
+        imageLines = {dataRecord(0xE000, {0xE6, 0xF0, 0x60, 0xFA, 0xCB, 0x00}), kEndRecord};
+        writeImage(imageLines);
+    }
+
+    QString panel2() const { return form->panelText(2); }
+    QString hint() const { return TForm1::hint(form->SpeedButton6); }
+    // Writes after the zero byte, the loader and stage 2's blocks.
+    std::vector<Bytes> writes() const { return driver.writes(); }
+
+    void expectStoppedPartWay()
+    {
+        EXPECT_EQ(hint(), "disconnect target");
+        EXPECT_TRUE(link.TargetOpen);
+        EXPECT_FALSE(form->Timer1->isEnabled());
+        EXPECT_FALSE(form->SpeedButton2->isEnabled());
+        EXPECT_FALSE(form->SpeedButton3->isEnabled());
+        EXPECT_TRUE(form->StringGrid1->isEnabled());
+    }
+    void expectNotConnected()
+    {
+        EXPECT_EQ(hint(), "connect to target");
+        EXPECT_FALSE(link.TargetOpen);
+        EXPECT_FALSE(driver.isOpen());
+        EXPECT_FALSE(form->Timer1->isEnabled());
+        EXPECT_FALSE(form->StringGrid1->isEnabled());
+    }
+
+    QTemporaryDir dir;
+    std::string modulePath;
+    std::vector<std::string> imageLines;
+
+    VirtualClock clock;
+    VirtualHost host{clock};
+    BoardModel board;
+    BoardComDriver driver{board, [this] { return clock.nowUs(); },
+                          [this](std::int64_t us) { clock.advanceUs(us); }};
+    TargetLink link{driver};
+    WindowState state;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
+};
+
+TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
+{
+    writeGoodFiles(100);
+    // Leftovers of an earlier session that a connect must clear.
+    state.Breakpoints[3] = {0xE004, 0x1234};
+    state.WaitingForRegs = state.WaitingForMemory = state.Stepping = true;
+    state.StepStopAddr = 0xE010;
+    state.StepBreakRow = 7;
+    form->sourceGrid().setCell(0, 4, "B");
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(host.messages, QStringList{kResetPrompt});
+    const Bytes stage2 = stage2Of(100);
+    const Bytes loader(link.LoaderImage.bytes().begin(), link.LoaderImage.bytes().end());
+    const std::vector<Bytes> expected = {
+        {0x00},
+        loader,
+        Bytes(stage2.begin(), stage2.begin() + 80),
+        Bytes(stage2.begin() + 80, stage2.end()),
+        bytesOf(imageLines[0]),
+        bytesOf(kEndRecord),
+    };
+    EXPECT_EQ(writes(), expected);
+    EXPECT_EQ(driver.bytesRead(), (Bytes{0xD5, 0x01}));
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+
+    // The port: 38400 8N1, a read time-out of n + 1 ms, a write time-out of n + 1 ms.
+    ASSERT_EQ(driver.opens().size(), 1u);
+    EXPECT_EQ(driver.opens()[0].baudRate, 38400u);
+    EXPECT_EQ(driver.opens()[0].dataBits, 8);
+    ASSERT_EQ(driver.timeoutsSet().size(), 1u);
+    EXPECT_EQ(driver.timeoutsSet()[0].readMultiplier, 1u);
+    EXPECT_EQ(driver.timeoutsSet()[0].readConstant, 1u);
+
+    // The board took it all and its monitor runs with the image in memory.
+    EXPECT_EQ(board.phase(), BoardPhase::Monitor);
+    EXPECT_EQ(board.stage2Bytes(), stage2);
+    EXPECT_EQ(board.memoryByte(0xE000), 0xE6);
+    EXPECT_EQ(board.memoryByte(0xE005), 0x00);
+
+    // The running state.
+    EXPECT_EQ(hint(), "disconnect target");
+    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_TRUE(form->SpeedButton2->isEnabled());
+    EXPECT_TRUE(form->SpeedButton3->isEnabled());
+    EXPECT_FALSE(form->SpeedButton4->isEnabled());
+    EXPECT_FALSE(form->SpeedButton5->isEnabled());
+    EXPECT_TRUE(form->StringGrid1->isEnabled());
+    EXPECT_EQ(form->sourceGrid().cell(0, 4), "");
+    EXPECT_EQ(state.Breakpoints[3].Address, 0);
+    EXPECT_EQ(state.Breakpoints[3].SavedWord, 0x1234);
+    EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory || state.Stepping);
+    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_EQ(state.StepBreakRow, 0);
+    EXPECT_FALSE(form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"))->isVisible());
+}
+
+TEST_F(ConnectionTest, PausesHappenWhereTheBoardNeedsThem)
+{
+    writeGoodFiles(100);
+    form->SpeedButton6->click();
+
+    // Write and read times in the order they happened.
+    std::vector<std::int64_t> writeTimes;
+    std::vector<std::int64_t> readTimes;
+    for (const auto& record : driver.wireLog())
+        (record.direction == BoardComDriver::Direction::ToBoard ? writeTimes : readTimes)
+            .push_back(record.timeUs);
+    ASSERT_EQ(writeTimes.size(), 6u);
+    ASSERT_EQ(readTimes.size(), 2u);
+    EXPECT_GE(readTimes[0] - writeTimes[0], 10'000) << "10 ms after the zero byte";
+    EXPECT_GE(readTimes[1] - writeTimes[3], 200'000) << "200 ms before the acknowledge";
+    EXPECT_GE(writeTimes[5] - writeTimes[4], 1'000) << "1 ms after each image line";
+    EXPECT_GE(clock.nowUs() - writeTimes[5], 1'000);
+}
+
+TEST_F(ConnectionTest, AnAbsentAcknowledgeIsNoFailure)
+{
+    writeGoodFiles();
+    board.config().acknowledgeByte.reset();
+    form->SpeedButton6->click();
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 , A");
+    EXPECT_TRUE(form->Timer1->isEnabled());
+}
+
+struct StopCase
+{
+    const char* name;
+    int shortWrite;        // the write that falls short (0: none)
+    std::size_t keepBytes; // what of it goes out
+    bool noIdentification;
+    const char* panel2;
+    bool problemMessage;
+};
+
+class ConnectionStopTest : public ConnectionTest, public testing::WithParamInterface<StopCase>
+{};
+
+TEST_P(ConnectionStopTest, StopsPartWayAndLeavesTheWindowAsItWas)
+{
+    writeGoodFiles(100); // writes: 1 zero, 2 loader, 3 and 4 stage 2, 5 and 6 image
+    const StopCase& c = GetParam();
+    if (c.shortWrite)
+        driver.shortenWrite(c.shortWrite, c.keepBytes);
+    board.config().faults.noIdentification = c.noIdentification;
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(panel2(), QString::fromLatin1(c.panel2));
+    QStringList expected{kResetPrompt};
+    if (c.problemMessage)
+        expected << QStringLiteral("Problem mit Anwendung");
+    EXPECT_EQ(host.messages, expected);
+    expectStoppedPartWay();
+    EXPECT_EQ(driver.writeCount(), c.shortWrite ? c.shortWrite : 1) << "nothing sent after the stop";
+
+    // The next click disconnects.
+    form->SpeedButton6->click();
+    EXPECT_EQ(panel2(), "not connected");
+    expectNotConnected();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ConnectionStopTest,
+    testing::Values(StopCase{"ZeroByteNotSent", 1, 0, false, "connected", false},
+                    StopCase{"NoIdentificationByte", 0, 0, true, "CPU: ", false},
+                    StopCase{"LoaderNotSentWhole", 2, 31, false, "CPU: D5", false},
+                    StopCase{"Stage2BlockNotSentWhole", 4, 3, false, "CPU: D5. 1", false},
+                    StopCase{"ImageLineNotSentWhole", 6, 4, false, "CPU: D5. 1, 2 (01)", true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
+{
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages,
+              QStringList{QStringLiteral("File not found: ") + dir.filePath("stage2.bin")});
+
+    writeFile(QStringLiteral("stage2.bin"), stage2Of(10));
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages.last(), QStringLiteral("File not found: ") + dir.filePath("prog.hex"));
+
+    EXPECT_TRUE(driver.opens().empty());
+    EXPECT_EQ(panel2(), "");
+    expectNotConnected();
+}
+
+TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamed)
+{
+    writeGoodFiles();
+    driver.options().openResult = -3;
+    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB7"));
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages, (QStringList{kResetPrompt, QStringLiteral("Can not open: /dev/ttyUSB7")}));
+    EXPECT_EQ(panel2(), "");
+    expectNotConnected();
+    EXPECT_EQ(driver.writeCount(), 0);
+}
+
+struct BlockCase
+{
+    const char* name;
+    std::size_t stage2Size;
+    std::vector<std::size_t> blockSizes;
+};
+
+class ConnectionBlockTest : public ConnectionTest, public testing::WithParamInterface<BlockCase>
+{};
+
+TEST_P(ConnectionBlockTest, Stage2GoesOutInBlocksOfAtMost80)
+{
+    writeGoodFiles(GetParam().stage2Size);
+    form->SpeedButton6->click();
+    const std::vector<Bytes> all = writes();
+    const std::size_t blocks = GetParam().blockSizes.size();
+    ASSERT_EQ(all.size(), 2 + blocks + imageLines.size());
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 2; i < 2 + blocks; ++i)
+        sizes.push_back(all[i].size());
+    EXPECT_EQ(sizes, GetParam().blockSizes);
+    EXPECT_EQ(board.stage2Bytes(), stage2Of(GetParam().stage2Size));
+    EXPECT_TRUE(panel2().endsWith(", A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConnectionBlockTest,
+                         testing::Values(BlockCase{"TwoBytes", 2, {2}},
+                                         BlockCase{"OneFullBlock", 80, {80}},
+                                         BlockCase{"OneByteMore", 81, {80, 1}},
+                                         BlockCase{"TwoFullBlocks", 160, {80, 80}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ConnectionTest, AnEmptyImageLineIsAnEmptyWrite)
+{
+    writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
+    writeImage({dataRecord(0xE000, {0x01, 0x02}), "", kEndRecord}, "\r\n");
+    form->SpeedButton6->click();
+    const std::vector<Bytes> all = writes();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[3], bytesOf(dataRecord(0xE000, {0x01, 0x02})));
+    EXPECT_EQ(all[4], Bytes{});
+    EXPECT_EQ(all[5], bytesOf(kEndRecord));
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+}
+
+struct RefusedCase
+{
+    const char* name;
+    Bytes stage2;
+    std::string image;
+    const char* message; // %1: the folder
+};
+
+class ConnectionRefusedTest : public ConnectionTest, public testing::WithParamInterface<RefusedCase>
+{};
+
+TEST_P(ConnectionRefusedTest, RefusesBeforeThePromptAndSendsNothing)
+{
+    writeFile(QStringLiteral("stage2.bin"), GetParam().stage2);
+    writeFile(QStringLiteral("prog.hex"), bytesOf(GetParam().image));
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages, QStringList{QString::fromLatin1(GetParam().message).arg(dir.path())});
+    EXPECT_TRUE(driver.opens().empty());
+    expectNotConnected();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConnectionRefusedTest,
+    testing::Values(
+        RefusedCase{"ImageLineLongerThan80", stage2Of(4),
+                    ":00000001FF\n" + std::string(80, 'A') + "\n" + std::string(81, 'B') + "\n",
+                    "Cannot send %1/prog.hex: line 3 is longer than 80 characters."},
+        RefusedCase{"Stage2WithoutB7B7", Bytes{0x01, 0x02, 0xB7}, ":00000001FF\n",
+                    "Cannot send %1/stage2.bin: a second-stage loader must end with the two bytes "
+                    "B7h B7h that start it on the board."},
+        RefusedCase{"EmptyStage2", Bytes{}, ":00000001FF\n",
+                    "Cannot send %1/stage2.bin: a second-stage loader must end with the two bytes "
+                    "B7h B7h that start it on the board."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stage2.bin")));
+    writeImage({kEndRecord});
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages,
+              QStringList{QStringLiteral("Cannot read %1/stage2.bin: Is a directory").arg(dir.path())});
+    expectNotConnected();
+}
+
+TEST_F(ConnectionTest, DisconnectClosesThePortAndSendsNothing)
+{
+    writeGoodFiles();
+    form->SpeedButton6->click();
+    const int writesBefore = driver.writeCount();
+    form->SpeedButton4->setEnabled(true);
+    form->SpeedButton5->setEnabled(true);
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(driver.writeCount(), writesBefore);
+    EXPECT_EQ(driver.closeCount(), 1);
+    EXPECT_EQ(panel2(), "not connected");
+    expectNotConnected();
+    for (QToolButton* button : {form->SpeedButton2, form->SpeedButton3, form->SpeedButton4,
+                                form->SpeedButton5})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_TRUE(form->LoadRegs->isEnabled()) << "the other controls keep their state";
+
+    // And a second connect starts from the beginning on a freshly reset board.
+    host.messages.clear();
+    form->SpeedButton6->click();
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+}
+
+TEST_F(ConnectionTest, ExitWhileConnectedClosesTheLinkFirst)
+{
+    writeGoodFiles();
+    form->SpeedButton6->click();
+    ASSERT_TRUE(link.TargetOpen);
+    form->SpeedButton7->click();
+    EXPECT_FALSE(link.TargetOpen);
+    EXPECT_EQ(driver.closeCount(), 1);
+    EXPECT_TRUE(host.terminated);
+}
+
+TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
+{
+    writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
+    std::vector<std::string> lines;
+    for (std::uint16_t i = 0; i < 300; ++i)
+        lines.push_back(dataRecord(static_cast<std::uint16_t>(0xE000 + 16 * i), Bytes(16, 0x11)));
+    lines.push_back(kEndRecord);
+    writeImage(lines);
+    form->show();
+    bool closedDuringDownload = false;
+    int progressShown = 0;
+    host.onRepaint = [&] {
+        auto* progress = form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"));
+        progressShown += progress->isVisible() ? 1 : 0;
+        form->close();
+        closedDuringDownload |= !form->isVisible();
+    };
+
+    form->SpeedButton6->click();
+
+    EXPECT_GT(progressShown, 50) << "the progress is shown as the lines go out";
+    EXPECT_FALSE(closedDuringDownload);
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+    EXPECT_TRUE(form->isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible()) << "the close request is carried out afterwards";
+}
+
+} // namespace

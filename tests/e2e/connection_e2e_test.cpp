@@ -1,0 +1,144 @@
+// The debugger's own pieces (window, real serial driver, target link) against
+// tarvik-board over a pseudo terminal: a full connect of the demo image in
+// real time. Generous deadlines; only bounds are asserted.
+#include "board_process.h"
+#include "intel_hex_reader.h"
+#include "main_window.h"
+#include "qt_printers.h"
+#include "scripted_host.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "window_state.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+// The demo image's bytes by address, read with the board's record reader.
+std::map<std::uint32_t, std::uint8_t> imageBytes(const std::string& path)
+{
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    std::ifstream in(path);
+    IntelHexReader reader;
+    HexAddressing addressing;
+    for (char c; in.get(c);) {
+        if (reader.feed(static_cast<std::uint8_t>(c)) != IntelHexReader::Status::Record)
+            continue;
+        const HexRecord& record = reader.record();
+        if (record.type == HexRecord::kData)
+            for (std::size_t i = 0; i < record.data.size(); ++i)
+                bytes[addressing.addressOf(record.offset, i)] = record.data[i];
+        else
+            addressing.apply(record);
+    }
+    return bytes;
+}
+
+class ConnectionEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string line = board.lineWith("serving on ");
+        ASSERT_FALSE(line.empty()) << "tarvik-board did not start";
+        const auto at = line.find("/dev/");
+        ASSERT_NE(at, std::string::npos) << line;
+        const auto end = line.find_first_of(" )", at);
+        device = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+
+        // The person resets the board into its bootstrap loader while the
+        // prompt is up.
+        host.onMessage = [this](const QString& text) {
+            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
+                board.command("reset-board");
+                EXPECT_FALSE(board.lineWith("board reset into the bootstrap loader").empty());
+            }
+        };
+        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+        form.SpeedButton1Click();
+        ASSERT_TRUE(form.SpeedButton6->isEnabled()) << "the demo module opened";
+        form.ComboBox1->setEditText(QString::fromStdString(device));
+    }
+
+    // A memory dump of 32 bytes from `address`, straight through the link.
+    Bytes memoryDump(std::uint32_t address)
+    {
+        const std::uint8_t request[5] = {'V', 'M', static_cast<std::uint8_t>(address >> 16),
+                                         static_cast<std::uint8_t>(address >> 8),
+                                         static_cast<std::uint8_t>(address)};
+        link.TxBuf.assign(request);
+        EXPECT_EQ(link.SendBytes(5), 5);
+        Bytes dump;
+        const auto deadline = Clock::now() + kDeadline;
+        while (dump.size() < 32 && Clock::now() < deadline) {
+            const std::int32_t got = link.ReceiveBytes(static_cast<std::int32_t>(32 - dump.size()));
+            for (std::int32_t i = 1; i <= got; ++i)
+                dump.push_back(link.RxBuf[i]);
+        }
+        return dump;
+    }
+
+    BoardProcess board;
+    std::string device;
+    SerialPort serialPort;
+    TargetLink link{serialPort};
+    WindowState state;
+    ScriptedHost host;
+    TForm1 form{state, link, host};
+};
+
+TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
+{
+    form.SpeedButton6->click();
+
+    EXPECT_EQ(host.messages,
+              QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
+    EXPECT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+    EXPECT_EQ(TForm1::hint(form.SpeedButton6), "disconnect target");
+    EXPECT_TRUE(form.Timer1->isEnabled());
+    form.Timer1->setEnabled(false);
+
+    // The monitor answers, and the memory holds every byte of the image
+    // (a dump gives each word high byte first).
+    const auto image = imageBytes(sourcePath("examples/demo/demo.hex"));
+    ASSERT_FALSE(image.empty());
+    const std::uint32_t first = image.begin()->first & ~31u;
+    const std::uint32_t last = image.rbegin()->first;
+    for (std::uint32_t start = first; start <= last; start += 32) {
+        const Bytes dump = memoryDump(start);
+        ASSERT_EQ(dump.size(), 32u) << "dump at " << std::hex << start;
+        for (std::uint32_t k = 0; k < 32; ++k) {
+            const std::uint32_t address = start + (k ^ 1u);
+            if (const auto byte = image.find(address); byte != image.end()) {
+                EXPECT_EQ(dump[k], byte->second) << "address " << std::hex << address;
+            }
+        }
+    }
+}
+
+TEST_F(ConnectionEndToEnd, DisconnectAndConnectAgainFindsTheBootstrapLoader)
+{
+    form.SpeedButton6->click();
+    ASSERT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+    form.SpeedButton6->click();
+    EXPECT_EQ(form.panelText(2), "not connected");
+    EXPECT_FALSE(link.TargetOpen);
+
+    form.SpeedButton6->click();
+    EXPECT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+
+    form.SpeedButton7->click();
+    EXPECT_FALSE(link.TargetOpen);
+    EXPECT_TRUE(host.terminated);
+}
+
+} // namespace
