@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <ctime>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -38,10 +41,18 @@ private:
 
 } // namespace
 
+QtHost::QtHost()
+{
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 void QtHost::Sleep(int ms)
 {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    if (ms <= 0)
+        return;
+    timespec pause{ms / 1000, (ms % 1000) * 1'000'000L};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+    }
 }
 
 void QtHost::ProcessMessages()

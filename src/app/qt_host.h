@@ -6,6 +6,9 @@
 class QtHost final : public Host
 {
 public:
+    // Narrows the GUI thread's timer slack so that the download's 1 ms
+    // pauses last 1 ms, not 1 ms plus the kernel's default 50 us of slack.
+    QtHost();
     void Sleep(int ms) override;
     void ProcessMessages() override;
     void RepaintPending() override;

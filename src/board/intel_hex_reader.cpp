@@ -1,24 +1,15 @@
 #include "intel_hex_reader.h"
 
+#include "hex_text.h"
+
 #include <utility>
 
 namespace {
 
-int digitValue(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::uint8_t byteOfDigits(const std::string& text, std::size_t firstDigit)
 {
-    const auto high = digitValue(static_cast<std::uint8_t>(text[firstDigit]));
-    const auto low = digitValue(static_cast<std::uint8_t>(text[firstDigit + 1]));
+    const auto high = hexDigitValue(text[firstDigit]);
+    const auto low = hexDigitValue(text[firstDigit + 1]);
     return static_cast<std::uint8_t>(high << 4 | low);
 }
 
@@ -66,7 +57,7 @@ IntelHexReader::Status IntelHexReader::feed(std::uint8_t character)
     }
 
     m_text.push_back(static_cast<char>(character));
-    if (digitValue(character) < 0)
+    if (hexDigitValue(static_cast<char>(character)) < 0)
         return fail("byte " + hexByte(character) + "h inside a record");
 
     const std::size_t digits = m_text.size() - 1;

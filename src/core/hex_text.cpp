@@ -4,6 +4,8 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
+} // namespace
+
 int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -14,8 +16,6 @@ int hexDigitValue(char c)
         return c - 'a' + 10;
     return -1;
 }
-
-} // namespace
 
 std::int32_t HexToInt(std::string_view text)
 {

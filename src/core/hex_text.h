@@ -7,6 +7,9 @@
 // Hexadecimal text as the window shows and reads it: lenient reading,
 // unpadded upper-case writing. None of these can fail.
 
+// The value of one hex digit ('0'-'9', 'A'-'F', 'a'-'f'), or -1.
+int hexDigitValue(char c);
+
 // Reads every hex digit of `text` in order and skips everything else; digits
 // beyond the eighth shift the oldest ones out (modulo 2^32).
 std::int32_t HexToInt(std::string_view text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes_matcher.h"
+
 #include "board_model.h"
 #include "target_link.h"
 
@@ -54,20 +56,6 @@ inline Bytes loaderBytes()
     return {image.bytes().begin(), image.bytes().end()};
 }
 
-// Hex text of bytes, for failure messages that show both sides.
-inline std::string hexText(const Bytes& bytes)
-{
-    std::string out;
-    for (const auto b : bytes)
-        out += hexByte(b) + " ";
-    return out;
-}
-
-MATCHER_P(BytesAre, expected, "is " + hexText(expected))
-{
-    *result_listener << "is " << hexText(arg);
-    return arg == expected;
-}
 
 // Names the rows of a table of cases by their `name` field.
 struct RowName

@@ -2,6 +2,7 @@
 // small client the way the debugger drives it. Real time: every wait has a
 // generous deadline and only bounds are asserted.
 #include "board_process.h"
+#include "bytes_matcher.h"
 #include "intel_hex_reader.h"
 #include "target_link.h"
 
@@ -28,19 +29,6 @@ namespace {
 
 using namespace e2e;
 
-std::string hexText(const Bytes& bytes)
-{
-    std::string out;
-    for (const auto b : bytes)
-        out += hexByte(b) + " ";
-    return out;
-}
-
-MATCHER_P(BytesAre, expected, "is " + hexText(expected))
-{
-    *result_listener << "is " << hexText(arg);
-    return arg == expected;
-}
 
 int openRawLine(const std::string& path)
 {
