@@ -23,11 +23,31 @@ int SourceGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : SourceGrid::kColumnCount - 1;
 }
 
+namespace {
+
+// A cell shows at most this many bytes of its text: laying out a line of a
+// megabyte takes the view seconds at every repaint, and nobody reads past
+// the first screenful. The cell itself keeps its whole text.
+constexpr std::size_t kShownBytes = 4096;
+
+QString shownText(const std::string& text)
+{
+    if (text.size() <= kShownBytes)
+        return QString::fromStdString(text);
+    // Cut before a UTF-8 continuation byte, never inside a character.
+    std::size_t cut = kShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
+}
+
+} // namespace
+
 QVariant SourceGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
-    return QString::fromStdString(m_grid.cell(index.column() + 1, index.row() + 1));
+    return shownText(m_grid.cell(index.column() + 1, index.row() + 1));
 }
 
 QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, int role) const

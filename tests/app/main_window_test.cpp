@@ -169,3 +169,22 @@ TEST_F(MainWindowTest, CloseBoxEndsTheMessageLoop)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, HugeCellsShowTheirStartAndKeepTheirText)
+{
+    // "ä" is two bytes in UTF-8: the cut must not split it.
+    std::string huge;
+    while (huge.size() < 1'000'000)
+        huge += "a\xC3\xA4";
+    form->sourceGrid().setCell(2, 1, huge);
+    const QString shown = form->sourceGridModel().data(form->sourceGridModel().index(0, 1),
+                                                        Qt::DisplayRole).toString();
+    EXPECT_LE(shown.size(), 4097);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u00e4a\u00e4")));
+    EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(form->sourceGrid().cell(2, 1).size(), huge.size());
+}
+
+} // namespace
