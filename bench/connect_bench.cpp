@@ -110,6 +110,8 @@ void BM_Connect64KImage(benchmark::State& state)
     TForm1 form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.ComboBox1->setEditText(QString::fromStdString(board.device));
+    form.show();
+    QApplication::processEvents();
 
     double seconds = 0;
     bool complete = true;
