@@ -20,6 +20,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <limits>
+
 namespace {
 
 const QString kCaption = QStringLiteral("TarvikC16x Debugger");
@@ -265,6 +267,7 @@ void TForm1::createMemoryView()
     ComboBox1->setAccessibleName(QStringLiteral("Port"));
 
     Edit1 = makeEdit(this, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Memo1 = named(new QPlainTextEdit(this), "Memo1");
     Memo1->setGeometry(616, 392, 240, 112);
