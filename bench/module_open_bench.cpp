@@ -118,8 +118,8 @@ void BM_ReadLines(benchmark::State& state)
     std::int64_t lines = 0;
     for (auto _ : state)
         lines += countLines(module.sourceFile) + countLines(module.listingFile);
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 
@@ -146,8 +146,8 @@ void BM_ScanListing(benchmark::State& state)
                 break;
         }
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(scanned),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(scanned), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanListing)->Unit(benchmark::kMillisecond);
 
@@ -210,8 +210,8 @@ void BM_OpenModule(benchmark::State& state)
         QApplication::processEvents();
         lines += kModuleLines;
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["rows"] = window.form.sourceGrid().RowCount();
 }
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);

@@ -28,7 +28,6 @@ QString pathText(const std::string& path)
     return QString::fromStdString(path);
 }
 
-
 } // namespace
 
 // Marks the window busy for the length of a handler that lets paint events

@@ -1,5 +1,5 @@
-#include "main_window.h"
 #include "app_icons.h"
+#include "main_window.h"
 #include "qt_host.h"
 #include "serial_port.h"
 #include "target_link.h"

@@ -49,8 +49,7 @@ QFont windowFont(FontKind kind)
 
 // Every control carries its name twice: as objectName for code and as
 // accessibleDescription for assistive and testing tools.
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
+template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     widget->setAccessibleDescription(QLatin1String(name));
@@ -65,8 +64,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect 
     return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, const char* accessibleName,
-                    const char* text, QRect geometry, bool readOnly)
+QLineEdit* makeEdit(QWidget* parent, const char* name, const char* accessibleName, const char* text,
+                    QRect geometry, bool readOnly)
 {
     auto* edit = named(new QLineEdit(QString::fromLatin1(text), parent), name);
     edit->setGeometry(geometry);
@@ -313,9 +312,9 @@ void TForm1::createEdits()
 
 void TForm1::setTabOrder()
 {
-    const QWidget* order[] = {ToolBar1, StringGrid1, StringGrid2, LoadRegs, ComboBox1,
-                              Edit1,    Memo1,       Edit2,       ShowLine, FillRegMem,
-                              TabControl1, Edit3,    Edit4};
+    const QWidget* order[] = {ToolBar1,    StringGrid1, StringGrid2, LoadRegs, ComboBox1,
+                              Edit1,       Memo1,       Edit2,       ShowLine, FillRegMem,
+                              TabControl1, Edit3,       Edit4};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 }

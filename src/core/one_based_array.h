@@ -8,8 +8,7 @@
 // (memory areas 1 to 4, breakpoints 1 to 20). An index outside 1..N is a
 // programming error: it asserts in debug builds and is clamped otherwise, so
 // it can never touch memory outside the array.
-template <typename T, std::size_t N>
-class OneBasedArray
+template <typename T, std::size_t N> class OneBasedArray
 {
 public:
     static constexpr std::size_t size() { return N; }

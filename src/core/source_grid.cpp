@@ -6,10 +6,7 @@ namespace {
 const std::string kEmpty;
 }
 
-SourceGrid::SourceGrid(int rowCount)
-    : m_rows(static_cast<std::size_t>(std::max(rowCount, 1)))
-{
-}
+SourceGrid::SourceGrid(int rowCount) : m_rows(static_cast<std::size_t>(std::max(rowCount, 1))) {}
 
 void SourceGrid::setRowCount(int count)
 {

@@ -12,30 +12,51 @@ namespace {
 bool characterSizeFlag(std::uint8_t dataBits, tcflag_t& flag)
 {
     switch (dataBits) {
-    case 5: flag = CS5; return true;
-    case 6: flag = CS6; return true;
-    case 7: flag = CS7; return true;
-    case 8: flag = CS8; return true;
-    default: return false;
+    case 5:
+        flag = CS5;
+        return true;
+    case 6:
+        flag = CS6;
+        return true;
+    case 7:
+        flag = CS7;
+        return true;
+    case 8:
+        flag = CS8;
+        return true;
+    default:
+        return false;
     }
 }
 
 bool parityFlags(std::uint8_t parity, tcflag_t& flags)
 {
     switch (parity) {
-    case 0: flags = 0; return true;
-    case 1: flags = PARENB | PARODD; return true;
-    case 2: flags = PARENB; return true;
-    default: return false;
+    case 0:
+        flags = 0;
+        return true;
+    case 1:
+        flags = PARENB | PARODD;
+        return true;
+    case 2:
+        flags = PARENB;
+        return true;
+    default:
+        return false;
     }
 }
 
 bool stopBitFlags(std::uint8_t stopBits, tcflag_t& flags)
 {
     switch (stopBits) {
-    case 0: flags = 0; return true;
-    case 2: flags = CSTOPB; return true;
-    default: return false;
+    case 0:
+        flags = 0;
+        return true;
+    case 2:
+        flags = CSTOPB;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -68,7 +89,9 @@ int applyLineSettings(int fd, const LineSettings& settings)
         return -1;
     }
 
-    struct termios2 line {};
+    struct termios2 line
+    {
+    };
     if (retryIoctl(fd, TCGETS2, &line) != 0)
         return -1;
 
@@ -88,7 +111,9 @@ int applyLineSettings(int fd, const LineSettings& settings)
 
     // A driver that cannot make a rate falls back to another one and still
     // reports success; a line at the wrong speed is a failed setting.
-    struct termios2 applied {};
+    struct termios2 applied
+    {
+    };
     if (retryIoctl(fd, TCGETS2, &applied) != 0)
         return -1;
     if (!closeEnough(applied.c_ospeed, settings.baudRate)) {
@@ -106,16 +131,26 @@ int applyLineSettings(int fd, const LineSettings& settings)
 
 int readLineSettings(int fd, LineSettings& settings)
 {
-    struct termios2 line {};
+    struct termios2 line
+    {
+    };
     if (retryIoctl(fd, TCGETS2, &line) != 0)
         return -1;
 
     settings.baudRate = line.c_ospeed;
     switch (line.c_cflag & CSIZE) {
-    case CS5: settings.dataBits = 5; break;
-    case CS6: settings.dataBits = 6; break;
-    case CS7: settings.dataBits = 7; break;
-    default: settings.dataBits = 8; break;
+    case CS5:
+        settings.dataBits = 5;
+        break;
+    case CS6:
+        settings.dataBits = 6;
+        break;
+    case CS7:
+        settings.dataBits = 7;
+        break;
+    default:
+        settings.dataBits = 8;
+        break;
     }
     if ((line.c_cflag & PARENB) == 0)
         settings.parity = 0;
@@ -128,7 +163,9 @@ int readLineSettings(int fd, LineSettings& settings)
 bool requestLowLatency(int fd)
 {
     const int savedErrno = errno;
-    struct serial_struct serial {};
+    struct serial_struct serial
+    {
+    };
     bool on = false;
     if (retryIoctl(fd, TIOCGSERIAL, &serial) == 0) {
         on = (serial.flags & ASYNC_LOW_LATENCY) != 0;

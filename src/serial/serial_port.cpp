@@ -182,8 +182,7 @@ std::int32_t SerialPort::ComOpenDevice(const std::string& device, std::uint32_t 
 }
 
 std::int32_t SerialPort::ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
-                                        std::uint32_t readConstant,
-                                        std::uint32_t writeMultiplier,
+                                        std::uint32_t readConstant, std::uint32_t writeMultiplier,
                                         std::uint32_t writeConstant)
 {
     if (refuseClosed())
@@ -350,7 +349,8 @@ void SerialPort::waitUntilSent(const Deadline& until)
     using namespace std::chrono;
     const unsigned bitsPerByte =
         1u + m_line.dataBits + (m_line.parity != 0 ? 1u : 0u) + (m_line.stopBits == 2 ? 2u : 1u);
-    const auto byteTime = nanoseconds(1'000'000'000LL * bitsPerByte / std::max(1u, m_line.baudRate));
+    const auto byteTime =
+        nanoseconds(1'000'000'000LL * bitsPerByte / std::max(1u, m_line.baudRate));
     constexpr auto kShortest = microseconds(100);
     for (;;) {
         int queued = 0;

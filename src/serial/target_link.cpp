@@ -14,10 +14,10 @@ constexpr std::uint8_t kOneStopBit = 0;
 
 ShortBytes makeLoaderImage()
 {
-    static constexpr std::uint8_t kLoader[32] = {
-        0xE6, 0xF0, 0x60, 0xFA, 0x7E, 0xB7, 0x9A, 0xB7, 0xFE, 0x70, 0x7E,
-        0xB7, 0xF2, 0xF1, 0xB2, 0xFE, 0xB9, 0x20, 0x08, 0x01, 0xF1, 0x54,
-        0xF1, 0x42, 0x46, 0xF2, 0xB7, 0xB7, 0x3D, 0xF4, 0x0D, 0x00};
+    static constexpr std::uint8_t kLoader[32] = {0xE6, 0xF0, 0x60, 0xFA, 0x7E, 0xB7, 0x9A, 0xB7,
+                                                 0xFE, 0x70, 0x7E, 0xB7, 0xF2, 0xF1, 0xB2, 0xFE,
+                                                 0xB9, 0x20, 0x08, 0x01, 0xF1, 0x54, 0xF1, 0x42,
+                                                 0x46, 0xF2, 0xB7, 0xB7, 0x3D, 0xF4, 0x0D, 0x00};
     ShortBytes image;
     image.assign(kLoader);
     return image;
@@ -57,11 +57,11 @@ bool TargetLink::OpenTarget(std::string_view portName)
     // port is not held by a link that is not open; a port that was open
     // before this call (-2) is not this call's to close.
     const bool wasOpen = m_driver.isOpen();
-    const std::int32_t opened =
-        devicePath ? m_driver.ComOpenDevice(std::string(portName), kBaudRate, kDataBits, kNoParity,
-                                            kOneStopBit)
-                   : m_driver.ComOpen(static_cast<std::uint8_t>(port), kBaudRate, kDataBits,
-                                      kNoParity, kOneStopBit);
+    const std::int32_t opened = devicePath
+                                    ? m_driver.ComOpenDevice(std::string(portName), kBaudRate,
+                                                             kDataBits, kNoParity, kOneStopBit)
+                                    : m_driver.ComOpen(static_cast<std::uint8_t>(port), kBaudRate,
+                                                       kDataBits, kNoParity, kOneStopBit);
     const bool configured = opened == 0 && m_driver.ComSetTimeouts(0, 1, 1, 1, 1) == 0;
     if (!configured) {
         if (!wasOpen && m_driver.isOpen())
@@ -84,8 +84,8 @@ std::int32_t TargetLink::ReceiveBytes(std::int32_t n)
     const std::int32_t count = m_driver.ComRead(wanted);
     RxBuf.clear();
     const auto& received = m_driver.ComBuffer();
-    const auto stored = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
-                                              received.size());
+    const auto stored =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), received.size());
     for (std::size_t i = 0; i < stored; ++i)
         if (!RxBuf.append(received[i]))
             break;

@@ -235,7 +235,8 @@ struct StopCase
 };
 
 class ConnectionStopTest : public ConnectionTest, public testing::WithParamInterface<StopCase>
-{};
+{
+};
 
 TEST_P(ConnectionStopTest, StopsPartWayAndLeavesTheWindowAsItWas)
 {
@@ -253,7 +254,8 @@ TEST_P(ConnectionStopTest, StopsPartWayAndLeavesTheWindowAsItWas)
         expected << QStringLiteral("Problem mit Anwendung");
     EXPECT_EQ(host.messages, expected);
     expectStoppedPartWay();
-    EXPECT_EQ(driver.writeCount(), c.shortWrite ? c.shortWrite : 1) << "nothing sent after the stop";
+    EXPECT_EQ(driver.writeCount(), c.shortWrite ? c.shortWrite : 1)
+        << "nothing sent after the stop";
 
     // The next click disconnects.
     form->SpeedButton6->click();
@@ -291,7 +293,8 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamed)
     driver.options().openResult = -3;
     form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB7"));
     form->SpeedButton6->click();
-    EXPECT_EQ(host.messages, (QStringList{kResetPrompt, QStringLiteral("Can not open: /dev/ttyUSB7")}));
+    EXPECT_EQ(host.messages,
+              (QStringList{kResetPrompt, QStringLiteral("Can not open: /dev/ttyUSB7")}));
     EXPECT_EQ(panel2(), "");
     expectNotConnected();
     EXPECT_EQ(driver.writeCount(), 0);
@@ -305,7 +308,8 @@ struct BlockCase
 };
 
 class ConnectionBlockTest : public ConnectionTest, public testing::WithParamInterface<BlockCase>
-{};
+{
+};
 
 TEST_P(ConnectionBlockTest, Stage2GoesOutInBlocksOfAtMost80)
 {
@@ -351,7 +355,8 @@ struct RefusedCase
 };
 
 class ConnectionRefusedTest : public ConnectionTest, public testing::WithParamInterface<RefusedCase>
-{};
+{
+};
 
 TEST_P(ConnectionRefusedTest, RefusesBeforeThePromptAndSendsNothing)
 {
@@ -382,8 +387,9 @@ TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stage2.bin")));
     writeImage({kEndRecord});
     form->SpeedButton6->click();
-    EXPECT_EQ(host.messages,
-              QStringList{QStringLiteral("Cannot read %1/stage2.bin: Is a directory").arg(dir.path())});
+    EXPECT_EQ(
+        host.messages,
+        QStringList{QStringLiteral("Cannot read %1/stage2.bin: Is a directory").arg(dir.path())});
     expectNotConnected();
 }
 
@@ -401,8 +407,8 @@ TEST_F(ConnectionTest, DisconnectClosesThePortAndSendsNothing)
     EXPECT_EQ(driver.closeCount(), 1);
     EXPECT_EQ(panel2(), "not connected");
     expectNotConnected();
-    for (QToolButton* button : {form->SpeedButton2, form->SpeedButton3, form->SpeedButton4,
-                                form->SpeedButton5})
+    for (QToolButton* button :
+         {form->SpeedButton2, form->SpeedButton3, form->SpeedButton4, form->SpeedButton5})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_TRUE(form->LoadRegs->isEnabled()) << "the other controls keep their state";
 

@@ -179,8 +179,9 @@ TEST_F(MainWindowTest, HugeCellsShowTheirStartAndKeepTheirText)
     while (huge.size() < 1'000'000)
         huge += "a\xC3\xA4";
     form->sourceGrid().setCell(2, 1, huge);
-    const QString shown = form->sourceGridModel().data(form->sourceGridModel().index(0, 1),
-                                                        Qt::DisplayRole).toString();
+    const QString shown = form->sourceGridModel()
+                              .data(form->sourceGridModel().index(0, 1), Qt::DisplayRole)
+                              .toString();
     EXPECT_LE(shown.size(), 4097);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u00e4a\u00e4")));
     EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));

@@ -148,16 +148,17 @@ TEST_P(GridGrowth, NeverShrinksAndKeepsTheLastRowEmpty)
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModuleFiles, GridGrowth,
-    testing::Values(GrowthCase{"EmptyModule", {0}, {26}},
-                    GrowthCase{"ShortModuleTwice", {3, 3}, {26, 27}},
-                    GrowthCase{"FillsTheGrid", {24}, {26}},
-                    GrowthCase{"OneLineMoreThanFits", {25}, {27}},
-                    GrowthCase{"LongModule", {40}, {42}},
-                    GrowthCase{"LongThenShort", {40, 3}, {42, 43}},
-                    GrowthCase{"ShortThenLong", {3, 40, 40}, {26, 42, 43}}),
-    [](const testing::TestParamInfo<GrowthCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(ModuleFiles, GridGrowth,
+                         testing::Values(GrowthCase{"EmptyModule", {0}, {26}},
+                                         GrowthCase{"ShortModuleTwice", {3, 3}, {26, 27}},
+                                         GrowthCase{"FillsTheGrid", {24}, {26}},
+                                         GrowthCase{"OneLineMoreThanFits", {25}, {27}},
+                                         GrowthCase{"LongModule", {40}, {42}},
+                                         GrowthCase{"LongThenShort", {40, 3}, {42, 43}},
+                                         GrowthCase{"ShortThenLong", {3, 40, 40}, {26, 42, 43}}),
+                         [](const testing::TestParamInfo<GrowthCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(ModuleFilesTest, EveryOpenClearsAddressesAndMarks)
 {
@@ -182,8 +183,8 @@ TEST_F(ModuleFilesTest, AddressLinesFillTheAddressColumn)
     open(fixture("code_lines.mod"));
 
     EXPECT_EQ(source(0), fixture("code_lines"));
-    const std::vector<std::string> addresses = {"", "0DFF0", "", "", "", "0E000", "0E008",
-                                                "0E00C", "", ""};
+    const std::vector<std::string> addresses = {"",      "0DFF0", "",      "", "",
+                                                "0E000", "0E008", "0E00C", "", ""};
     for (int row = 1; row < static_cast<int>(addresses.size()); ++row)
         EXPECT_EQ(address(row), addresses[static_cast<std::size_t>(row)]) << "row " << row;
     EXPECT_EQ(address(0), "00000") << "line number 0 names the title row";
@@ -251,8 +252,8 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     form->sourceGrid().setCell(0, 2, "B");
 
     open(fixture("no_listing.mod"));
-    ASSERT_EQ(host.messages, QStringList{QString::fromStdString(fixture("no_listing.lst")) +
-                                         " not found!"});
+    ASSERT_EQ(host.messages,
+              QStringList{QString::fromStdString(fixture("no_listing.lst")) + " not found!"});
     EXPECT_EQ(source(0), fixture("no_listing"));
     EXPECT_EQ(source(1), "MODULE Alone;");
     EXPECT_EQ(source(3), "");
@@ -302,9 +303,8 @@ TEST_F(ModuleFilesTest, SourceThatCannotBeReadEndsTheOpen)
     const fs::path folder = dir() / "folder.mod";
     fs::create_directory(folder);
     open(folder.string());
-    ASSERT_EQ(host.messages,
-              QStringList{"Cannot read " + QString::fromStdString(folder.string()) +
-                          ": Is a directory"});
+    ASSERT_EQ(host.messages, QStringList{"Cannot read " + QString::fromStdString(folder.string()) +
+                                         ": Is a directory"});
     EXPECT_EQ(grid().RowCount(), rows);
     EXPECT_EQ(source(0), fixture("start_label")) << "the earlier module stays";
     EXPECT_EQ(address(3), "0E010");
@@ -444,8 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowLineCase{"InsideTheLastLine", "0E04D", 35},
                     ShowLineCase{"BeyondTheLastAddress", "0F000", 35},
                     ShowLineCase{"BelowTheFirstAddress", "0D000", 10},
-                    ShowLineCase{"EmptyIp", "", 1},
-                    ShowLineCase{"NoHexDigits", "xyz", 1},
+                    ShowLineCase{"EmptyIp", "", 1}, ShowLineCase{"NoHexDigits", "xyz", 1},
                     ShowLineCase{"Zero", "00000", 1}),
     [](const testing::TestParamInfo<ShowLineCase>& row) { return std::string(row.param.name); });
 

@@ -56,7 +56,6 @@ inline Bytes loaderBytes()
     return {image.bytes().begin(), image.bytes().end()};
 }
 
-
 // Names the rows of a table of cases by their `name` field.
 struct RowName
 {

@@ -30,7 +30,8 @@ struct BlockCase
 };
 
 class LoaderBlocksTest : public testing::TestWithParam<BlockCase>
-{};
+{
+};
 
 TEST_P(LoaderBlocksTest, CutsTheFileIntoBlocksOfAtMost80BytesInOrder)
 {
@@ -73,7 +74,8 @@ struct LinesCase
 };
 
 class ImageLinesTest : public testing::TestWithParam<LinesCase>
-{};
+{
+};
 
 TEST_P(ImageLinesTest, SplitsAtLineEndsWithoutKeepingThem)
 {
@@ -85,7 +87,8 @@ TEST_P(ImageLinesTest, SplitsAtLineEndsWithoutKeepingThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ImageLinesTest,
-    testing::Values(LinesCase{"Empty", "", {}}, LinesCase{"OneLineNoEnd", ":00000001FF", {":00000001FF"}},
+    testing::Values(LinesCase{"Empty", "", {}},
+                    LinesCase{"OneLineNoEnd", ":00000001FF", {":00000001FF"}},
                     LinesCase{"FinalLineEndAddsNoLine", ":AA\n:BB\n", {":AA", ":BB"}},
                     LinesCase{"CrLf", ":AA\r\n:BB\r\n", {":AA", ":BB"}},
                     LinesCase{"LoneCr", ":AA\r:BB", {":AA", ":BB"}},
@@ -106,7 +109,8 @@ TEST(WholeFile, ReadsBytesAndNamesWhyNot)
 {
     const FileContent missing = readWholeFile("/nonexistent/stage2.bin");
     ASSERT_TRUE(missing.failure.has_value());
-    EXPECT_EQ(missing.failure->message(), "Cannot read /nonexistent/stage2.bin: No such file or directory");
+    EXPECT_EQ(missing.failure->message(),
+              "Cannot read /nonexistent/stage2.bin: No such file or directory");
 
     const FileContent folder = readWholeFile("/tmp");
     ASSERT_TRUE(folder.failure.has_value());

@@ -15,7 +15,8 @@ struct HexToIntCase
 };
 
 class HexToIntTest : public testing::TestWithParam<HexToIntCase>
-{};
+{
+};
 
 TEST_P(HexToIntTest, ReadsEveryHexDigitAndSkipsTheRest)
 {
@@ -32,11 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
                     HexToIntCase{"Blank", "12 34", 0x1234}, HexToIntCase{"Prefix0x", "0x1F", 0x1F},
                     HexToIntCase{"NoSign", "-5", 5}, HexToIntCase{"Colon", "0E0008:", 0xE0008},
                     HexToIntCase{"LetterG", "G", 0}, HexToIntCase{"LetterP", "P", 0},
-                    HexToIntCase{"LetterZ", "1Z2", 0x12},
-                    HexToIntCase{"AllOnes", "FFFFFFFF", -1},
+                    HexToIntCase{"LetterZ", "1Z2", 0x12}, HexToIntCase{"AllOnes", "FFFFFFFF", -1},
                     HexToIntCase{"Largest", "7FFFFFFF", 0x7FFFFFFF},
                     HexToIntCase{"NinthDigitShiftsOut", "10000000F", 0xF},
-                    HexToIntCase{"NonAscii", "\xC3\xA4" "1", 1}),
+                    HexToIntCase{"NonAscii",
+                                 "\xC3\xA4"
+                                 "1",
+                                 1}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(IntToHexText, WritesUpperCaseWithoutLeadingZeros)

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineEndCase{"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
                     LineEndCase{"EmptyLines", "\n\n", {"", ""}},
                     LineEndCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFz\n", {"z"}},
-                    LineEndCase{"NulBytesKept", std::string("a\0b\n\0\n", 6),
+                    LineEndCase{"NulBytesKept",
+                                std::string("a\0b\n\0\n", 6),
                                 {std::string("a\0b", 3), std::string("\0", 1)}}),
     [](const testing::TestParamInfo<LineEndCase>& row) { return std::string(row.param.name); });
 

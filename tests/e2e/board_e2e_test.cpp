@@ -29,7 +29,6 @@ namespace {
 
 using namespace e2e;
 
-
 int openRawLine(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);

@@ -119,7 +119,9 @@ std::string hexBytes(std::span<const std::uint8_t> bytes)
 
 dev_t deviceOf(int fd)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::fstat(fd, &status) == 0 ? status.st_rdev : 0;
 }
 

@@ -45,8 +45,7 @@ std::vector<std::uint8_t> received(const SerialPort& port, std::int32_t count)
     return {buffer.begin(), buffer.begin() + std::max(count, 0)};
 }
 
-template <typename Call>
-Clock::duration timed(Call&& call)
+template <typename Call> Clock::duration timed(Call&& call)
 {
     const auto start = Clock::now();
     call();
@@ -145,8 +144,8 @@ TEST_F(SerialOpenTest, OpenMakesARawEightBitLineAt38400)
 
     termios tio{};
     ASSERT_EQ(tcgetattr(pty.slave(), &tio), 0);
-    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK |
-                             BRKINT | IGNBRK),
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK |
+                             INPCK | BRKINT | IGNBRK),
               0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
@@ -315,7 +314,8 @@ struct LineCase
 };
 
 class SerialSettingsTest : public SerialOpenTest, public testing::WithParamInterface<LineCase>
-{};
+{
+};
 
 // A pseudo terminal keeps the baud rate and stop bits it is given but always
 // reports 8 data bits and no parity, so only those two are read back.

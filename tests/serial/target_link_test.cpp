@@ -106,7 +106,8 @@ struct NameCase
 };
 
 class OpenTargetNameTest : public testing::TestWithParam<NameCase>
-{};
+{
+};
 
 TEST_P(OpenTargetNameTest, NameSelectsThePortOrNothing)
 {
@@ -143,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
     Names, OpenTargetNameTest,
     testing::Values(NameCase{"Com1", "COM1", "port1"}, NameCase{"Plain1", "1", "port1"},
                     NameCase{"Com3", "COM3", "port3"}, NameCase{"Com9", "COM9", "port9"},
-                    NameCase{"LeadingZero", "COM03", "port3"},
-                    NameCase{"LowerCase", "com1", ""}, NameCase{"ComAlone", "COM", ""},
-                    NameCase{"Com10", "COM10", ""}, NameCase{"Com0", "COM0", ""},
-                    NameCase{"Plain0", "0", ""}, NameCase{"TrailingBlank", "COM1 ", ""},
-                    NameCase{"LeadingBlank", " 1", ""}, NameCase{"BlankAfterCom", "COM 1", ""},
-                    NameCase{"Sign", "+1", ""}, NameCase{"Minus", "COM-1", ""},
-                    NameCase{"Empty", "", ""}, NameCase{"Hex", "0x1", ""},
-                    NameCase{"ComTwice", "COMCOM1", ""}, NameCase{"ComAtTheEnd", "1COM", ""},
+                    NameCase{"LeadingZero", "COM03", "port3"}, NameCase{"LowerCase", "com1", ""},
+                    NameCase{"ComAlone", "COM", ""}, NameCase{"Com10", "COM10", ""},
+                    NameCase{"Com0", "COM0", ""}, NameCase{"Plain0", "0", ""},
+                    NameCase{"TrailingBlank", "COM1 ", ""}, NameCase{"LeadingBlank", " 1", ""},
+                    NameCase{"BlankAfterCom", "COM 1", ""}, NameCase{"Sign", "+1", ""},
+                    NameCase{"Minus", "COM-1", ""}, NameCase{"Empty", "", ""},
+                    NameCase{"Hex", "0x1", ""}, NameCase{"ComTwice", "COMCOM1", ""},
+                    NameCase{"ComAtTheEnd", "1COM", ""},
                     NameCase{"Huge", "COM99999999999999999999", ""},
                     NameCase{"NulInside", std::string("1\0", 2), ""},
                     NameCase{"DevicePath", "/dev/ttyUSB0", "/dev/ttyUSB0"},
@@ -170,7 +171,8 @@ struct FailureCase
 };
 
 class OpenTargetFailureTest : public testing::TestWithParam<FailureCase>
-{};
+{
+};
 
 TEST_P(OpenTargetFailureTest, DeviceOpenedByAFailedOpenTargetIsClosedAgain)
 {

@@ -14,12 +14,10 @@
 
 // A fresh window with fresh module state on the virtual host, for tests that
 // drive handlers. `driver` is whatever serial driver the test needs.
-template <typename Driver>
-class WindowFixtureOf : public testing::Test
+template <typename Driver> class WindowFixtureOf : public testing::Test
 {
 protected:
-    template <typename T>
-    T* control(const char* name)
+    template <typename T> T* control(const char* name)
     {
         T* widget = form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << "no control named " << name;
