@@ -57,6 +57,7 @@ TEST_F(MainWindowTest, ControlsUsableAtStart)
     }
     EXPECT_FALSE(form->Timer1->isEnabled());
     EXPECT_EQ(form->Timer1->interval(), 100);
+    EXPECT_EQ(form->focusWidget(), form->ComboBox1) << "the port box has the focus at start";
 }
 
 TEST_F(MainWindowTest, ToolButtonsShowTheirHintsAndSpeakThem)
