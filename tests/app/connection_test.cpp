@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -232,6 +234,7 @@ struct StopCase
     bool noIdentification;
     const char* panel2;
     bool problemMessage;
+    friend void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConnectionStopTest : public ConnectionTest, public testing::WithParamInterface<StopCase>
@@ -305,6 +308,7 @@ struct BlockCase
     const char* name;
     std::size_t stage2Size;
     std::vector<std::size_t> blockSizes;
+    friend void PrintTo(const BlockCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConnectionBlockTest : public ConnectionTest, public testing::WithParamInterface<BlockCase>
@@ -352,6 +356,7 @@ struct RefusedCase
     Bytes stage2;
     std::string image;
     const char* message; // %1: the folder
+    friend void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ConnectionRefusedTest : public ConnectionTest, public testing::WithParamInterface<RefusedCase>

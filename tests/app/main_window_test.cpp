@@ -37,6 +37,7 @@ struct ControlAtStart
 {
     const char* name;
     bool enabled;
+    friend void PrintTo(const ControlAtStart& row, std::ostream* out) { *out << row.name; }
 };
 
 TEST_F(MainWindowTest, ControlsUsableAtStart)

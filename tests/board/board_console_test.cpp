@@ -35,6 +35,7 @@ struct BadLine
 {
     const char* name;
     std::vector<std::string> arguments;
+    friend void PrintTo(const BadLine& row, std::ostream* out) { *out << row.name; }
 };
 
 class BoardOptionErrors : public testing::TestWithParam<BadLine>

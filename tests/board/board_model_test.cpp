@@ -105,6 +105,7 @@ struct BootFault
     const char* name;
     void (*configure)(BoardConfig&);
     Bytes expected; // all the board says during the bootstrap
+    friend void PrintTo(const BootFault& row, std::ostream* out) { *out << row.name; }
 };
 
 class BoardBootFaults : public BoardFixture, public testing::WithParamInterface<BootFault>
@@ -144,6 +145,7 @@ struct SplitCase
     std::size_t chunk; // bytes per receive() call; 0: the whole file at once
     std::uint32_t first;
     Bytes pattern; // repeats over 48 bytes from `first`
+    friend void PrintTo(const SplitCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class BoardImageSplits : public BoardFixture, public testing::WithParamInterface<SplitCase>
@@ -225,6 +227,7 @@ struct CommandCase
     const char* name;
     Bytes command;
     Bytes reply;
+    friend void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class MonitorCommands : public BoardFixture, public testing::WithParamInterface<CommandCase>
@@ -352,6 +355,7 @@ struct StopCase
 {
     const char* name;
     char letter;
+    friend void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TriggeredStops : public BoardFixture, public testing::WithParamInterface<StopCase>

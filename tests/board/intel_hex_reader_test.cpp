@@ -48,6 +48,7 @@ struct BadRecord
     const char* name;
     const char* text;
     const char* error;
+    friend void PrintTo(const BadRecord& row, std::ostream* out) { *out << row.name; }
 };
 
 class IntelHexReaderErrors : public testing::TestWithParam<BadRecord>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct BlockCase
     const char* name;
     std::size_t fileSize;
     std::vector<std::size_t> blockSizes;
+    friend void PrintTo(const BlockCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class LoaderBlocksTest : public testing::TestWithParam<BlockCase>
@@ -71,6 +74,7 @@ struct LinesCase
     const char* name;
     std::string text;
     std::vector<std::string> lines;
+    friend void PrintTo(const LinesCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ImageLinesTest : public testing::TestWithParam<LinesCase>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,7 @@ struct HexToIntCase
     const char* name;
     std::string text;
     std::int32_t value;
+    friend void PrintTo(const HexToIntCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class HexToIntTest : public testing::TestWithParam<HexToIntCase>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -311,6 +313,7 @@ struct LineCase
     std::uint8_t parity;
     std::uint8_t stopBits;
     std::int32_t result;
+    friend void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SerialSettingsTest : public SerialOpenTest, public testing::WithParamInterface<LineCase>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -103,6 +105,7 @@ struct NameCase
     const char* name;
     std::string portName;
     std::string device; // empty: nothing may be opened
+    friend void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenTargetNameTest : public testing::TestWithParam<NameCase>
@@ -168,6 +171,7 @@ struct FailureCase
     std::int32_t openResult;
     std::int32_t timeoutsResult;
     bool closedAgain;
+    friend void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenTargetFailureTest : public testing::TestWithParam<FailureCase>
