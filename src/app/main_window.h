@@ -95,7 +95,6 @@ public:
     SourceGrid& sourceGrid() { return m_sourceGrid; }
     SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
     WindowState& state() { return m_state; }
-    TargetLink& link() { return m_link; }
     Host& host() { return m_host; }
 
 protected:

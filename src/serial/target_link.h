@@ -45,7 +45,6 @@ public:
 
     // True once the open line has hung up.
     bool lineGone() const { return m_driver.lineGone(); }
-    ComDriver& driver() { return m_driver; }
 
     ShortBytes TxBuf;
     ShortBytes RxBuf;

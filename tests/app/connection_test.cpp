@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "row_name.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"LoaderNotSentWhole", 2, 31, false, "CPU: D5", false},
                     StopCase{"Stage2BlockNotSentWhole", 4, 3, false, "CPU: D5. 1", false},
                     StopCase{"ImageLineNotSentWhole", 6, 4, false, "CPU: D5. 1, 2 (01)", true}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
 {
@@ -335,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConnectionBlockTest,
                                          BlockCase{"OneFullBlock", 80, {80}},
                                          BlockCase{"OneByteMore", 81, {80, 1}},
                                          BlockCase{"TwoFullBlocks", 160, {80, 80}}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         RowName());
 
 TEST_F(ConnectionTest, AnEmptyImageLineIsAnEmptyWrite)
 {
@@ -385,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyStage2", Bytes{}, ":00000001FF\n",
                     "Cannot send %1/stage2.bin: a second-stage loader must end with the two bytes "
                     "B7h B7h that start it on the board."}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
 {

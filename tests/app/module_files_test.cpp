@@ -1,5 +1,6 @@
 // Opening a module and showing the IP's source line, driven through the
 // window with the open dialog answered by the virtual host.
+#include "row_name.h"
 #include "serial_port.h"
 #include "source_grid_model.h"
 #include "window_fixture.h"
@@ -156,9 +157,7 @@ INSTANTIATE_TEST_SUITE_P(ModuleFiles, GridGrowth,
                                          GrowthCase{"LongModule", {40}, {42}},
                                          GrowthCase{"LongThenShort", {40, 3}, {42, 43}},
                                          GrowthCase{"ShortThenLong", {3, 40, 40}, {26, 42, 43}}),
-                         [](const testing::TestParamInfo<GrowthCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         RowName());
 
 TEST_F(ModuleFilesTest, EveryOpenClearsAddressesAndMarks)
 {
@@ -446,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowLineCase{"BelowTheFirstAddress", "0D000", 10},
                     ShowLineCase{"EmptyIp", "", 1}, ShowLineCase{"NoHexDigits", "xyz", 1},
                     ShowLineCase{"Zero", "00000", 1}),
-    [](const testing::TestParamInfo<ShowLineCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(ModuleFilesTest, ShowLineOnAGridWithoutSourceRowsSelectsRowOne)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bytes_matcher.h"
+#include "row_name.h"
 
 #include "board_model.h"
 #include "target_link.h"
@@ -55,12 +56,3 @@ inline Bytes loaderBytes()
     const auto image = makeLoaderImage();
     return {image.bytes().begin(), image.bytes().end()};
 }
-
-// Names the rows of a table of cases by their `name` field.
-struct RowName
-{
-    template <class Row> std::string operator()(const testing::TestParamInfo<Row>& row) const
-    {
-        return row.param.name;
-    }
-};

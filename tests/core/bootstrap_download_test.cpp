@@ -1,5 +1,7 @@
 #include "bootstrap_download.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LoaderBlocksTest,
                                          BlockCase{"OneMore", 81, {80, 1}},
                                          BlockCase{"TwoFullBlocks", 160, {80, 80}},
                                          BlockCase{"Longer", 250, {80, 80, 80, 10}}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         RowName());
 
 TEST(LoaderStart, FileMustEndInTwoB7Bytes)
 {
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"LoneCr", ":AA\r:BB", {":AA", ":BB"}},
                     LinesCase{"EmptyLineInBetween", ":AA\n\n:BB\n", {":AA", "", ":BB"}},
                     LinesCase{"OnlyLineEnd", "\n", {""}}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 TEST(ImageLines, FirstLineLongerThanTheLimitIsFoundByItsNumber)
 {

@@ -1,5 +1,7 @@
 #include "hex_text.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\xC3\xA4"
                                  "1",
                                  1}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 TEST(IntToHexText, WritesUpperCaseWithoutLeadingZeros)
 {

@@ -1,17 +1,14 @@
 #include "listing_scan.h"
 #include "module_paths.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 namespace {
-
-std::string caseName(const char* name)
-{
-    return name;
-}
 
 // --- Address text -------------------------------------------------------
 
@@ -55,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "12345"},
         AddressCase{"KeepsWholeCharacters", "\\1234\xC3\xA4\xC3\xB6 :", "234\xC3\xA4\xC3\xB6"},
         AddressCase{"DropsAWholeCharacterBeforeColon", "\\12\xC3\xA4:", "12"}),
-    [](const testing::TestParamInfo<AddressCase>& row) { return caseName(row.param.name); });
+    RowName());
 
 // --- Line number ---------------------------------------------------------
 
@@ -99,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"FirstMarkInTheRest", "\\0E0A2 : x ;@ 5 ;@ 6", std::nullopt},
                     NumberCase{"MarkOnlyBeforeBackslash", ";@ 5 \\0E0A2 : x", std::nullopt},
                     NumberCase{"NoBackslash", "0E0A2 : x ;@ 9", 9}),
-    [](const testing::TestParamInfo<NumberCase>& row) { return caseName(row.param.name); });
+    RowName());
 
 // --- Kinds of lines ------------------------------------------------------
 
@@ -169,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"TableTitleBeforeBackslashDoesNotEnd", "Symboltabelle\\0E000 : main:", " main",
                  K::StartAddress, "0E000", std::nullopt, false},
         KindCase{"TitleIsCaseSensitive", "SYMBOLTABELLE", "", K::Other, "", std::nullopt, false}),
-    [](const testing::TestParamInfo<KindCase>& row) { return caseName(row.param.name); });
+    RowName());
 
 // --- Module paths --------------------------------------------------------
 
@@ -205,6 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"OtherExtensionStays", "/home/u/demo.txt", "/home/u/demo.txt"},
                     PathCase{"UpperCaseStays", "/home/u/DEMO.MOD", "/home/u/DEMO.MOD"},
                     PathCase{"NoExtension", "/home/u/demo", "/home/u/demo"}),
-    [](const testing::TestParamInfo<PathCase>& row) { return caseName(row.param.name); });
+    RowName());
 
 } // namespace

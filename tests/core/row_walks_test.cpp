@@ -1,5 +1,7 @@
 #include "row_walks.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"RowsWithoutAddress", {"", "", ""}, 0xE000, 2},
                     WalkCase{"LeadingZerosDoNotMatter", {"0012A", "0012C"}, 0x12A, 1},
                     WalkCase{"LowerAddressAfterHigher", {"0E010", "0E000", "0E020"}, 0xE008, 0}),
-    [](const testing::TestParamInfo<WalkCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(RowWalks, LastRowIsNeverRead)
 {

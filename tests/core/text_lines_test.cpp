@@ -1,5 +1,7 @@
 #include "text_lines.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineEndCase{"NulBytesKept",
                                 std::string("a\0b\n\0\n", 6),
                                 {std::string("a\0b", 3), std::string("\0", 1)}}),
-    [](const testing::TestParamInfo<LineEndCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(TextLinesTest, Utf8StaysAndLatin1IsConvertedLineByLine)
 {

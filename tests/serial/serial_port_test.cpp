@@ -3,6 +3,8 @@
 #include "deadline.h"
 #include "pty_pair.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -356,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"OneAndAHalfStopBits", 38400, 8, 0, 1, -1},
         LineCase{"StopBits3", 38400, 8, 0, 3, -1},
         LineCase{"BaudCheckedBeforeDataBits", 300, 4, 0, 0, -1}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------- transfers
 

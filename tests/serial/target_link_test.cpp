@@ -3,6 +3,8 @@
 #include "pty_pair.h"
 #include "serial_port.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"RelativePath", "dev/ttyS0", ""},
                     NameCase{"PathWithNul", std::string("/dev/null\0x", 11), ""},
                     NameCase{"WindowsName", "\\\\.\\COM1", ""}),
-    [](const auto& param) { return std::string(param.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------- failures
 
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, OpenTargetFailureTest,
                                          FailureCase{"SettingsNotReadable", -4, 0, true},
                                          FailureCase{"SettingsNotApplied", -5, 0, true},
                                          FailureCase{"TimeoutsRefused", 0, -2, true}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         RowName());
 
 TEST(OpenTargetFailure, PortOpenBeforeTheCallIsNotClosedByIt)
 {

@@ -9,7 +9,6 @@ class VirtualClock
 {
 public:
     std::int64_t nowUs() const { return m_nowUs; }
-    std::int64_t nowMs() const { return m_nowUs / 1000; }
     void advanceUs(std::int64_t us)
     {
         if (us > 0)

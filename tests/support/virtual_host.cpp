@@ -50,7 +50,6 @@ void VirtualHost::fireDueTimers()
         if (!timer->m_enabled || timer->m_dueUs > m_clock.nowUs())
             continue;
         timer->m_dueUs = m_clock.nowUs() + timer->m_intervalMs * 1000LL;
-        ++ticks;
         if (timer->onTimer)
             timer->onTimer();
     }

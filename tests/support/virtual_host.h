@@ -52,7 +52,6 @@ public:
     OpenDialogSettings lastDialog;
     bool terminated = false;
     int repaints = 0;
-    int ticks = 0;
 
 private:
     friend class VirtualTimer;
