@@ -120,7 +120,7 @@ void BM_Connect64KImage(benchmark::State& state)
         form.SpeedButton6Click(); // connect
         const auto end = std::chrono::steady_clock::now();
         seconds = std::chrono::duration<double>(end - start).count();
-        complete = complete && form.panelText(2).endsWith(QStringLiteral(", A"));
+        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
         state.SetIterationTime(seconds);
         form.SpeedButton6Click(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets

@@ -116,7 +116,13 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     ComboBox1->setFocus(Qt::OtherFocusReason);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // QWidget deletes the children only after this class's members are
+    // gone; the grid's view and model go first, while the grid is there.
+    delete StringGrid1;
+    delete m_sourceGridModel;
+}
 
 void TForm1::createToolBar()
 {
@@ -321,10 +327,29 @@ void TForm1::setTabOrder()
 
 void TForm1::connectHandlers()
 {
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
-    connect(SpeedButton7, &QToolButton::clicked, this, [this] { SpeedButton7Click(); });
-    connect(ShowLine, &QPushButton::clicked, this, [this] { ShowLineClick(); });
+    // Every handler is reached through here. While a connect downloads, the
+    // window lets paint events through and nothing else; a request that
+    // still arrives (an assistive tool's "press") is refused.
+    auto on = [this](void (TForm1::*handler)()) {
+        return [this, handler] {
+            if (!m_downloading)
+                (this->*handler)();
+        };
+    };
+    connect(SpeedButton1, &QToolButton::clicked, this, on(&TForm1::SpeedButton1Click));
+    connect(SpeedButton2, &QToolButton::clicked, this, on(&TForm1::SpeedButton2Click));
+    connect(SpeedButton3, &QToolButton::clicked, this, on(&TForm1::SpeedButton3Click));
+    connect(SpeedButton4, &QToolButton::clicked, this, on(&TForm1::SpeedButton4Click));
+    connect(SpeedButton5, &QToolButton::clicked, this, on(&TForm1::SpeedButton5Click));
+    connect(SpeedButton6, &QToolButton::clicked, this, on(&TForm1::SpeedButton6Click));
+    connect(SpeedButton7, &QToolButton::clicked, this, on(&TForm1::SpeedButton7Click));
+    connect(ShowLine, &QPushButton::clicked, this, on(&TForm1::ShowLineClick));
+    connect(FillRegMem, &QPushButton::clicked, this, on(&TForm1::FillRegMemClick));
+    connect(LoadRegs, &QPushButton::clicked, this, on(&TForm1::LoadRegsClick));
+    connect(Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
+    connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
+    connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
+    Timer1->onTimer = on(&TForm1::Timer1Timer);
 
     // The grid's selected row and the view's current row follow each other.
     connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
@@ -359,20 +384,36 @@ void TForm1::setHint(QToolButton* button, const QString& text)
     button->setAccessibleName(text);
 }
 
-QString TForm1::panelText(int panel) const
+QString TForm1::panelText(StatusPanel panel) const
 {
-    return (panel >= 0 && panel < 3) ? m_panels[panel]->text() : QString();
+    return m_panels[panel]->text();
 }
 
-void TForm1::setPanelText(int panel, const QString& text)
+void TForm1::setPanelText(StatusPanel panel, const QString& text)
 {
-    if (panel >= 0 && panel < 3)
-        m_panels[panel]->setText(text);
+    m_panels[panel]->setText(text);
+}
+
+void TForm1::showNotConnected()
+{
+    Timer1->setEnabled(false);
+    m_link.CloseTarget();
+    setHint(SpeedButton6, QStringLiteral("connect to target"));
+    StringGrid1->setEnabled(false);
+    setPanelText(kConnectionPanel, QStringLiteral("not connected"));
+    for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5})
+        button->setEnabled(false);
+}
+
+void TForm1::showStopReason(const QString& reason)
+{
+    Label6->setText(reason);
+    Label6->adjustSize();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (m_inHandler) {
+    if (m_handlerDepth > 0) {
         // A handler is still at work (a download lets paint events through);
         // the window closes when it has ended.
         m_closeDeferred = true;

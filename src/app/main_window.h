@@ -6,11 +6,10 @@
 
 #include <QWidget>
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <string_view>
-#include <vector>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -28,10 +27,23 @@ class QFrame;
 class SourceGridModel;
 class TargetLink;
 
+// The status bar's panels.
+enum StatusPanel : int {
+    kStartPanel = 0,      // the module's start label and address
+    kBreakpointPanel = 1, // the last breakpoint action, "S" or "D"
+    kConnectionPanel = 2, // the connection and the progress of a connect
+};
+
 // The debugger's one window. Every control is a member named as the window
 // defines it (and carries that name as objectName); every user action is a
-// handler method named after its control and event. The handlers live in
-// files grouped by what they do; this class only builds the window.
+// handler method named after its control and event, and other handlers call
+// them directly.
+//
+// The handlers live in files by role: module_files.cpp, connection.cpp,
+// poller.cpp, register_view.cpp, breakpoints.cpp, run_control.cpp and
+// single_step.cpp. A handler reads as the steps it performs; the rules live
+// in src/core as plain functions, and what one file needs on its own stays
+// in that file, as file-local functions over the accessors below.
 class TForm1 final : public QWidget
 {
     Q_OBJECT
@@ -46,6 +58,22 @@ public:
     // Connection (connection.cpp).
     void SpeedButton6Click();
     void SpeedButton7Click();
+    // The poller (poller.cpp).
+    void Timer1Timer();
+    void RequestPsw();
+    // Registers and memory (register_view.cpp).
+    void LoadRegsClick();
+    void FillRegMemClick();
+    void Edit1Change();
+    void TabControl1Change();
+    // Breakpoints (breakpoints.cpp).
+    void StringGrid1DblClick();
+    // Run, break and reset (run_control.cpp).
+    void SpeedButton2Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    // Single step (single_step.cpp).
+    void SpeedButton3Click();
 
     // --- Controls -------------------------------------------------------
     QLabel* Label1;
@@ -84,18 +112,39 @@ public:
     OpenDialogSettings OpenDialog1;
     std::unique_ptr<PollTimer> Timer1;
 
-    // --- Helpers over the controls ---------------------------------------
+    // --- What the handler files share -----------------------------------
     // A speed button's hint: its tool tip and its accessible name.
     static QString hint(const QToolButton* button);
     static void setHint(QToolButton* button, const QString& text);
-    // The status bar's panels 0 to 2.
-    QString panelText(int panel) const;
-    void setPanelText(int panel, const QString& text);
+    QString panelText(StatusPanel panel) const;
+    void setPanelText(StatusPanel panel, const QString& text);
 
     SourceGrid& sourceGrid() { return m_sourceGrid; }
     SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
     WindowState& state() { return m_state; }
+    TargetLink& link() { return m_link; }
     Host& host() { return m_host; }
+
+    // The window as a disconnect leaves it: timer off, port box's link
+    // closed, the connect button's hint back, the execution controls off.
+    void showNotConnected();
+    // The stop reason in the red label, which grows with its text.
+    void showStopReason(const QString& reason);
+
+    // The previous dump of each kind, for showing what changed: the
+    // registers, and for each memory area its bytes and their address.
+    using Dump = std::array<std::uint8_t, 32>;
+    struct PreviousDumps
+    {
+        std::optional<Dump> registers;
+        std::array<std::optional<Dump>, 4> memory;
+        std::array<std::int32_t, 4> memoryAddress{};
+    };
+    PreviousDumps& previousDumps() { return m_previousDumps; }
+    // Shown beside the connection panel while an image is downloaded.
+    QProgressBar* downloadProgress() { return m_downloadProgress; }
+    // True while a connect downloads: no other handler may run then.
+    bool downloading() const { return m_downloading; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,29 +160,21 @@ private:
     void connectHandlers();
     void showSelectedRow(int row);
 
-    // Connection (connection.cpp).
-    void connectTarget();
-    void disconnectTarget();
-    bool sendZeroByte();
-    bool receiveIdentification();
-    bool sendFirstStageLoader();
-    bool sendLoaderBlocks(const std::vector<std::uint8_t>& loader);
-    void receiveAcknowledge();
-    bool sendImageLines(const std::vector<std::string_view>& lines);
-    void enterRunningState();
-    void appendPanelText(int panel, const QString& text);
-    void showDownloadProgress(std::size_t done, std::size_t total);
-
     WindowState& m_state;
     TargetLink& m_link;
     Host& m_host;
+    // The grid's data outlives its Qt model: the destructor deletes the
+    // model (a child) before the members go.
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
     QLabel* m_panels[3] = {};
     QProgressBar* m_downloadProgress = nullptr;
-    // While a handler runs that lets paint events through, a close request
-    // waits for its end.
-    bool m_inHandler = false;
+    PreviousDumps m_previousDumps;
+    // Handlers that let messages through (a download, a step's wait) defer
+    // a close request to their end; see HandlerScope.
+    int m_handlerDepth = 0;
     bool m_closeDeferred = false;
+    bool m_downloading = false;
     friend class HandlerScope;
+    friend class DownloadScope;
 };

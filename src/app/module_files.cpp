@@ -18,10 +18,9 @@
 
 namespace {
 
-constexpr int kMarkColumn = 0;
-constexpr int kAddressColumn = 1;
-constexpr int kSourceColumn = 2;
-constexpr int kStartPanel = 0;
+constexpr int kMarkColumn = SourceGrid::kMarkColumn;
+constexpr int kAddressColumn = SourceGrid::kAddressColumn;
+constexpr int kSourceColumn = SourceGrid::kSourceColumn;
 
 QString cannotReadText(const FileError& failure)
 {
@@ -66,15 +65,15 @@ std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourc
 }
 
 // Applies one listing line to the grid, the start-address texts, the IP box
-// and status panel 0.
-void applyListingLine(TForm1& form, const ListingLine& listed)
+// and the text for status panel 0, which the caller shows once at the end:
+// a listing may hold many start-address lines, each adding to the text.
+void applyListingLine(TForm1& form, const ListingLine& listed, std::string& startPanel)
 {
     WindowState& state = form.state();
     switch (listed.kind) {
     case ListingLineKind::StartLabel:
         state.MainStartLabel = listed.text;
-        form.setPanelText(kStartPanel, QStringLiteral("Startaddress: ") +
-                                           QString::fromStdString(state.MainStartLabel));
+        startPanel = "Startaddress: " + state.MainStartLabel;
         break;
     case ListingLineKind::Address:
         // A number that names no row of the grid is ignored, as is one that
@@ -85,8 +84,8 @@ void applyListingLine(TForm1& form, const ListingLine& listed)
     case ListingLineKind::StartAddress:
         state.MainStartAddr = listed.text;
         form.Edit2->setText(QString::fromStdString(listed.text));
-        form.setPanelText(kStartPanel, form.panelText(kStartPanel) + QLatin1Char(' ') +
-                                           QString::fromStdString(listed.text));
+        startPanel += ' ';
+        startPanel += listed.text;
         break;
     case ListingLineKind::Other:
         break;
@@ -100,14 +99,18 @@ std::optional<FileError> readListing(TForm1& form, const std::string& listingFil
     TextLineReader listing(listingFile);
     if (!listing.isOpen())
         return listing.failure();
-    SourceGridModel::Batch batch(form.sourceGridModel());
-    std::string line;
-    while (listing.readLine(line)) {
-        const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
-        applyListingLine(form, listed);
-        if (listed.endsScan)
-            break;
+    std::string startPanel = form.panelText(kStartPanel).toStdString();
+    {
+        SourceGridModel::Batch batch(form.sourceGridModel());
+        std::string line;
+        while (listing.readLine(line)) {
+            const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
+            applyListingLine(form, listed, startPanel);
+            if (listed.endsScan)
+                break;
+        }
     }
+    form.setPanelText(kStartPanel, QString::fromStdString(startPanel));
     return listing.failure();
 }
 
@@ -144,6 +147,7 @@ void TForm1::SpeedButton1Click()
         sourceGrid().selectRow(*startRow);
     SpeedButton6->setEnabled(true);
     state().freeAllBreakpoints();
+    state().PendingSavedWords.detachAll();
     ComboBox1->setEditText(QStringLiteral("COM1"));
 }
 

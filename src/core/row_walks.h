@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Walks over the source grid's address column (column 1).
 
@@ -23,3 +24,19 @@ int rowOfAddress(const SourceGrid& grid, std::int32_t ip);
 // `address` (case-sensitive text comparison); nothing when no row has it.
 // An empty `address` finds the first row without an address.
 std::optional<int> firstRowWithAddressText(const SourceGrid& grid, std::string_view address);
+
+// The walks below read rows from `from` (at least 1) up to the second-last
+// row; the last row is always empty and is never read.
+
+// The first row from `from` on that carries the breakpoint mark.
+std::optional<int> markedRowFrom(const SourceGrid& grid, int from);
+
+// The first row from `from` on whose address is above `address`: the next
+// line with code. Rows without an address read as 0 and are passed over.
+std::optional<int> nextRowAbove(const SourceGrid& grid, int from, std::int32_t address);
+
+// The first row from row 1 on whose address is not below `address`.
+std::optional<int> firstRowNotBelow(const SourceGrid& grid, std::int32_t address);
+
+// Every marked row whose address is `address`, in order.
+std::vector<int> markedRowsOfAddress(const SourceGrid& grid, std::int32_t address);

@@ -1,12 +1,20 @@
 #include "source_grid.h"
 
+#include "hex_text.h"
+
 #include <algorithm>
+#include <cassert>
 
 namespace {
 const std::string kEmpty;
 }
 
 SourceGrid::SourceGrid(int rowCount) : m_rows(static_cast<std::size_t>(std::max(rowCount, 1))) {}
+
+SourceGrid::~SourceGrid()
+{
+    assert(m_listener == nullptr && "the grid's listener outlived it");
+}
 
 void SourceGrid::setRowCount(int count)
 {
@@ -54,4 +62,9 @@ void SourceGrid::selectRow(int row)
     m_selectedRow = row;
     if (m_listener)
         m_listener->gridSelectedRowChanged(row);
+}
+
+std::int32_t SourceGrid::addressOfRow(int row) const
+{
+    return HexToInt(cell(kAddressColumn, row));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class SourceGrid
 public:
     static constexpr int kColumnCount = 3;
     static constexpr int kInitialRowCount = 25;
+    // The columns: the breakpoint mark "B", the line's code address as hex
+    // text, the source text (the title row holds the module path there).
+    static constexpr int kMarkColumn = 0;
+    static constexpr int kAddressColumn = 1;
+    static constexpr int kSourceColumn = 2;
 
     struct Listener
     {
@@ -27,6 +33,10 @@ public:
     };
 
     explicit SourceGrid(int rowCount = kInitialRowCount);
+    // A listener must stop listening before the grid goes.
+    ~SourceGrid();
+    SourceGrid(const SourceGrid&) = default;
+    SourceGrid& operator=(const SourceGrid&) = default;
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     // Grows or shrinks to `count` rows (at least 1, the title row).
@@ -38,6 +48,12 @@ public:
     // Writes a cell; a cell outside the grid is not written and gives false.
     bool setCell(int column, int row, std::string text);
     bool contains(int column, int row) const;
+
+    // The module path, kept in the title row's source cell.
+    const std::string& modulePath() const { return cell(kSourceColumn, 0); }
+    // A row's code address: its address text read as hex (0 without one).
+    std::int32_t addressOfRow(int row) const;
+    bool isMarked(int row) const { return cell(kMarkColumn, row) == "B"; }
 
     // The selected row; the fixed title row cannot be selected, so asking for
     // row 0 (or less) selects row 1, and a row past the end the last row.

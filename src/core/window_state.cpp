@@ -2,8 +2,10 @@
 
 void WindowState::freeAllBreakpoints()
 {
-    for (BreakpointEntry& entry : Breakpoints)
+    for (BreakpointEntry& entry : Breakpoints) {
         entry.Address = 0;
+        entry.WordReported = false;
+    }
 }
 
 void WindowState::release()

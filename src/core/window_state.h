@@ -1,18 +1,11 @@
 #pragma once
 
+#include "breakpoint_table.h"
 #include "one_based_array.h"
 
 #include <cstdint>
 #include <string>
 
-// One entry of the breakpoint table; Address 0 marks a free entry.
-struct BreakpointEntry
-{
-    std::int32_t Address = 0;
-    std::int32_t SavedWord = 0;
-};
-
-constexpr std::size_t kBreakpointCount = 20;
 constexpr std::size_t kMemoryAreaCount = 4;
 
 // The window module's shared state, with its start values. The window owns
@@ -30,7 +23,9 @@ struct WindowState
     // Start addresses of the memory areas "global", "frame", "stack", "free".
     OneBasedArray<std::int32_t, kMemoryAreaCount> MemStart{{0xE000, 0xE7E0, 0xFDE0, 0xFE00}};
 
-    OneBasedArray<BreakpointEntry, kBreakpointCount> Breakpoints;
+    BreakpointTable Breakpoints;
+    // Set-breakpoint commands awaiting their "B" report.
+    SavedWordQueue PendingSavedWords;
 
     std::int32_t StepStopAddr = 0;
     std::int32_t StepBreakRow = 0;

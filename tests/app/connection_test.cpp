@@ -105,7 +105,7 @@ protected:
         writeImage(imageLines);
     }
 
-    QString panel2() const { return form->panelText(2); }
+    QString panel2() const { return form->panelText(kConnectionPanel); }
     QString hint() const { return TForm1::hint(form->SpeedButton6); }
     // Writes after the zero byte, the loader and stage 2's blocks.
     std::vector<Bytes> writes() const { return driver.writes(); }

@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, TextsAtStart)
     EXPECT_TRUE(control<QPlainTextEdit>("Memo1")->font().fixedPitch());
     EXPECT_FALSE(control<QPushButton>("ShowLine")->isVisibleTo(form.get()));
     EXPECT_FALSE(control<QPushButton>("FillRegMem")->isVisibleTo(form.get()));
-    for (int panel = 0; panel < 3; ++panel)
+    for (const StatusPanel panel : {kStartPanel, kBreakpointPanel, kConnectionPanel})
         EXPECT_EQ(form->panelText(panel), "");
     EXPECT_EQ(form->OpenDialog1.DefaultExt, ".mod");
     EXPECT_EQ(form->OpenDialog1.Filter, "*.mod|*.mod");

@@ -89,7 +89,7 @@ protected:
     const SourceGrid& grid() const { return form->sourceGrid(); }
     std::string address(int row) const { return grid().cell(1, row); }
     std::string source(int row) const { return grid().cell(2, row); }
-    QString panel0() const { return form->panelText(0); }
+    QString panel0() const { return form->panelText(kStartPanel); }
 
     // Everything a failed or partial open must leave alone.
     void expectNotReadyToConnect()

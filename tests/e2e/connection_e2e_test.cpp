@@ -102,7 +102,7 @@ TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
 
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
-    EXPECT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+    EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
     EXPECT_EQ(TForm1::hint(form.SpeedButton6), "disconnect target");
     EXPECT_TRUE(form.Timer1->isEnabled());
     form.Timer1->setEnabled(false);
@@ -128,13 +128,13 @@ TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
 TEST_F(ConnectionEndToEnd, DisconnectAndConnectAgainFindsTheBootstrapLoader)
 {
     form.SpeedButton6->click();
-    ASSERT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+    ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
     form.SpeedButton6->click();
-    EXPECT_EQ(form.panelText(2), "not connected");
+    EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
     EXPECT_FALSE(link.TargetOpen);
 
     form.SpeedButton6->click();
-    EXPECT_EQ(form.panelText(2), "CPU: D5. 1, 2 (01), A");
+    EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
 
     form.SpeedButton7->click();
     EXPECT_FALSE(link.TargetOpen);

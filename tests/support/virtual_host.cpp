@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 class VirtualTimer final : public PollTimer
 {
@@ -12,10 +13,14 @@ public:
         if (m_host)
             std::erase(m_host->m_timers, this);
     }
+    // Enabling starts the interval afresh, also on a running timer, as
+    // QTimer::start() does; that makes it a new activation.
     void setEnabled(bool enabled) override
     {
-        if (enabled && !m_enabled)
+        if (enabled) {
             m_dueUs = m_host->clock().nowUs() + m_intervalMs * 1000LL;
+            ++m_activation;
+        }
         m_enabled = enabled;
     }
     bool isEnabled() const override { return m_enabled; }
@@ -26,6 +31,9 @@ public:
     bool m_enabled = false;
     int m_intervalMs = 1000;
     std::int64_t m_dueUs = 0;
+    // Counts the starts; the activation whose handler is running, if any.
+    std::uint64_t m_activation = 0;
+    std::optional<std::uint64_t> m_firing;
 };
 
 VirtualHost::~VirtualHost()
@@ -49,9 +57,18 @@ void VirtualHost::fireDueTimers()
             continue;
         if (!timer->m_enabled || timer->m_dueUs > m_clock.nowUs())
             continue;
+        // As in Qt's event loop, a timer does not fire again inside its own
+        // handler unless the handler has started it anew.
+        if (timer->m_firing == timer->m_activation)
+            continue;
         timer->m_dueUs = m_clock.nowUs() + timer->m_intervalMs * 1000LL;
-        if (timer->onTimer)
-            timer->onTimer();
+        if (!timer->onTimer)
+            continue;
+        const std::optional<std::uint64_t> outer = timer->m_firing;
+        timer->m_firing = timer->m_activation;
+        timer->onTimer();
+        if (std::find(m_timers.begin(), m_timers.end(), timer) != m_timers.end())
+            timer->m_firing = outer;
     }
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "main_window.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+// Marks the window busy for the length of a handler that lets messages
+// through (a download's repaints, a step's wait for the board); a close
+// request made meanwhile is carried out when the outermost of them ends.
+// Scopes nest: a step runs inside the poller's tick.
+class HandlerScope
+{
+public:
+    explicit HandlerScope(TForm1& form) : m_form(form) { ++m_form.m_handlerDepth; }
+    ~HandlerScope()
+    {
+        if (--m_form.m_handlerDepth > 0)
+            return;
+        if (std::exchange(m_form.m_closeDeferred, false))
+            QMetaObject::invokeMethod(&m_form, &QWidget::close, Qt::QueuedConnection);
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    TForm1& m_form;
+};
+
+// A connect's download: no other handler runs until it ends.
+class DownloadScope
+{
+public:
+    explicit DownloadScope(TForm1& form) : m_form(form), m_handler(form)
+    {
+        m_form.m_downloading = true;
+    }
+    ~DownloadScope() { m_form.m_downloading = false; }
+    DownloadScope(const DownloadScope&) = delete;
+    DownloadScope& operator=(const DownloadScope&) = delete;
+
+private:
+    TForm1& m_form;
+    HandlerScope m_handler;
+};

@@ -1,0 +1,147 @@
+// Registers and memory: the Load button and the area tabs ask the board for
+// a reading, and the two dumps of a reading are shown in the register grid
+// and the memory memo, with what changed since the previous one in red.
+#include "main_window.h"
+
+#include "dump_view.h"
+#include "hex_text.h"
+#include "monitor_io.h"
+#include "target_link.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+const QColor kChangedColor(Qt::red);
+
+TForm1::Dump dumpInReceiveBuffer(const TargetLink& link)
+{
+    TForm1::Dump dump{};
+    for (int i = 0; i < static_cast<int>(dump.size()); ++i)
+        dump[static_cast<std::size_t>(i)] = link.RxBuf[i + 1];
+    return dump;
+}
+
+// The controls of a stopped target, in this order.
+void enterStoppedState(TForm1& form)
+{
+    form.SpeedButton5->setEnabled(true);
+    form.SpeedButton4->setEnabled(false);
+    form.SpeedButton3->setEnabled(true);
+    form.SpeedButton2->setEnabled(true);
+    form.LoadRegs->setEnabled(true);
+    form.StringGrid1->setEnabled(true);
+}
+
+void showRegisters(TForm1& form, const TForm1::Dump& dump)
+{
+    const std::array<std::string, 16> texts = registerTexts(dump);
+    std::optional<TForm1::Dump>& previous = form.previousDumps().registers;
+    for (int i = 0; i < 16; ++i) {
+        QTableWidgetItem* item = form.StringGrid2->item(i / 8, i % 8);
+        item->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
+        const auto at = static_cast<std::size_t>(2 * i);
+        const bool changed =
+            previous && ((*previous)[at] != dump[at] || (*previous)[at + 1] != dump[at + 1]);
+        item->setForeground(changed ? QBrush(kChangedColor) : QBrush());
+    }
+    previous = dump;
+}
+
+// Replaces one line of the memo, leaving the others as they are.
+void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
+                     const std::vector<int>& redColumns)
+{
+    QTextDocument& document = *memo.document();
+    while (document.blockCount() <= line)
+        memo.appendPlainText({});
+    QTextCursor cursor(document.findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text, QTextCharFormat());
+    // Each byte stands three characters apart after the label and a blank.
+    const int firstByte = static_cast<int>(text.indexOf(QLatin1Char(':'))) + 2;
+    QTextCharFormat red;
+    red.setForeground(kChangedColor);
+    for (const int column : redColumns) {
+        QTextCursor byte(document.findBlockByNumber(line));
+        byte.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, firstByte + 3 * column);
+        byte.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 2);
+        byte.mergeCharFormat(red);
+    }
+}
+
+void showMemory(TForm1& form, const TForm1::Dump& dump)
+{
+    const std::int32_t address = HexToInt(form.Edit1->text().toStdString());
+    const auto area = static_cast<std::size_t>(std::clamp(form.TabControl1->currentIndex(), 0, 3));
+    TForm1::PreviousDumps& previous = form.previousDumps();
+    std::vector<int> changed;
+    if (previous.memory[area] && previous.memoryAddress[area] == address)
+        changed = changedDumpBytes(*previous.memory[area], dump);
+    for (int line = 0; line < kMemoLineCount; ++line) {
+        std::vector<int> redColumns;
+        for (int column = 0; column < kBytesPerMemoLine; ++column)
+            if (std::find(changed.begin(), changed.end(), memoryDumpIndex(line, column)) !=
+                changed.end())
+                redColumns.push_back(column);
+        replaceMemoLine(*form.Memo1, line, QString::fromStdString(memoryLine(address, line, dump)),
+                        redColumns);
+    }
+    previous.memory[area] = dump;
+    previous.memoryAddress[area] = address;
+}
+
+} // namespace
+
+// Load: asks the board for its registers, after which the poller asks for
+// the memory at the memory-start box; the window takes the target to be
+// stopped. Without a board there is nobody to ask, and nothing changes.
+void TForm1::LoadRegsClick()
+{
+    if (!link().TargetOpen)
+        return;
+    state().WaitingForRegs = true;
+    sendFrame(link(), monitor::registerDumpRequest());
+    enterStoppedState(*this);
+}
+
+// Shows the dump the poller has just received: the registers while
+// WaitingForMemory says the memory dump is still to come, else the memory.
+void TForm1::FillRegMemClick()
+{
+    const Dump dump = dumpInReceiveBuffer(link());
+    if (state().WaitingForMemory)
+        showRegisters(*this, dump);
+    else
+        showMemory(*this, dump);
+}
+
+// Every change of the memory-start box, typed or written, becomes the
+// selected area's start address.
+void TForm1::Edit1Change()
+{
+    const auto area = static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) + 1;
+    state().MemStart[area] = HexToInt(Edit1->text().toStdString());
+}
+
+// Another memory area: its start address into the box, then a fresh reading
+// while the target is stopped.
+void TForm1::TabControl1Change()
+{
+    const auto area = static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) + 1;
+    Edit1->setText(QString::fromStdString(IntToHexText(state().MemStart[area])));
+    while (Edit1->text().size() < 6)
+        Edit1->setText(QLatin1Char('0') + Edit1->text());
+    if (LoadRegs->isEnabled())
+        LoadRegsClick();
+}
