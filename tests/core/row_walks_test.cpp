@@ -89,4 +89,23 @@ TEST(RowWalks, FirstRowWithAddressText)
     EXPECT_EQ(firstRowWithAddressText(gridWith({"1", "2"}), ""), 3) << "the empty last row";
 }
 
+TEST(RowWalks, StepWalksStopBeforeTheLastRow)
+{
+    // Rows 1..6; row 7 is the empty last row, whose mark is never read.
+    SourceGrid grid = gridWith({"0E000", "", "0E000", "0E004", "", "0E008"});
+    grid.setCell(0, 3, "B");
+    grid.setCell(0, 7, "B");
+    EXPECT_EQ(markedRowFrom(grid, 1), 3);
+    EXPECT_EQ(markedRowFrom(grid, 4), std::nullopt);
+    EXPECT_EQ(markedRowsOfAddress(grid, 0xE000), (std::vector<int>{3}));
+
+    EXPECT_EQ(nextRowAbove(grid, 1, 0xE000), 4) << "rows without an address are passed over";
+    EXPECT_EQ(nextRowAbove(grid, 4, 0xE004), 6);
+    EXPECT_EQ(nextRowAbove(grid, 6, 0xE008), std::nullopt) << "the last line with code";
+    EXPECT_EQ(nextRowAbove(grid, 2, 0), 3) << "from a line without code, the next with code";
+
+    EXPECT_EQ(firstRowNotBelow(grid, 0xE002), 4);
+    EXPECT_EQ(firstRowNotBelow(grid, 0xE00A), std::nullopt);
+}
+
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "board_com_driver.h"
+#include "board_model.h"
+#include "main_window.h"
+#include "qt_printers.h"
+#include "source_path.h"
+#include "target_link.h"
+#include "virtual_clock.h"
+#include "virtual_host.h"
+#include "window_state.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The window with the demo module open and connected to the in-process
+// board, all on one virtual clock: the poller's timer runs as virtual time
+// passes (`idle`), and every byte on the wire is recorded by the driver.
+// The demo program stands stopped at its start, E000h (row 39).
+class ConnectedWindow : public testing::Test
+{
+protected:
+    using Bytes = std::vector<std::uint8_t>;
+
+    void SetUp() override
+    {
+        host.onMessage = [this](const QString& text) {
+            if (onMessage)
+                onMessage(text);
+        };
+        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+        form->SpeedButton1Click();
+        form->SpeedButton6Click();
+        ASSERT_TRUE(form->Timer1->isEnabled()) << "connected";
+        ASSERT_EQ(board.phase(), BoardPhase::Monitor);
+        host.messages.clear();
+        driver.clearWireLog();
+    }
+
+    // Lets the window run idle for `ms` of virtual time.
+    void idle(int ms) { host.runFor(ms); }
+    // Selects a row and double-clicks it, as a person would.
+    void doubleClickRow(int row)
+    {
+        form->sourceGrid().selectRow(row);
+        form->StringGrid1DblClick();
+    }
+    // The writes to the board since the last call, one per command.
+    std::vector<Bytes> takeWrites()
+    {
+        std::vector<Bytes> writes = driver.writes();
+        driver.clearWireLog();
+        return writes;
+    }
+    std::int64_t nowMs() const { return clock.nowUs() / 1000; }
+    int selectedRow() { return form->sourceGrid().selectedRow(); }
+    QString mark(int row) { return QString::fromStdString(form->sourceGrid().cell(0, row)); }
+
+    VirtualClock clock;
+    VirtualHost host{clock};
+    BoardModel board;
+    BoardComDriver driver{board, [this] { return clock.nowUs(); },
+                          [this](std::int64_t us) { clock.advanceUs(us); }};
+    TargetLink link{driver};
+    WindowState state;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
+    // Acts while a message box is up, after the reset prompt of the connect.
+    std::function<void(const QString&)> onMessage;
+};
