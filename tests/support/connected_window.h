@@ -11,6 +11,11 @@
 #include "window_state.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -46,6 +51,19 @@ protected:
 
     // Lets the window run idle for `ms` of virtual time.
     void idle(int ms) { host.runFor(ms); }
+    // Lets the window run idle until the poller has just ended a tick.
+    void idleUntilJustAfterTick()
+    {
+        bool ticked = false;
+        const std::function<void()> tick = form->Timer1->onTimer;
+        form->Timer1->onTimer = [&] {
+            ticked = true;
+            tick();
+        };
+        while (!ticked)
+            idle(1);
+        form->Timer1->onTimer = tick;
+    }
     // Selects a row and double-clicks it, as a person would.
     void doubleClickRow(int row)
     {

@@ -1,0 +1,211 @@
+// The poller on the virtual clock against the in-process board: reports and
+// dumps as they arrive, short and split arrivals, and a line that goes away.
+#include "connected_window.h"
+
+#include "bytes_matcher.h"
+#include "row_name.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include <ostream>
+
+namespace {
+
+using PollerTest = ConnectedWindow;
+using Bytes = std::vector<std::uint8_t>;
+
+struct StopCase
+{
+    const char* name;
+    Bytes report;
+    QString ip;
+    int row;
+    QString reason;
+    bool asksForPsw;
+};
+
+void PrintTo(const StopCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StopReports : public ConnectedWindow, public testing::WithParamInterface<StopCase>
+{
+};
+
+// Rows of the demo: its procedures (lines 22 to 36, from E032) come before
+// the module body (lines 39 to 50, from E000), so an IP in the body stands
+// before the first higher address, on row 21. Line 23 holds E036 and line
+// 25 E03A; E038 lies in the code of line 23 but shows the row before E03A.
+TEST_P(StopReports, ShowReasonIpAndLine)
+{
+    const StopCase& c = GetParam();
+    board.injectGarbage(c.report, clock.nowUs());
+    idle(100);
+
+    EXPECT_EQ(form->Edit2->text(), c.ip);
+    EXPECT_EQ(selectedRow(), c.row);
+    EXPECT_EQ(form->Label6->text(), c.reason);
+    EXPECT_EQ(takeWrites(), c.asksForPsw ? std::vector<Bytes>{{'P'}} : std::vector<Bytes>{});
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+    EXPECT_TRUE(form->Timer1->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, StopReports,
+    testing::Values(
+        StopCase{"InvalidIndex", {'A', 0, 0xE0, 0x04}, "E004", 21, "Invalid index", false},
+        StopCase{"StackOverflow", {'C', 0, 0xE0, 0x36}, "E036", 23, "Stack overflow", true},
+        StopCase{"Breakpoint", {'I', 0, 0xE0, 0x60}, "E060", 36, "Breakpoint", true},
+        StopCase{"ArithmeticOverflow", {'M', 0, 0xE0, 0x04}, "E004", 21, "Arithmetic overflow",
+                 true},
+        StopCase{"Nmi", {'N', 0, 0xE0, 0x38}, "E038", 24, "NMI", false},
+        StopCase{"UserBreak", {'S', 0, 0xE0, 0x3C}, "E03C", 30, "User break", true},
+        StopCase{"AddressZeroLeavesTheIpEmpty", {'S', 0, 0, 0}, "", 1, "User break", true}),
+    RowName());
+
+// A stop that asks for the PSW is shown whole four ticks later: reason and
+// line, PSW and level, registers, memory.
+TEST_F(PollerTest, AStopIsShownWholeInFourTicks)
+{
+    board.stopWith('S', clock.nowUs());
+    idle(800);
+
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'P'}), BytesAre(Bytes{'V', 'R'}),
+                                                   BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
+    EXPECT_EQ(form->Label6->text(), "User break");
+    EXPECT_EQ(form->Edit2->text(), "E000");
+    EXPECT_EQ(selectedRow(), 21);
+    // The board's CPU has not run: its PSW and registers are all clear.
+    EXPECT_EQ(form->Edit3->text(), "- - - - - - - - - ");
+    EXPECT_EQ(form->Edit4->text(), "0");
+    EXPECT_EQ(form->StringGrid2->item(0, 0)->text(), "0000");
+    // The demo's first code bytes, in memory order, as its listing shows them.
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n').value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory);
+    EXPECT_TRUE(form->LoadRegs->isEnabled());
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
+{
+    board.injectGarbage(Bytes{'P', 0x77, 0x54, 0x0A}, clock.nowUs());
+    idle(100);
+    EXPECT_EQ(form->Edit3->text(), "- H - - - Z - C - ");
+    EXPECT_EQ(form->Edit3->text().size(), 18);
+    EXPECT_EQ(form->Edit4->text(), "5");
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
+    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_TRUE(form->SpeedButton5->isEnabled()) << "the stopped state";
+}
+
+TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
+{
+    board.config().faults.splitReports = true;
+    board.config().faults.splitDelayUs = 30'000;
+    idleUntilJustAfterTick();
+    idle(90);
+    board.stopWith('I', clock.nowUs());
+    idle(100);
+    EXPECT_EQ(host.messages, QStringList{"weniger als 4 Zeichen"});
+    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->Edit2->text(), "E000");
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'P'}}));
+}
+
+TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
+{
+    board.injectGarbage(Bytes{'I'}, clock.nowUs());
+    idle(100);
+    EXPECT_EQ(host.messages, (QStringList{"weniger als 4 Zeichen", "Problem"}));
+    EXPECT_EQ(form->Label6->text(), "?");
+    EXPECT_TRUE(form->Timer1->isEnabled());
+}
+
+TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreDropped)
+{
+    board.shortenNextDump();
+    form->LoadRegsClick();
+    idle(100);
+    EXPECT_EQ(host.messages, QStringList{"Weniger als 32 Bytes"});
+    EXPECT_TRUE(state.WaitingForRegs) << "the next tick reads a dump again";
+
+    host.messages.clear();
+    board.injectGarbage(Bytes{'S', 0, 0xE0, 0x04}, clock.nowUs());
+    idle(150);
+    EXPECT_EQ(host.messages, QStringList{"Weniger als 32 Bytes"});
+    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_EQ(form->Label6->text(), "?") << "not read as a report";
+}
+
+TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
+{
+    board.injectGarbage(Bytes{'X', '1', '2', '3'}, clock.nowUs());
+    idle(100);
+    EXPECT_EQ(host.messages, QStringList{"Got: X12"});
+}
+
+TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
+{
+    form->Edit2->setText("E012");
+    board.injectGarbage(Bytes{'R', 1, 2, 3}, clock.nowUs());
+    idle(100);
+    EXPECT_EQ(form->Edit2->text(), "0E000") << "the listing's text, unchanged";
+    EXPECT_EQ(form->Label6->text(), "Reset");
+    EXPECT_EQ(selectedRow(), 21);
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0x00, 0xE0, 0x00}}));
+
+    state.MainStartAddr.clear();
+    board.injectGarbage(Bytes{'R', 0, 0, 0}, clock.nowUs());
+    idle(200);
+    EXPECT_EQ(form->Edit2->text(), "");
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0, 0, 0}}));
+}
+
+TEST_F(PollerTest, QuietTicksEndAtOnceAndBusyOnesPause)
+{
+    int ticks = 0;
+    const std::function<void()> tick = form->Timer1->onTimer;
+    form->Timer1->onTimer = [&] {
+        ++ticks;
+        tick();
+    };
+    // Each quiet tick reads for 5 ms and starts the next interval at once.
+    idle(1000);
+    EXPECT_GE(ticks, 9);
+
+    // Reports one after the other: 50 ms more between ticks.
+    ticks = 0;
+    for (int i = 0; i < 12; ++i)
+        board.injectGarbage(Bytes{'N', 0, 0xE0, 0x04}, clock.nowUs());
+    idle(1000);
+    EXPECT_LE(ticks, 7);
+    EXPECT_GE(ticks, 6);
+}
+
+TEST_F(PollerTest, LineThatGoesAwayIsReportedOnceAndTheWindowDisconnects)
+{
+    board.hangUp();
+    idle(100);
+    EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
+    EXPECT_EQ(TForm1::hint(form->SpeedButton6), "connect to target");
+    EXPECT_EQ(form->panelText(kConnectionPanel), "not connected");
+    EXPECT_FALSE(form->Timer1->isEnabled());
+    EXPECT_FALSE(link.TargetOpen);
+    EXPECT_FALSE(driver.isOpen());
+    EXPECT_FALSE(form->SpeedButton2->isEnabled());
+
+    idle(5000);
+    EXPECT_EQ(host.messages.size(), 1) << "no tick runs on a dead line";
+
+    // The board is back: a connect works again.
+    host.messages.clear();
+    form->SpeedButton6Click();
+    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_EQ(board.phase(), BoardPhase::Monitor);
+}
+
+} // namespace
