@@ -1,0 +1,187 @@
+// The register grid and the memory memo: Load, the area tabs, the memory
+// start box and the two dumps as the poller hands them over.
+#include "connected_window.h"
+
+#include "bytes_matcher.h"
+
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+
+using RegisterViewTest = ConnectedWindow;
+using Bytes = std::vector<std::uint8_t>;
+
+// A dump as if just received: positions 1 to 32 of RxBuf.
+void putDump(TargetLink& link, const Bytes& bytes)
+{
+    for (std::size_t i = 0; i < 32; ++i)
+        link.RxBuf[static_cast<int>(i) + 1] = bytes[i];
+}
+
+Bytes countingDump(std::uint8_t first)
+{
+    Bytes bytes(32);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+QStringList memoLines(const TForm1& form)
+{
+    return form.Memo1->toPlainText().split('\n');
+}
+
+// Whether the memo shows the characters [from, from + length) of a line red.
+bool shownRed(const TForm1& form, int line, int from)
+{
+    const QTextBlock block = form.Memo1->document()->findBlockByNumber(line);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() - block.position() <= from &&
+            from < fragment.position() - block.position() + fragment.length())
+            return fragment.charFormat().foreground().color() == Qt::red;
+    }
+    return false;
+}
+
+TEST_F(RegisterViewTest, RegisterDumpFillsTwoRowsHighByteFirst)
+{
+    Bytes dump = countingDump(0);
+    dump[0] = 0x12;
+    dump[1] = 0x34;
+    dump[30] = 0xAB;
+    dump[31] = 0xCD;
+    putDump(link, dump);
+    state.WaitingForMemory = true;
+    form->FillRegMemClick();
+    EXPECT_EQ(form->StringGrid2->item(0, 0)->text(), "1234");
+    EXPECT_EQ(form->StringGrid2->item(0, 7)->text(), "0E0F");
+    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "1011");
+    EXPECT_EQ(form->StringGrid2->item(1, 7)->text(), "ABCD") << "R15";
+    EXPECT_EQ(form->StringGrid2->horizontalHeaderItem(0)->text(), "R0/8");
+}
+
+TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
+{
+    Bytes dump = countingDump(0x20);
+    const Bytes first = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    std::copy(first.begin(), first.end(), dump.begin());
+    putDump(link, dump);
+    form->FillRegMemClick();
+    EXPECT_EQ(memoLines(*form), (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE",
+                                             "00E008: 29 28 2B 2A 2D 2C 2F 2E",
+                                             "00E010: 31 30 33 32 35 34 37 36",
+                                             "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
+
+    // The labels follow the box, whatever was asked for.
+    form->Edit1->setText("FFFFFFF8");
+    form->FillRegMemClick();
+    EXPECT_EQ(memoLines(*form).value(0).left(7), "000000:");
+    EXPECT_EQ(memoLines(*form).value(2).left(7), "000008:");
+    form->Edit1->setText("1E00000");
+    form->FillRegMemClick();
+    EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
+    EXPECT_EQ(memoLines(*form).size(), 4);
+}
+
+TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
+{
+    // The program runs a while, so the registers are not all zero.
+    form->SpeedButton2Click();
+    idle(300);
+    form->SpeedButton4Click();
+    idle(800);
+    ASSERT_EQ(form->Label6->text(), "User break");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(form->StringGrid2->item(i / 8, i % 8)->text(),
+                  QStringLiteral("%1").arg(board.registers()[static_cast<std::size_t>(i)], 4, 16,
+                                           QLatin1Char('0')).toUpper())
+            << "R" << i;
+    EXPECT_NE(form->StringGrid2->item(0, 0)->text(), "0000");
+    EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    EXPECT_EQ(memoLines(*form).value(1), "00E008: E0 00 F6 F0 C0 FF F6 F0");
+}
+
+TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
+{
+    form->LoadRegsClick();
+    idle(800);
+    takeWrites();
+
+    form->TabControl1->setCurrentIndex(1);
+    EXPECT_EQ(form->Edit1->text(), "00E7E0");
+    EXPECT_TRUE(state.WaitingForRegs);
+    idle(800);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
+                                                   BytesAre(Bytes{'V', 'M', 0x00, 0xE7, 0xE0})));
+    EXPECT_EQ(memoLines(*form).value(0).left(7), "00E7E0:");
+
+    // Typed text is the area's address; switching away and back shows it.
+    form->Edit1->setText("e000");
+    EXPECT_EQ(state.MemStart[2], 0xE000);
+    EXPECT_TRUE(takeWrites().empty()) << "typing asks for nothing";
+    form->TabControl1->setCurrentIndex(3);
+    EXPECT_EQ(form->Edit1->text(), "00FE00");
+    form->TabControl1->setCurrentIndex(1);
+    EXPECT_EQ(form->Edit1->text(), "00E000");
+}
+
+TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
+{
+    form->SpeedButton2Click();
+    takeWrites();
+    form->TabControl1->setCurrentIndex(2);
+    EXPECT_EQ(form->Edit1->text(), "00FDE0");
+    EXPECT_TRUE(takeWrites().empty());
+    EXPECT_FALSE(state.WaitingForRegs);
+
+    form->SpeedButton6Click(); // disconnect; Load keeps its state
+    form->LoadRegs->setEnabled(true);
+    form->TabControl1->setCurrentIndex(3);
+    EXPECT_EQ(form->Edit1->text(), "00FE00");
+    form->LoadRegsClick();
+    EXPECT_TRUE(takeWrites().empty());
+    EXPECT_FALSE(state.WaitingForRegs);
+    EXPECT_FALSE(form->SpeedButton2->isEnabled()) << "no board: run stays off";
+    EXPECT_FALSE(form->SpeedButton3->isEnabled());
+    EXPECT_FALSE(form->StringGrid1->isEnabled());
+}
+
+TEST_F(RegisterViewTest, LoadDuringAReadingAsksAgainAndEditBetweenRequestAndDumpRelabels)
+{
+    form->LoadRegsClick();
+    idle(100); // the register dump came; the memory request is out
+    ASSERT_TRUE(state.WaitingForMemory);
+    form->Edit1->setText("F000");
+    idle(200);
+    EXPECT_EQ(memoLines(*form).value(0), "00F000: A5 5A A5 A5 E6 E1 FF 00")
+        << "new labels, bytes of the old address";
+
+    form->LoadRegsClick();
+    form->LoadRegsClick();
+    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_EQ(takeWrites().size(), 4u);
+}
+
+TEST_F(RegisterViewTest, ChangedValuesShowRedFromTheSecondDumpOn)
+{
+    form->LoadRegsClick();
+    idle(800);
+    for (int column = 0; column < 8; ++column)
+        EXPECT_FALSE(shownRed(*form, 0, 8 + 3 * column)) << "first dump: nothing red";
+    EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red));
+
+    board.setMemoryByte(0xE003, 0x77);
+    form->SpeedButton2Click();
+    idle(300);
+    form->SpeedButton4Click();
+    idle(800);
+    EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 77 E6 E1 FF 00");
+    EXPECT_TRUE(shownRed(*form, 0, 8 + 3 * 3)) << "the byte at E003";
+    EXPECT_FALSE(shownRed(*form, 0, 8 + 3 * 2));
+    EXPECT_EQ(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red)) << "R0";
+}
+
+} // namespace
