@@ -145,8 +145,10 @@ TickEnd receiveReport(TForm1& form)
     const std::int32_t n = link.ReceiveBytes(monitor::kReportSize);
     if (link.lineGone())
         return TickEnd::LineLost;
-    if (n == 0)
+    if (n == 0) {
+        form.state().PendingSavedWords.noteQuietTick();
         return TickEnd::AtOnce;
+    }
     if (n < static_cast<std::int32_t>(monitor::kReportSize)) {
         // The rest of a report that came in pieces follows shortly.
         form.host().ShowMessage(QStringLiteral("weniger als 4 Zeichen"));

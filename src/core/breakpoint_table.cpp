@@ -22,7 +22,7 @@ std::size_t freeBreakpointEntry(const BreakpointTable& table)
 
 void SavedWordQueue::expect(std::int32_t address, std::size_t entry)
 {
-    m_pending.push_back({address, entry});
+    m_pending.push_back({address, entry, 0});
     while (m_pending.size() > kLimit)
         m_pending.pop_front();
 }
@@ -70,4 +70,11 @@ void SavedWordQueue::detachAll()
 {
     for (Pending& pending : m_pending)
         pending.entry = 0;
+}
+
+void SavedWordQueue::noteQuietTick()
+{
+    for (Pending& pending : m_pending)
+        ++pending.quietTicks;
+    std::erase_if(m_pending, [](const Pending& pending) { return pending.quietTicks >= 2; });
 }

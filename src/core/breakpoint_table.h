@@ -37,7 +37,7 @@ std::size_t freeBreakpointEntry(const BreakpointTable& table);
 // A breakpoint cleared before its report came has no word to hand back yet:
 // its command stays in the queue, detached from the entry, and its clear
 // goes out when the report brings the word. A command whose report never
-// comes sends nothing.
+// comes sends nothing, and its entry never has a word to hand back.
 class SavedWordQueue
 {
 public:
@@ -71,6 +71,11 @@ public:
     bool reattach(std::int32_t address, std::size_t entry);
     // A "B" report arrived.
     Outcome take();
+    // The poller found nothing to read. A report that has not come by the
+    // second such tick after its command is not coming (the monitor answers
+    // at once, and ticks are 100 ms apart): its command is forgotten, so a
+    // stray report later cannot be taken for it.
+    void noteQuietTick();
     // The table was emptied without clearing (a module opened): every
     // waiting command is detached, so its breakpoint is lifted when its
     // report comes.
@@ -84,6 +89,7 @@ private:
     {
         std::int32_t address;
         std::size_t entry; // 0: cleared before its report
+        int quietTicks = 0;
     };
     std::deque<Pending> m_pending;
 };

@@ -6,8 +6,8 @@
 #include "row_name.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <ostream>
@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"InvalidIndex", {'A', 0, 0xE0, 0x04}, "E004", 21, "Invalid index", false},
         StopCase{"StackOverflow", {'C', 0, 0xE0, 0x36}, "E036", 23, "Stack overflow", true},
         StopCase{"Breakpoint", {'I', 0, 0xE0, 0x60}, "E060", 36, "Breakpoint", true},
-        StopCase{"ArithmeticOverflow", {'M', 0, 0xE0, 0x04}, "E004", 21, "Arithmetic overflow",
-                 true},
+        StopCase{
+            "ArithmeticOverflow", {'M', 0, 0xE0, 0x04}, "E004", 21, "Arithmetic overflow", true},
         StopCase{"Nmi", {'N', 0, 0xE0, 0x38}, "E038", 24, "NMI", false},
         StopCase{"UserBreak", {'S', 0, 0xE0, 0x3C}, "E03C", 30, "User break", true},
         StopCase{"AddressZeroLeavesTheIpEmpty", {'S', 0, 0, 0}, "", 1, "User break", true}),

@@ -70,10 +70,9 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     std::copy(first.begin(), first.end(), dump.begin());
     putDump(link, dump);
     form->FillRegMemClick();
-    EXPECT_EQ(memoLines(*form), (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE",
-                                             "00E008: 29 28 2B 2A 2D 2C 2F 2E",
-                                             "00E010: 31 30 33 32 35 34 37 36",
-                                             "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
+    EXPECT_EQ(memoLines(*form),
+              (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE", "00E008: 29 28 2B 2A 2D 2C 2F 2E",
+                           "00E010: 31 30 33 32 35 34 37 36", "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
 
     // The labels follow the box, whatever was asked for.
     form->Edit1->setText("FFFFFFF8");
@@ -96,8 +95,9 @@ TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
     ASSERT_EQ(form->Label6->text(), "User break");
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(form->StringGrid2->item(i / 8, i % 8)->text(),
-                  QStringLiteral("%1").arg(board.registers()[static_cast<std::size_t>(i)], 4, 16,
-                                           QLatin1Char('0')).toUpper())
+                  QStringLiteral("%1")
+                      .arg(board.registers()[static_cast<std::size_t>(i)], 4, 16, QLatin1Char('0'))
+                      .toUpper())
             << "R" << i;
     EXPECT_NE(form->StringGrid2->item(0, 0)->text(), "0000");
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");

@@ -62,6 +62,18 @@ TEST(SavedWordQueue, SetAgainBeforeTheReportTakesOverTheWaitingCommand)
     EXPECT_EQ(outcome.entry, 3u);
 }
 
+TEST(SavedWordQueue, ForgetsACommandAfterTwoQuietTicks)
+{
+    SavedWordQueue queue;
+    queue.expect(0xE000, 1);
+    queue.noteQuietTick(); // the tick right after the command
+    EXPECT_TRUE(queue.awaits(1));
+    queue.expect(0xE004, 2);
+    queue.noteQuietTick();
+    EXPECT_FALSE(queue.awaits(1));
+    EXPECT_EQ(queue.take().entry, 2u);
+}
+
 TEST(SavedWordQueue, ForgetsTheOldestBeyondItsLimitAndDetachesAll)
 {
     SavedWordQueue queue;

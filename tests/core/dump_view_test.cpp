@@ -68,11 +68,11 @@ TEST_P(MemoryLabels, HaveAtLeastSixDigits)
 
 INSTANTIATE_TEST_SUITE_P(
     DumpView, MemoryLabels,
-    testing::Values(
-        LabelCase{"Zero", 0, {"000000:", "000008:", "000010:", "000018:"}},
-        LabelCase{"MinusEight", -8, {"000000:", "000000:", "000008:", "000010:"}},
-        LabelCase{"SevenDigits", 0x1E00000, {"1E00000:", "1E00008:", "1E00010:", "1E00018:"}},
-        LabelCase{"Stack", 0xFDE0, {"00FDE0:", "00FDE8:", "00FDF0:", "00FDF8:"}}),
+    testing::Values(LabelCase{"Zero", 0, {"000000:", "000008:", "000010:", "000018:"}},
+                    LabelCase{"MinusEight", -8, {"000000:", "000000:", "000008:", "000010:"}},
+                    LabelCase{
+                        "SevenDigits", 0x1E00000, {"1E00000:", "1E00008:", "1E00010:", "1E00018:"}},
+                    LabelCase{"Stack", 0xFDE0, {"00FDE0:", "00FDE8:", "00FDF0:", "00FDF8:"}}),
     RowName());
 
 TEST(DumpView, AreaAddressesArePaddedToSixAndChangesFound)

@@ -12,11 +12,11 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
-#include <QLineEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,172 @@
+// The breakpoint toggle on the demo's source lines against the in-process
+// board, whose memory shows each trap and each word handed back.
+#include "connected_window.h"
+
+#include "bytes_matcher.h"
+
+namespace {
+
+using BreakpointsTest = ConnectedWindow;
+using Bytes = std::vector<std::uint8_t>;
+
+// Rows of the demo's module body: line 39 holds E000 (code A5 5A ...),
+// line 40 E004 (E6 E1 ...), line 41 E008; line 44 has no code.
+constexpr int kRowE000 = 39;
+constexpr int kRowE004 = 40;
+constexpr int kRowE008 = 41;
+
+TEST_F(BreakpointsTest, SetAndClearWithTheExactBytesAndTheWordTheBoardSaved)
+{
+    doubleClickRow(kRowE000);
+    EXPECT_EQ(mark(kRowE000), "B");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "S");
+    EXPECT_EQ(state.Breakpoints[1].Address, 0xE000);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})));
+    EXPECT_EQ(board.memory().wordAt(0xE000), BoardModel::kTrapWord);
+
+    idle(200);
+    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
+    EXPECT_TRUE(state.BreakReported);
+
+    doubleClickRow(kRowE000);
+    EXPECT_EQ(mark(kRowE000), "");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "D");
+    EXPECT_EQ(state.Breakpoints[1].Address, 0);
+    EXPECT_THAT(takeWrites(),
+                testing::ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})));
+    idle(10);
+    EXPECT_EQ(board.memoryByte(0xE000), 0xA5);
+    EXPECT_EQ(board.memoryByte(0xE001), 0x5A);
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(BreakpointsTest, TwentyFitTheTwentyFirstIsRefusedAndAFreedEntryIsReusedFirst)
+{
+    for (std::size_t entry = 2; entry <= kBreakpointCount; ++entry)
+        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+    doubleClickRow(kRowE000);
+    EXPECT_EQ(state.Breakpoints[1].Address, 0xE000);
+    takeWrites();
+
+    doubleClickRow(kRowE004);
+    EXPECT_EQ(host.messages, QStringList{"too many breakpoints!"});
+    EXPECT_EQ(mark(kRowE004), "");
+    EXPECT_TRUE(takeWrites().empty());
+
+    state.Breakpoints[7].Address = 0;
+    state.Breakpoints[9].Address = 0;
+    doubleClickRow(kRowE004);
+    EXPECT_EQ(state.Breakpoints[7].Address, 0xE004);
+}
+
+TEST_F(BreakpointsTest, RowsSharingAnAddressAreMarkedOneByOneAndClearedTogether)
+{
+    // Line 44 given the address of line 43: both hold E012.
+    form->sourceGrid().setCell(1, 44, "0E012");
+    doubleClickRow(44);
+    EXPECT_EQ(mark(44), "B");
+    EXPECT_EQ(mark(43), "");
+    form->sourceGrid().setCell(0, 43, "B");
+    // The last row is never looked at, whatever it holds.
+    const int last = form->sourceGrid().RowCount() - 1;
+    form->sourceGrid().setCell(0, last, "B");
+    form->sourceGrid().setCell(1, last, "0E012");
+    idle(200);
+
+    doubleClickRow(43);
+    EXPECT_EQ(mark(43), "");
+    EXPECT_EQ(mark(44), "");
+    EXPECT_EQ(mark(last), "B");
+    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE012), 0u);
+}
+
+TEST_F(BreakpointsTest, ShortSendKeepsEntryMarkAndStatus)
+{
+    driver.shortenWrite(driver.writeCount() + 1, 2);
+    doubleClickRow(kRowE008);
+    EXPECT_EQ(host.messages, QStringList{"Problem beim breakpoint"});
+    EXPECT_EQ(mark(kRowE008), "B");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "S");
+    EXPECT_EQ(state.Breakpoints[1].Address, 0xE008);
+}
+
+TEST_F(BreakpointsTest, LineWithoutCodeChangesNothing)
+{
+    doubleClickRow(44);
+    EXPECT_TRUE(takeWrites().empty());
+    EXPECT_EQ(mark(44), "");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "");
+    EXPECT_EQ(freeBreakpointEntry(state.Breakpoints), 1u);
+}
+
+// The monitor answers in order; each report belongs to the oldest set
+// command still waiting, whichever line is selected when it is read.
+TEST_F(BreakpointsTest, QuickDoubleClicksEachKeepTheirOwnWord)
+{
+    doubleClickRow(kRowE000);
+    doubleClickRow(kRowE004);
+    form->sourceGrid().selectRow(kRowE008);
+    idle(400);
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
+    EXPECT_EQ(state.Breakpoints[2].SavedWord, 0xE1E6);
+
+    takeWrites();
+    doubleClickRow(kRowE004);
+    doubleClickRow(kRowE000);
+    EXPECT_THAT(takeWrites(),
+                testing::ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}),
+                                     BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})));
+    idle(10);
+    EXPECT_EQ(board.memory().wordAt(0xE000), 0x5AA5);
+    EXPECT_EQ(board.memory().wordAt(0xE004), 0xE1E6);
+}
+
+TEST_F(BreakpointsTest, ClearBeforeTheReportSendsTheReportedWordWhenItComes)
+{
+    doubleClickRow(kRowE000);
+    doubleClickRow(kRowE000);
+    EXPECT_EQ(mark(kRowE000), "");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "D");
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})))
+        << "no word yet, so no clear yet";
+
+    idle(200);
+    EXPECT_THAT(takeWrites(),
+                testing::ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})));
+    EXPECT_TRUE(host.messages.isEmpty());
+    idle(10);
+    EXPECT_EQ(board.memory().wordAt(0xE000), 0x5AA5);
+    EXPECT_TRUE(board.breakpoints().empty());
+}
+
+TEST_F(BreakpointsTest, SetAgainBeforeTheReportKeepsTheBoardsBreakpoint)
+{
+    doubleClickRow(kRowE000);
+    doubleClickRow(kRowE000);
+    doubleClickRow(kRowE000);
+    EXPECT_EQ(mark(kRowE000), "B");
+    EXPECT_EQ(takeWrites().size(), 1u) << "the board's trap is still there";
+    idle(200);
+    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
+    doubleClickRow(kRowE000);
+    idle(10);
+    EXPECT_EQ(board.memory().wordAt(0xE000), 0x5AA5);
+}
+
+TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
+{
+    board.config().faults.noBreakReports = true;
+    state.Breakpoints[1].SavedWord = 0x1234; // an earlier use of the entry
+    doubleClickRow(kRowE000);
+    idle(300);
+    doubleClickRow(kRowE000);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})))
+        << "never a word the board did not report";
+
+    board.injectGarbage(Bytes{'B', 0, 0x12, 0x34}, clock.nowUs());
+    idle(100);
+    EXPECT_EQ(host.messages, QStringList{"no breakpoint!"});
+}
+
+} // namespace
