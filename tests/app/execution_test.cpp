@@ -1,0 +1,246 @@
+// Run, break, reset application and single step on the virtual clock
+// against the in-process board, whose CPU walks the demo's code one word per
+// millisecond and stops at its breakpoints.
+#include "connected_window.h"
+
+#include "bytes_matcher.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ElementsAre;
+
+// Lines 39 to 50 of the demo hold the module body, E000 to E030; its
+// procedures (lines 22 to 36) lie above it in memory but before it in the
+// source. The step tests keep only the body's addresses, so that lines and
+// addresses ascend together.
+class ExecutionTest : public ConnectedWindow
+{
+protected:
+    void keepOnlyBodyAddresses()
+    {
+        for (int row = 1; row < 39; ++row)
+            form->sourceGrid().setCell(1, row, {});
+    }
+    void expectRunningState()
+    {
+        EXPECT_FALSE(form->SpeedButton2->isEnabled());
+        EXPECT_FALSE(form->SpeedButton3->isEnabled());
+        EXPECT_TRUE(form->SpeedButton4->isEnabled());
+        EXPECT_FALSE(form->SpeedButton5->isEnabled());
+        EXPECT_FALSE(form->LoadRegs->isEnabled());
+        EXPECT_FALSE(form->StringGrid1->isEnabled());
+    }
+    void expectStoppedState()
+    {
+        EXPECT_TRUE(form->SpeedButton2->isEnabled());
+        EXPECT_TRUE(form->SpeedButton3->isEnabled());
+        EXPECT_FALSE(form->SpeedButton4->isEnabled());
+        EXPECT_TRUE(form->SpeedButton5->isEnabled());
+        EXPECT_TRUE(form->LoadRegs->isEnabled());
+        EXPECT_TRUE(form->StringGrid1->isEnabled());
+    }
+    // A user breakpoint on `row`, with its word reported.
+    void userBreakpoint(int row)
+    {
+        doubleClickRow(row);
+        idle(300);
+        ASSERT_TRUE(state.BreakReported);
+        takeWrites();
+    }
+    void step() { form->SpeedButton3->click(); }
+};
+
+const Bytes kRegisterRequest = {'V', 'R'};
+const Bytes kMemoryRequest = {'V', 'M', 0x00, 0xE0, 0x00};
+
+TEST_F(ExecutionTest, RunSelectsTheIpsLineSendsSAndShowsTheRunningState)
+{
+    form->sourceGrid().selectRow(5);
+    form->SpeedButton2->click();
+    EXPECT_EQ(selectedRow(), 21) << "the line of E000, as the walk finds it";
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
+    EXPECT_EQ(form->Label6->text(), "?");
+    expectRunningState();
+    EXPECT_TRUE(board.running());
+}
+
+TEST_F(ExecutionTest, BreakAndResetSendOneByteAndChangeNoControl)
+{
+    form->SpeedButton2->click();
+    takeWrites();
+    form->SpeedButton4->click();
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x1B})));
+    expectRunningState();
+
+    idle(800); // the stop: reason, PSW, registers and memory
+    EXPECT_EQ(form->Label6->text(), "User break");
+    expectStoppedState();
+    takeWrites();
+
+    form->SpeedButton5->click();
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x52})));
+    expectStoppedState();
+    idle(200);
+    EXPECT_EQ(form->Label6->text(), "Reset");
+    EXPECT_EQ(form->Edit2->text(), "0E000");
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'A', 0x00, 0xE0, 0x00})));
+    EXPECT_EQ(board.ip(), 0xE000u);
+}
+
+TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
+{
+    keepOnlyBodyAddresses();
+    step();
+    EXPECT_TRUE(state.Stepping);
+    EXPECT_EQ(state.StepStopAddr, 0xE004);
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    expectRunningState();
+
+    idle(800);
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_EQ(form->Edit2->text(), "E004");
+    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(selectedRow(), 40);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}),
+                                          BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}),
+                                          BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
+    EXPECT_EQ(mark(40), "");
+    EXPECT_TRUE(board.breakpoints().empty());
+    expectStoppedState();
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+
+    // And on: line 41, then 42.
+    step();
+    idle(800);
+    EXPECT_EQ(selectedRow(), 41);
+    step();
+    idle(800);
+    EXPECT_EQ(selectedRow(), 42);
+    EXPECT_EQ(form->Edit2->text(), "E00E");
+}
+
+TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)
+{
+    keepOnlyBodyAddresses();
+    userBreakpoint(39);
+    step();
+    EXPECT_EQ(state.StepBreakRow, 39);
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5}),
+                            BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    idle(1000);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}),
+                                          BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}),
+                                          BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}),
+                                          BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
+    EXPECT_EQ(mark(39), "B");
+    EXPECT_EQ(selectedRow(), 40);
+    EXPECT_EQ(state.StepBreakRow, 0);
+    EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE000}));
+    const std::size_t entry = findBreakpoint(state.Breakpoints, 0xE000);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(state.Breakpoints[entry].SavedWord, 0x5AA5) << "read inside the poller's tick";
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+}
+
+TEST_F(ExecutionTest, StepOntoAUserBreakpointPlantsNothing)
+{
+    keepOnlyBodyAddresses();
+    userBreakpoint(40);
+    const std::int64_t before = nowMs();
+    step();
+    EXPECT_LT(nowMs() - before, 10) << "no wait";
+    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
+    idle(800);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}), BytesAre(kRegisterRequest),
+                                          BytesAre(kMemoryRequest)));
+    EXPECT_EQ(mark(40), "B");
+    EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE004}));
+}
+
+TEST_F(ExecutionTest, StepFromTheLastLineWithCodeOnlyRuns)
+{
+    keepOnlyBodyAddresses();
+    form->Edit2->setText("E030");
+    step();
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
+    EXPECT_TRUE(state.Stepping);
+    form->SpeedButton4->click();
+    idle(800);
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_EQ(form->Label6->text(), "User break");
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
+{
+    keepOnlyBodyAddresses();
+    form->sourceGrid().setCell(1, 44, "0E012"); // line 44 shares line 43's address
+    userBreakpoint(44);
+    form->Edit2->setText("E012");
+    step();
+    EXPECT_EQ(state.StepBreakRow, 44);
+    EXPECT_EQ(mark(44), "");
+    EXPECT_EQ(state.StepStopAddr, 0xE018) << "line 45, past both rows of E012";
+    idle(1000);
+    EXPECT_EQ(mark(44), "B");
+    EXPECT_EQ(mark(43), "");
+    EXPECT_EQ(form->Edit2->text(), "E018");
+    EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE012}));
+}
+
+TEST_F(ExecutionTest, LinesWithoutCodeArePassedOver)
+{
+    keepOnlyBodyAddresses();
+    form->Edit2->setText("E012"); // line 43; line 44 has no code
+    step();
+    EXPECT_EQ(state.StepStopAddr, 0xE018);
+    EXPECT_EQ(mark(45), "B");
+}
+
+TEST_F(ExecutionTest, BoardThatNeverReportsTheWordStillRuns)
+{
+    keepOnlyBodyAddresses();
+    board.config().faults.noBreakReports = true;
+    const std::int64_t before = nowMs();
+    step();
+    EXPECT_EQ(host.messages, QStringList{"Kein Wert 2!"});
+    EXPECT_NEAR(static_cast<double>(nowMs() - before), 6 * 49, 20);
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    EXPECT_TRUE(board.running());
+}
+
+TEST_F(ExecutionTest, FullTableRefusesTheTemporaryBreakpointTwice)
+{
+    keepOnlyBodyAddresses();
+    for (std::size_t entry = 1; entry <= kBreakpointCount; ++entry)
+        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+    step();
+    EXPECT_EQ(host.messages, (QStringList{"too many breakpoints!", "Kein Wert 2!"}));
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
+
+    form->SpeedButton4->click();
+    idle(800);
+    EXPECT_EQ(host.messages,
+              (QStringList{"too many breakpoints!", "Kein Wert 2!", "too many breakpoints!"}));
+    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_FALSE(state.Stepping);
+}
+
+TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
+{
+    keepOnlyBodyAddresses();
+    form->Edit2->clear(); // IP unknown: row 1, no code
+    step();
+    EXPECT_EQ(state.StepBreakRow, 0);
+    EXPECT_EQ(state.StepStopAddr, 0xE000);
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}), BytesAre(Bytes{0x53})));
+}
+
+} // namespace
