@@ -1,0 +1,188 @@
+// A debugging session in real time: the window with the real serial driver
+// and Qt's event loop against tarvik-board over a pseudo terminal. Stops
+// typed on the board's console, breakpoints, steps over a user breakpoint
+// (whose saved word is read by a poller tick that runs inside the step's
+// wait, itself inside a tick), and a line that goes away. Generous
+// deadlines; only outcomes and bounds are asserted.
+#include "board_process.h"
+#include "main_window.h"
+#include "qt_printers.h"
+#include "scripted_host.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "window_state.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace e2e;
+
+// Lets Qt's event loop run until `done` holds or the deadline passes.
+bool runUntil(const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class DebugSessionEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string line = board.lineWith("serving on ");
+        ASSERT_FALSE(line.empty()) << "tarvik-board did not start";
+        const auto at = line.find("/dev/");
+        ASSERT_NE(at, std::string::npos) << line;
+        const auto end = line.find_first_of(" )", at);
+        device = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+
+        host.onMessage = [this](const QString& text) {
+            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
+                board.command("reset-board");
+                EXPECT_FALSE(board.lineWith("board reset into the bootstrap loader").empty());
+            }
+        };
+        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+        form.SpeedButton1Click();
+        form.ComboBox1->setEditText(QString::fromStdString(device));
+        form.SpeedButton6->click();
+        ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
+        host.messages.clear();
+    }
+
+    bool stopped() const
+    {
+        return form.LoadRegs->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory;
+    }
+    QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
+    // Reads the memory at E000 through the window, as a person would.
+    QString memoryAtE000()
+    {
+        form.Edit1->setText("E000");
+        form.LoadRegs->click();
+        EXPECT_TRUE(runUntil([this] { return stopped(); }));
+        return memoLine(0);
+    }
+
+    BoardProcess board;
+    std::string device;
+    SerialPort serialPort;
+    TargetLink link{serialPort};
+    WindowState state;
+    ScriptedHost host;
+    TForm1 form{state, link, host};
+};
+
+TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
+{
+    board.command("stop I");
+    ASSERT_TRUE(runUntil([this] {
+        return form.Label6->text() == "Breakpoint" && stopped() && memoLine(0).startsWith("00E000");
+    })) << form.Label6->text().toStdString();
+    EXPECT_EQ(form.Edit2->text(), "E000");
+    EXPECT_EQ(form.sourceGrid().selectedRow(), 21);
+    EXPECT_EQ(form.Edit3->text(), "- - - - - - - - - ");
+    EXPECT_EQ(form.Edit4->text(), "0");
+    EXPECT_EQ(form.StringGrid2->item(0, 0)->text(), "0000");
+    EXPECT_EQ(memoLine(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+}
+
+TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
+{
+    // The module body's lines only, so that lines and addresses ascend.
+    for (int row = 1; row < 39; ++row)
+        form.sourceGrid().setCell(1, row, {});
+    form.sourceGrid().selectRow(39);
+    form.StringGrid1DblClick();
+    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00") << "the board's trap";
+
+    for (const int row : {40, 41, 42, 43}) {
+        form.SpeedButton3->click();
+        ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); })) << "row " << row;
+        EXPECT_EQ(form.sourceGrid().selectedRow(), row);
+        EXPECT_EQ(form.Label6->text(), "Breakpoint");
+    }
+    EXPECT_EQ(form.sourceGrid().cell(0, 39), "B");
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+
+    // The user's breakpoint is the only change to the image, and clearing
+    // it gives the image back.
+    EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00");
+    form.sourceGrid().selectRow(39);
+    form.StringGrid1DblClick();
+    EXPECT_EQ(memoryAtE000(), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    form.Edit1->setText("E010");
+    form.LoadRegs->click();
+    ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E010"); }));
+    EXPECT_EQ(memoLine(0), "00E010: 00 F6 E0 11 F6 F1 02 F6") << "as the listing has it";
+}
+
+TEST_F(DebugSessionEndToEnd, RunBreakAndResetFollowTheBoard)
+{
+    form.SpeedButton2->click();
+    EXPECT_EQ(form.Label6->text(), "?");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    form.SpeedButton4->click();
+    ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "User break" && stopped(); }));
+    EXPECT_NE(form.StringGrid2->item(0, 0)->text(), "0000") << "the program ran";
+
+    form.SpeedButton5->click();
+    ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "Reset"; }));
+    EXPECT_EQ(form.Edit2->text(), "0E000");
+}
+
+TEST_F(DebugSessionEndToEnd, LineThatGoesAwayIsReportedOnceAndTheProcessIdles)
+{
+    board.command("hangup");
+    ASSERT_TRUE(runUntil([this] { return !host.messages.isEmpty(); }));
+    EXPECT_EQ(host.messages,
+              QStringList{"The connection on " + QString::fromStdString(device) + " was lost."});
+    EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
+    EXPECT_FALSE(link.TargetOpen);
+    EXPECT_FALSE(serialPort.isOpen()) << "the port is released";
+    EXPECT_FALSE(form.Timer1->isEnabled());
+
+    // Nothing polls a dead line: two seconds of the event loop cost next to
+    // no CPU and show no further message.
+    const double before = cpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+    idle.exec();
+    EXPECT_LT(cpuSeconds() - before, 0.5);
+    EXPECT_EQ(host.messages.size(), 1);
+}
+
+} // namespace
