@@ -5,6 +5,7 @@
 #include "breakpoint_table.h"
 #include "main_window.h"
 #include "monitor_io.h"
+#include "poller.h"
 #include "row_walks.h"
 #include "source_grid_model.h"
 
@@ -63,6 +64,8 @@ void clearBreakpoint(TForm1& form, std::size_t entry, std::int32_t address)
 // A line without code has no address to stop at; it changes nothing.
 void TForm1::StringGrid1DblClick()
 {
+    // A "B" report must not arrive while a dump is awaited.
+    letPollerRunUntil(*this, [this] { return readingDone(*this); });
     const int row = sourceGrid().selectedRow();
     const std::int32_t address = sourceGrid().addressOfRow(row);
     if (address == 0)

@@ -1,6 +1,9 @@
 // The poller: every 100 ms it reads what the monitor on the board has sent
 // (a 32-byte dump while one is awaited, a 4-byte report otherwise) and acts
 // on it.
+#include "poller.h"
+
+#include "handler_scope.h"
 #include "main_window.h"
 
 #include "hex_text.h"
@@ -210,4 +213,28 @@ void TForm1::Timer1Timer()
 void TForm1::RequestPsw()
 {
     sendFrame(link(), monitor::pswRequest());
+}
+
+bool readingDone(TForm1& form)
+{
+    return !form.state().WaitingForRegs && !form.state().WaitingForMemory;
+}
+
+bool savedWordsDone(TForm1& form)
+{
+    return form.state().PendingSavedWords.empty();
+}
+
+bool letPollerRunUntil(TForm1& form, const std::function<bool()>& done)
+{
+    constexpr int kPasses = 20;
+    HandlerScope scope(form);
+    for (int pass = 0; pass < kPasses && !done(); ++pass) {
+        if (!form.Timer1->isEnabled() || !form.link().TargetOpen)
+            break;
+        form.host().ProcessMessages();
+        if (!done())
+            form.host().Sleep(49);
+    }
+    return done();
 }

@@ -6,6 +6,7 @@
 #include "dump_view.h"
 #include "hex_text.h"
 #include "monitor_io.h"
+#include "poller.h"
 #include "target_link.h"
 
 #include <QLineEdit>
@@ -110,6 +111,8 @@ void TForm1::LoadRegsClick()
 {
     if (!link().TargetOpen)
         return;
+    // A dump must not arrive while a "B" report is awaited.
+    letPollerRunUntil(*this, [this] { return savedWordsDone(*this); });
     state().WaitingForRegs = true;
     sendFrame(link(), monitor::registerDumpRequest());
     enterStoppedState(*this);

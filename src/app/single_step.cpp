@@ -7,6 +7,7 @@
 #include "breakpoint_table.h"
 #include "breakpoints.h"
 #include "handler_scope.h"
+#include "poller.h"
 #include "row_walks.h"
 
 namespace {
@@ -113,6 +114,9 @@ void finishStep(TForm1& form)
 void TForm1::SpeedButton3Click()
 {
     HandlerScope scope(*this);
+    // A step asks for a "B" report, which must not meet a dump on the way.
+    if (!state().Stepping)
+        letPollerRunUntil(*this, [this] { return readingDone(*this); });
     ShowLineClick();
     if (!state().Stepping)
         startStep(*this);

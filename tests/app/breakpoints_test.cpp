@@ -169,4 +169,28 @@ TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
     EXPECT_EQ(host.messages, QStringList{"no breakpoint!"});
 }
 
+// Nothing in the byte stream tells a "B" report from part of a dump: a set
+// command waits until the reading under way is in, and a reading waits
+// until the word of a set command is in.
+TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
+{
+    form->LoadRegsClick();
+    doubleClickRow(kRowE004);
+    idle(400);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
+                                                   BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00}),
+                                                   BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));
+    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0xE1E6);
+
+    doubleClickRow(kRowE000);
+    form->LoadRegsClick();
+    idle(600);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}),
+                                                   BytesAre(Bytes{'V', 'R'}),
+                                                   BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
+    EXPECT_EQ(state.Breakpoints[2].SavedWord, 0x5AA5);
+    EXPECT_EQ(form->Memo1->toPlainText().split('\n').value(0), "00E000: 9B 10 A5 A5 9B 10 FF 00");
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+}
+
 } // namespace

@@ -1,0 +1,317 @@
+// A debugging session in real time: the real window, serial driver and link
+// against tarvik-board on a pseudo terminal, with the demo module.
+//
+// - Idle polling: CPU time of the debugger over a stretch of idle time
+//   (TARVIK_IDLE_SECONDS, 60 by default) while connected, next to the same
+//   window idle while not connected.
+// - Stop to picture: from a stop typed on the board's console to the last
+//   line of the memory view, against the poller's floor of four ticks of
+//   100 + 50 ms (the report, the PSW, the registers, the memory).
+// - Step: from the step click to the stopped state with registers and
+//   memory shown, against the floor the poller's intervals and pauses give
+//   for the exchanges of a step (see stepFloorMs).
+#include "main_window.h"
+#include "scripted_host.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "window_state.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string sourcePath(const std::string& relative)
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/" + relative;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs Qt's event loop for `ms` as the program would, waiting for events.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+// tarvik-board on a pseudo terminal linked at `link`, its console on a pipe.
+struct BoardProcess
+{
+    explicit BoardProcess(const std::string& link)
+    {
+        int console[2];
+        if (::pipe(console) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            const char* trace = std::getenv("TARVIK_BENCH_TRACE");
+            const int null = trace != nullptr ? ::open(trace, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                              : ::open("/dev/null", O_RDWR);
+            ::dup2(console[0], STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::close(console[1]);
+            ::execl(TARVIK_BOARD_PROGRAM, TARVIK_BOARD_PROGRAM, "--link", link.c_str(),
+                    "--exit-after", "900", trace != nullptr ? "--trace" : "--exit-after",
+                    trace != nullptr ? "--trace" : "900", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(console[0]);
+        input = console[1];
+        for (int i = 0; i < 200 && ::access(link.c_str(), F_OK) != 0; ++i)
+            ::usleep(10'000);
+    }
+    ~BoardProcess()
+    {
+        ::close(input);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    void command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
+    }
+    pid_t pid = -1;
+    int input = -1;
+};
+
+// The window with the demo module, connected to the board.
+struct Session
+{
+    explicit Session(BoardProcess& board, const std::string& device) : m_board(board)
+    {
+        host.onMessage = [this](const QString& text) {
+            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
+                m_board.command("reset-board");
+                ::usleep(100'000);
+            }
+        };
+        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+        form.SpeedButton1Click();
+        form.ComboBox1->setEditText(QString::fromStdString(device));
+        form.show();
+        QApplication::processEvents();
+    }
+    bool connect()
+    {
+        form.SpeedButton6Click();
+        return form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
+    }
+    bool pictureComplete() const
+    {
+        return form.LoadRegs->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory &&
+               !state.Stepping;
+    }
+    // Waits until the poller has just ended a tick, so the next one is a
+    // whole interval away.
+    void syncToTick()
+    {
+        bool ticked = false;
+        const std::function<void()> tick = form.Timer1->onTimer;
+        form.Timer1->onTimer = [&] {
+            tick();
+            ticked = true;
+        };
+        runUntil([&] { return ticked; });
+        form.Timer1->onTimer = tick;
+    }
+
+    BoardProcess& m_board;
+    SerialPort serialPort;
+    TargetLink link{serialPort};
+    WindowState state;
+    ScriptedHost host;
+    TForm1 form{state, link, host};
+};
+
+std::string linkPath(const char* name)
+{
+    return "/tmp/tarvik-bench-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void BM_IdlePollingCpu(benchmark::State& state)
+{
+    const char* configured = std::getenv("TARVIK_IDLE_SECONDS");
+    const int seconds = configured != nullptr ? std::atoi(configured) : 60;
+    const std::string link = linkPath("idle");
+    BoardProcess board(link);
+    Session session(board, link);
+
+    double connectedPercent = 0;
+    double unconnectedPercent = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        runEventLoop(seconds * 1000);
+        unconnectedPercent = (cpuSeconds() - before) * 100 / seconds;
+
+        if (!session.connect()) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        const double start = cpuSeconds();
+        runEventLoop(seconds * 1000);
+        connectedPercent = (cpuSeconds() - start) * 100 / seconds;
+        session.form.SpeedButton6Click(); // disconnect
+    }
+    state.counters["idle_s"] = seconds;
+    state.counters["cpu_percent_connected"] = connectedPercent;
+    state.counters["cpu_percent_not_connected"] = unconnectedPercent;
+    state.counters["messages"] = static_cast<double>(session.host.messages.size());
+}
+
+void BM_StopToPicture(benchmark::State& state)
+{
+    const std::string link = linkPath("stop");
+    BoardProcess board(link);
+    Session session(board, link);
+    if (!session.connect()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    bool complete = true;
+    for (auto _ : state) {
+        session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
+        session.form.Label6->setText(QStringLiteral("?"));
+        const auto start = Clock::now();
+        board.command("stop S");
+        complete =
+            runUntil([&] {
+                return session.pictureComplete() &&
+                       session.form.Memo1->toPlainText().startsWith(QStringLiteral("00E000"));
+            }) &&
+            complete;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        runEventLoop(200);
+    }
+    // Four ticks of 100 ms and 50 ms pauses, and the bytes at 38400 baud:
+    // report, PSW request and report, register request and dump, memory
+    // request and dump.
+    const double lineMs = (4 + 1 + 4 + 2 + 32 + 5 + 32) * 10 * 1000.0 / 38400;
+    state.counters["floor_ms"] = 4 * (100 + 50) + lineMs;
+    state.counters["complete"] = complete ? 1 : 0;
+    state.counters["messages"] = static_cast<double>(session.host.messages.size());
+}
+
+// The floor of a plain step that starts right after a tick ended, from the
+// poller's intervals and pauses alone: the saved-word wait makes passes of
+// 49 ms; the tick due at 100 ms runs in the first pass after it (147 ms),
+// reads the "B" report and pauses 50 ms (197 ms), and the pass ends 49 ms
+// later with the run command (246 ms). The next ticks come 100 ms after each
+// restart of the timer: the stop report at 297 ms (then 50 ms), the PSW at
+// 447 ms (then 50 ms), the register dump at 597 ms (50 ms before the memory
+// request and 50 ms after it), the memory dump at 797 ms.
+constexpr double stepFloorMs()
+{
+    const int firstPassAfterTick = 3 * 49;               // 147
+    const int reportTickEnd = firstPassAfterTick + 50;   // 197
+    const int stopTick = reportTickEnd + 100;            // 297
+    const int pswTick = stopTick + 50 + 100;             // 447
+    const int registerTick = pswTick + 50 + 100;         // 597
+    const int memoryTick = registerTick + 50 + 50 + 100; // 797
+    return memoryTick;
+}
+
+void BM_StepToStoppedState(benchmark::State& state)
+{
+    const std::string link = linkPath("step");
+    BoardProcess board(link);
+    Session session(board, link);
+    if (!session.connect()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    // The module body's lines only, so that lines and addresses ascend, and
+    // the program at the first of them.
+    for (int row = 1; row < 39; ++row)
+        session.form.sourceGrid().setCell(1, row, {});
+    session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
+    board.command("stop S");
+    runUntil([&] {
+        return session.pictureComplete() &&
+               session.form.Memo1->toPlainText().startsWith(QStringLiteral("00E000"));
+    });
+
+    double total = 0;
+    bool complete = true;
+    int steps = 0;
+    for (auto _ : state) {
+        session.syncToTick();
+        const auto start = Clock::now();
+        session.form.SpeedButton3->click();
+        complete = runUntil([&] { return session.pictureComplete(); }) && complete;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++steps;
+        if (session.form.sourceGrid().selectedRow() >= 48) {
+            // Near the end of the body: back to its start.
+            session.form.SpeedButton5->click();
+            runUntil([&] { return session.form.Label6->text() == "Reset"; });
+        }
+    }
+    const double meanMs = total * 1000 / std::max(steps, 1);
+    state.counters["floor_ms"] = stepFloorMs();
+    state.counters["ratio_to_floor"] = meanMs / stepFloorMs();
+    if (std::getenv("TARVIK_BENCH_TRACE") != nullptr)
+        for (const QString& message : session.host.messages)
+            std::fprintf(stderr, "message: %s\n", qPrintable(message));
+
+    state.counters["complete"] = complete ? 1 : 0;
+    state.counters["messages"] = static_cast<double>(session.host.messages.size());
+}
+
+BENCHMARK(BM_StepToStoppedState)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopToPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePollingCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
