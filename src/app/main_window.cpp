@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
@@ -20,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -350,6 +352,7 @@ void TForm1::connectHandlers()
     connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
     connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
     Timer1->onTimer = on(&TForm1::Timer1Timer);
+    createShortcuts();
 
     // The grid's selected row and the view's current row follow each other.
     connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
@@ -359,6 +362,28 @@ void TForm1::connectHandlers()
                 if (current.isValid())
                     m_sourceGrid.selectRow(current.row() + 1);
             });
+}
+
+void TForm1::createShortcuts()
+{
+    // The keys of desktop debuggers. Each acts as its button (or the double
+    // click on the selected line) would, and only while that is enabled; the
+    // buttons' hints stay as they are.
+    auto key = [this](QKeySequence sequence, QWidget* control, std::function<void()> action) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, control, action] {
+            if (control->isEnabled() && !m_downloading)
+                action();
+        });
+    };
+    auto press = [](QToolButton* button) { return [button] { button->click(); }; };
+    key(QKeySequence(Qt::Key_F5), SpeedButton2, press(SpeedButton2));
+    key(QKeySequence(Qt::Key_F10), SpeedButton3, press(SpeedButton3));
+    key(QKeySequence(Qt::Key_Pause), SpeedButton4, press(SpeedButton4));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4, press(SpeedButton4));
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, press(SpeedButton1));
+    key(QKeySequence(Qt::Key_F9), StringGrid1, [this] { StringGrid1DblClick(); });
 }
 
 void TForm1::showSelectedRow(int row)

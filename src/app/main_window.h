@@ -158,6 +158,7 @@ private:
     void createEdits();
     void setTabOrder();
     void connectHandlers();
+    void createShortcuts();
     void showSelectedRow(int row);
 
     WindowState& m_state;

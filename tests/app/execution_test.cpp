@@ -4,6 +4,11 @@
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
+#include "row_name.h"
+
+#include <QTest>
+
+#include <ostream>
 
 namespace {
 
@@ -241,6 +246,81 @@ TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
     EXPECT_EQ(state.StepStopAddr, 0xE000);
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}), BytesAre(Bytes{0x53})));
+}
+
+} // namespace
+
+namespace {
+
+struct KeyCase
+{
+    const char* name;
+    QKeySequence key;
+    const char* control;
+    std::vector<Bytes> sent;
+};
+
+void PrintTo(const KeyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Keys : public ConnectedWindow, public testing::WithParamInterface<KeyCase>
+{
+protected:
+    void press(const QKeySequence& key)
+    {
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTest::keySequence(form.get(), key);
+    }
+};
+
+// In the stopped state every key acts as its control; with the control
+// disabled the key does nothing.
+TEST_P(Keys, ActAsTheirControlOnlyWhileItIsEnabled)
+{
+    const KeyCase& c = GetParam();
+    form->SpeedButton2->setEnabled(true);
+    form->SpeedButton3->setEnabled(true);
+    form->SpeedButton4->setEnabled(true);
+    form->StringGrid1->setEnabled(true);
+    form->sourceGrid().selectRow(39);
+    host.dialogAnswers.clear();
+    press(c.key);
+    EXPECT_EQ(takeWrites(), c.sent);
+
+    form->findChild<QWidget*>(QString::fromLatin1(c.control))->setEnabled(false);
+    form->sourceGrid().selectRow(40);
+    press(c.key);
+    EXPECT_TRUE(takeWrites().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, Keys,
+    testing::Values(
+        KeyCase{"F5Runs", QKeySequence(Qt::Key_F5), "SpeedButton2", {{0x53}}},
+        KeyCase{"F10Steps",
+                QKeySequence(Qt::Key_F10),
+                "SpeedButton3",
+                {{0x42, 0x00, 0xE0, 0x32}, {0x53}}},
+        KeyCase{"PauseBreaks", QKeySequence(Qt::Key_Pause), "SpeedButton4", {{0x1B}}},
+        KeyCase{"ShiftF5Breaks", QKeySequence(Qt::SHIFT | Qt::Key_F5), "SpeedButton4", {{0x1B}}},
+        KeyCase{"F9TogglesTheSelectedLine",
+                QKeySequence(Qt::Key_F9),
+                "StringGrid1",
+                {{0x42, 0x00, 0xE0, 0x00}}}),
+    RowName());
+
+TEST_F(ExecutionTest, CtrlOOpensAModuleAsTheOpenButtonDoes)
+{
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    host.dialogAnswers.push_back(std::nullopt);
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_TRUE(host.dialogAnswers.empty()) << "the open dialog was asked";
 }
 
 } // namespace
