@@ -464,4 +464,28 @@ TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
     EXPECT_FALSE(form->isVisible()) << "the close request is carried out afterwards";
 }
 
+// An assistive tool's "press" reaches a button's handler without any
+// input event; none may run in the middle of a download.
+TEST_F(ConnectionTest, NoOtherHandlerRunsDuringTheDownload)
+{
+    writeGoodFiles();
+    form->show();
+    host.dialogAnswers.push_back(QStringLiteral("/nonexistent/other.mod"));
+    int presses = 0;
+    host.onRepaint = [&] {
+        ++presses;
+        for (QToolButton* button : {form->SpeedButton1, form->SpeedButton6, form->SpeedButton7})
+            button->click();
+    };
+
+    form->SpeedButton6->click();
+
+    EXPECT_GT(presses, 0);
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+    EXPECT_FALSE(host.terminated) << "exit waited";
+    EXPECT_EQ(host.dialogAnswers.size(), 1u) << "no open dialog";
+    EXPECT_EQ(hint(), "disconnect target") << "no disconnect";
+    EXPECT_TRUE(link.TargetOpen);
+}
+
 } // namespace
