@@ -52,8 +52,13 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
     // SA_RESTART: system calls of the GUI thread go on as if nothing
     // happened; SA_RESETHAND: a second signal is not caught.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &m_previous[i]);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &m_previous[i]);
+        // A signal ignored from the start stays ignored: `nohup` asks for
+        // exactly that, and a shell ignores SIGINT for its background jobs.
+        if (m_previous[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 TerminationSignals::~TerminationSignals()

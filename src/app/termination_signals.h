@@ -15,6 +15,7 @@ class TargetLink;
 //
 // A second signal of the same kind ends the program at once (the handler is
 // set for one delivery), for a program that does not get to its event loop.
+// A signal that was ignored when the watch began stays ignored.
 // One instance at a time (a second one watches nothing); the destructor puts
 // back what was set before.
 class TerminationSignals

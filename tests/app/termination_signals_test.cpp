@@ -47,6 +47,31 @@ sighandler_t dispositionOf(int signal)
     return current.sa_handler;
 }
 
+// Sets a signal's disposition for one scope: a test process may have been
+// started with SIGINT or SIGHUP ignored (a background job, nohup).
+class ScopedDisposition
+{
+public:
+    ScopedDisposition(int signal, sighandler_t handler) : m_signal(signal)
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, &m_previous);
+    }
+    ~ScopedDisposition() { ::sigaction(m_signal, &m_previous, nullptr); }
+    ScopedDisposition(const ScopedDisposition&) = delete;
+    ScopedDisposition& operator=(const ScopedDisposition&) = delete;
+
+private:
+    int m_signal;
+    struct sigaction m_previous
+    {
+    };
+};
+
 struct SignalCase
 {
     const char* name;
@@ -61,6 +86,7 @@ class EndOnSignal : public testing::TestWithParam<SignalCase>
 TEST_P(EndOnSignal, ClosesThePortAndEndsTheLoopWithTheSignalsStatus)
 {
     const int signal = GetParam().signal;
+    const ScopedDisposition caughtByDefault(signal, SIG_DFL);
     const PseudoTerminal pty;
     SerialPort port;
     TargetLink link(port);
@@ -92,17 +118,22 @@ INSTANTIATE_TEST_SUITE_P(TerminationSignals, EndOnSignal,
                                          SignalCase{"Hup", SIGHUP}),
                          RowName());
 
-TEST(TerminationSignals, PutBackWhatWasSetBefore)
+void ignoreSignal(int) {}
+
+TEST(TerminationSignals, PutBackWhatWasSetBeforeAndLeaveIgnoredSignalsIgnored)
 {
-    for (const int signal : TerminationSignals::kSignals)
-        ASSERT_EQ(dispositionOf(signal), SIG_DFL);
+    const ScopedDisposition term(SIGTERM, SIG_DFL);
+    const ScopedDisposition interrupt(SIGINT, &ignoreSignal);
+    const ScopedDisposition hangUp(SIGHUP, SIG_IGN);
     {
         const TerminationSignals watcher([](int) {});
-        for (const int signal : TerminationSignals::kSignals)
-            EXPECT_NE(dispositionOf(signal), SIG_DFL);
+        EXPECT_NE(dispositionOf(SIGTERM), SIG_DFL);
+        EXPECT_NE(dispositionOf(SIGINT), &ignoreSignal);
+        EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN) << "as nohup asked";
     }
-    for (const int signal : TerminationSignals::kSignals)
-        EXPECT_EQ(dispositionOf(signal), SIG_DFL);
+    EXPECT_EQ(dispositionOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(dispositionOf(SIGINT), &ignoreSignal);
+    EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN);
 }
 
 TEST(TerminationSignals, ExitStatusIsWhatAShellShowsForTheSignal)

@@ -75,6 +75,10 @@ public:
         envp.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
+            // As a shell starts a job in the foreground: whatever this test
+            // was started with, the signals have their default action.
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signal, SIG_DFL);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
             ::execve(TARVIK_DEBUGGER_PROGRAM, argv.data(), envp.data());
