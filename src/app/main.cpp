@@ -1,15 +1,70 @@
 #include "app_icons.h"
+#include "command_line.h"
 #include "main_window.h"
+#include "open_at_start_host.h"
+#include "port_check.h"
 #include "qt_host.h"
 #include "serial_port.h"
 #include "target_link.h"
+#include "termination_signals.h"
+#include "window_accessibility.h"
 #include "window_state.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QToolButton>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Carries out what the command line asks when it asks for no window, and
+// gives the exit status; nothing when the window is to run.
+std::optional<int> runWithoutWindow(const CommandLine& commandLine)
+{
+    switch (commandLine.action) {
+    case CommandLine::Action::RunWindow:
+        return std::nullopt;
+    case CommandLine::Action::ShowHelp:
+    case CommandLine::Action::ShowVersion:
+        std::fputs(commandLine.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::CheckPort:
+        return checkPort(commandLine.port.toStdString(), PortCheckRoots{}, std::cout);
+    case CommandLine::Action::Fail:
+        std::fprintf(stderr, "tarvik-debugger: %s\n", commandLine.text.toLocal8Bit().constData());
+        return 2;
+    }
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and --check-port need no display: they are done
+    // before there is an application object. A command line that fails here
+    // may hold Qt's own options; it is read again once QApplication has
+    // taken those out.
+    const QStringList arguments = argumentsOf(argc, argv);
+    CommandLine commandLine = parseCommandLine(arguments);
+    const bool readAgain =
+        commandLine.action == CommandLine::Action::Fail && mayHoldQtOptions(arguments);
+    if (!readAgain) {
+        if (const std::optional<int> status = runWithoutWindow(commandLine))
+            return *status;
+    }
+
     // The program's own modules come up in this order: the serial driver
     // with no port open, the link with its loader image, the window state.
     SerialPort serialPort;
@@ -17,15 +72,34 @@ int main(int argc, char* argv[])
     WindowState windowState;
 
     QApplication application(argc, argv);
+    if (readAgain) {
+        commandLine = parseCommandLine(QCoreApplication::arguments());
+        if (const std::optional<int> status = runWithoutWindow(commandLine))
+            return *status;
+    }
     QApplication::setApplicationName(QStringLiteral("TarvikC167 Debugger"));
     QApplication::setOrganizationDomain(QStringLiteral("tarvik.example.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.tarvik.C16xDebugger"));
     QApplication::setWindowIcon(applicationIcon());
+    installWindowAccessibility();
     QAccessible::setActive(true);
 
-    QtHost host;
+    // SIGTERM, SIGINT and SIGHUP end the program as the exit button does,
+    // so the port is released; until here no port can be open.
+    const TerminationSignals terminationSignals(
+        [&targetLink](int signal) { endOnSignal(targetLink, signal); });
+
+    QtHost qtHost;
+    std::optional<QString> module;
+    if (!commandLine.modulePath.isEmpty())
+        module = commandLine.modulePath;
+    OpenAtStartHost host(qtHost, module);
     TForm1 Form1(windowState, targetLink, host);
     Form1.show();
+    // A module from the command line is opened by clicking Open once the
+    // message loop runs: the open dialog's answer is that module.
+    if (host.hasModule())
+        QMetaObject::invokeMethod(Form1.SpeedButton1, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
 
     // The way out, in reverse order: the window state releases its texts,

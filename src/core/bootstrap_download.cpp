@@ -1,8 +1,15 @@
 #include "bootstrap_download.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr std::string_view kLoaderName = "stage2.bin";
+
+} // namespace
 
 DownloadFiles downloadFilesOf(std::string_view modulePath)
 {
@@ -10,7 +17,7 @@ DownloadFiles downloadFilesOf(std::string_view modulePath)
     const std::size_t slash = modulePath.rfind('/');
     if (slash != std::string_view::npos)
         files.directory = std::string(modulePath.substr(0, slash + 1));
-    files.loaderFile = files.directory + "stage2.bin";
+    files.loaderFile = files.directory + std::string(kLoaderName);
     files.imageFile = std::string(modulePath) + ".hex";
     return files;
 }
@@ -61,17 +68,27 @@ std::optional<std::size_t> firstLineLongerThan(const std::vector<std::string_vie
     return std::nullopt;
 }
 
-FileContent readWholeFile(const std::string& path)
+const FileSizeLimit& downloadFileLimit(std::string_view path)
+{
+    // Without a '/', rfind gives npos and npos + 1 is 0: the whole path.
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    return name == kLoaderName ? kLoaderFileLimit : kImageFileLimit;
+}
+
+FileContent readWholeFile(const std::string& path, const FileSizeLimit& limit,
+                          const FileCalls& calls)
 {
     FileContent content;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        content.failure = FileError{path, errno};
+    const OpenedFile opened = openRegularFile(path, limit, calls);
+    if (opened.failure) {
+        content.failure = opened.failure;
         return content;
     }
+    const FileCalls::ReadCall readCall = calls.read ? calls.read : &::read;
+    content.bytes.reserve(static_cast<std::size_t>(opened.size));
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = readCall(opened.fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -80,8 +97,19 @@ FileContent readWholeFile(const std::string& path)
         }
         if (got == 0)
             break;
+        if (content.bytes.size() + static_cast<std::size_t>(got) > limit.maxBytes) {
+            content.failure = tooLargeError(path, limit, std::nullopt);
+            break;
+        }
         content.bytes.insert(content.bytes.end(), chunk, chunk + got);
     }
-    ::close(fd);
+    ::close(opened.fd);
+    if (content.failure)
+        content.bytes = {};
     return content;
+}
+
+FileContent readWholeFile(const std::string& path)
+{
+    return readWholeFile(path, downloadFileLimit(path));
 }

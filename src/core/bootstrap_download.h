@@ -43,6 +43,24 @@ std::vector<std::string_view> imageLines(std::string_view text);
 std::optional<std::size_t> firstLineLongerThan(const std::vector<std::string_view>& lines,
                                                std::size_t limit);
 
+// The second-stage loader is written into the C167's internal RAM from
+// FA60h upward, and the internal RAM ends below the special function
+// registers at FE00h: 928 bytes at most can be loaded there. 4 KB is that
+// with room to spare, so no loader that could work is refused while an
+// image or any other file chosen by mistake is.
+inline constexpr FileSizeLimit kLoaderFileLimit{
+    4096, "a second-stage loader, which must fit the internal RAM from FA60h"};
+
+// The image, as Intel HEX text, of the whole 16 MB address space: in records
+// of 16 data bytes (45 characters with CR LF) that is 45 MB, in records of 8
+// bytes 58 MB. 64 MB covers every record size from 8 bytes up.
+inline constexpr FileSizeLimit kImageFileLimit{
+    64u << 20, "an Intel HEX image of the whole 16 MB address space"};
+
+// The bound for a file of the download by its part: the loader's fixed name
+// (see downloadFilesOf) takes kLoaderFileLimit, any other file the image's.
+const FileSizeLimit& downloadFileLimit(std::string_view path);
+
 // A whole file read into memory, or why it could not be read.
 struct FileContent
 {
@@ -50,4 +68,10 @@ struct FileContent
     std::optional<FileError> failure;
 };
 
+// Reads an ordinary file of at most `limit.maxBytes` whole
+// (openRegularFile); a file that grows past the limit while it is read fails
+// and gives no bytes.
+FileContent readWholeFile(const std::string& path, const FileSizeLimit& limit,
+                          const FileCalls& calls = {});
+// The same with the bound of the download file it is (downloadFileLimit).
 FileContent readWholeFile(const std::string& path);

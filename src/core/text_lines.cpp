@@ -5,22 +5,138 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 
+int openFile(const char* path, int flags)
+{
+    return ::open(path, flags);
+}
+
+// "Is a named pipe (FIFO), not an ordinary file", naming what a symbolic
+// link leads to, since a link to /dev/zero looks like any other file in a
+// file dialog.
+std::string notOrdinaryReason(const std::string& path, mode_t mode)
+{
+    std::string kind;
+    if (S_ISFIFO(mode))
+        kind = "a named pipe (FIFO)";
+    else if (S_ISCHR(mode))
+        kind = "a character device";
+    else if (S_ISBLK(mode))
+        kind = "a block device";
+    else if (S_ISSOCK(mode))
+        kind = "a socket";
+    else
+        kind = "a special file";
+    struct stat link
+    {
+    };
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(path.c_str(), nullptr)) {
+            kind += " (";
+            kind += target;
+            kind += ")";
+            std::free(target);
+        }
+    }
+    return "Is " + kind + ", not an ordinary file";
+}
+
+// The failure for a file of this kind and size, if it is one; directories
+// fail with EISDIR as a read of them would.
+std::optional<FileError> refusal(const std::string& path, const struct stat& info,
+                                 const FileSizeLimit& limit)
+{
+    if (S_ISDIR(info.st_mode))
+        return FileError{path, EISDIR};
+    if (!S_ISREG(info.st_mode))
+        return FileError{path, 0, notOrdinaryReason(path, info.st_mode)};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > limit.maxBytes)
+        return tooLargeError(path, limit, size);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string FileError::reason() const
 {
+    if (!why.empty())
+        return why;
     return std::generic_category().message(error);
 }
 
 std::string FileError::message() const
 {
     return "Cannot read " + path + ": " + reason();
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kKilo = 1024;
+    constexpr std::uint64_t kMega = kKilo * kKilo;
+    if (bytes < 10 * kKilo)
+        return std::to_string(bytes) + " bytes";
+    if (bytes < 10 * kMega)
+        return std::to_string((bytes + kKilo - 1) / kKilo) + " KB";
+    return std::to_string((bytes + kMega - 1) / kMega) + " MB";
+}
+
+FileError tooLargeError(const std::string& path, const FileSizeLimit& limit,
+                        std::optional<std::uint64_t> size)
+{
+    const std::string kind(limit.kind);
+    if (size)
+        return FileError{path, 0,
+                         "Is " + sizeText(*size) + ", larger than " + kind + " (at most " +
+                             sizeText(limit.maxBytes) + ")"};
+    return FileError{path, 0,
+                     "Grew past " + sizeText(limit.maxBytes) + " while being read, larger than " +
+                         kind};
+}
+
+OpenedFile openRegularFile(const std::string& path, const FileSizeLimit& limit,
+                           const FileCalls& calls)
+{
+    OpenedFile opened;
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        opened.failure = FileError{path, errno};
+        return opened;
+    }
+    if ((opened.failure = refusal(path, info, limit)))
+        return opened;
+
+    // O_NONBLOCK keeps a named pipe put here since the check from blocking
+    // the open; on an ordinary file it changes nothing. O_NOCTTY keeps a
+    // terminal from becoming the program's controlling terminal.
+    const FileCalls::OpenCall openCall = calls.open ? calls.open : &openFile;
+    int fd = -1;
+    do {
+        fd = openCall(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        opened.failure = FileError{path, errno};
+        return opened;
+    }
+    if (::fstat(fd, &info) != 0)
+        opened.failure = FileError{path, errno};
+    else
+        opened.failure = refusal(path, info, limit);
+    if (opened.failure) {
+        ::close(fd);
+        return opened;
+    }
+    opened.fd = fd;
+    opened.size = static_cast<std::uint64_t>(info.st_size);
+    return opened;
 }
 
 bool fileExists(const std::string& path)
@@ -94,14 +210,12 @@ std::string utf8OrLatin1(std::string_view text)
     return converted;
 }
 
-TextLineReader::TextLineReader(std::string path, ReadCall readCall)
-    : m_path(std::move(path)), m_read(readCall ? readCall : &::read)
+TextLineReader::TextLineReader(std::string path, FileCalls calls, FileSizeLimit limit)
+    : m_path(std::move(path)), m_read(calls.read ? calls.read : &::read), m_limit(limit)
 {
-    do {
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        m_failure = FileError{m_path, errno};
+    OpenedFile opened = openRegularFile(m_path, m_limit, calls);
+    m_fd = opened.fd;
+    m_failure = std::move(opened.failure);
 }
 
 TextLineReader::~TextLineReader()
@@ -122,6 +236,14 @@ bool TextLineReader::fill()
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
         m_failure = FileError{m_path, errno};
+        return false;
+    }
+    // The size was checked on open, but a file may grow while it is read
+    // (or be one whose size says nothing, as under /proc): the bound holds
+    // for what is read, too.
+    m_bytesRead += static_cast<std::uint64_t>(count);
+    if (m_bytesRead > m_limit.maxBytes) {
+        m_failure = tooLargeError(m_path, m_limit, std::nullopt);
         return false;
     }
     m_pos = 0;

@@ -310,15 +310,13 @@ TEST_F(ModuleFilesTest, SourceThatCannotBeReadEndsTheOpen)
     expectNotReadyToConnect();
 }
 
-TEST_F(ModuleFilesTest, SourceWithoutPermissionEndsTheOpen)
+TEST_F(ModuleFilesTest, SourceThatCannotBeOpenedEndsTheOpen)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
-    const std::string path = module("locked", 3);
-    fs::permissions(path, fs::perms::none);
+    // A path through an ordinary file fails to open, for root as well.
+    const std::string path = module("plain", 3) + "/locked.mod";
     open(path);
     ASSERT_EQ(host.messages,
-              QStringList{"Cannot read " + QString::fromStdString(path) + ": Permission denied"});
+              QStringList{"Cannot read " + QString::fromStdString(path) + ": Not a directory"});
     EXPECT_EQ(grid().RowCount(), 25);
     expectNotReadyToConnect();
 }

@@ -1,6 +1,7 @@
 #include "text_lines.h"
 
 #include "row_name.h"
+#include "special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,30 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed afterwards.
-class TextLinesTest : public testing::Test
+class TextLinesTest : public special_files::TempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "text_lines_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
     static std::vector<std::string> linesOf(const std::string& path)
     {
         TextLineReader reader(path);
@@ -53,8 +35,6 @@ protected:
         EXPECT_FALSE(reader.failure()) << reader.failure()->message();
         return lines;
     }
-
-    fs::path dir;
 };
 
 using Lines = std::vector<std::string>;
@@ -172,17 +152,114 @@ TEST_F(TextLinesTest, DirectoryExistsButCannotBeRead)
     EXPECT_EQ(reader.failure()->message(), "Cannot read " + folder.string() + ": Is a directory");
 }
 
-TEST_F(TextLinesTest, UnreadableFileFails)
+// Refuses as a file without read permission does, for root as well (whom
+// the permission bits do not stop).
+int openDenied(const char*, int)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
-    const std::string path = write("locked.mod", "a\n");
-    fs::permissions(path, fs::perms::none);
-    TextLineReader reader(path);
+    errno = EACCES;
+    return -1;
+}
+
+TEST_F(TextLinesTest, OpenRefusedAfterTheChecksFailsWithTheSystemsReason)
+{
+    TextLineReader reader(write("locked.mod", "a\n"), {.open = &openDenied});
+    EXPECT_FALSE(reader.isOpen());
     std::string line;
     EXPECT_FALSE(reader.readLine(line));
     ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->error, EACCES);
     EXPECT_EQ(reader.failure()->reason(), "Permission denied");
+}
+
+// --- Files that must not be read: they never end or block the open ------
+
+class RefusedFiles : public TextLinesTest,
+                     public testing::WithParamInterface<special_files::RefusedCase>
+{
+};
+
+TEST_P(RefusedFiles, FailWithoutReadingAndSayWhy)
+{
+    const std::string path = GetParam().make(dir);
+    TextLineReader reader(path);
+    EXPECT_FALSE(reader.isOpen());
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->message(), "Cannot read " + path + ": " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextLines, RefusedFiles,
+    testing::Values(
+        special_files::RefusedCase{
+            "NamedPipe", [](const fs::path& d) { return special_files::namedPipe(d, "p.mod"); },
+            "Is a named pipe (FIFO), not an ordinary file"},
+        special_files::RefusedCase{
+            "LinkToDevZero",
+            [](const fs::path& d) { return special_files::linkTo(d, "z.mod", "/dev/zero"); },
+            "Is a character device (/dev/zero), not an ordinary file"},
+        special_files::RefusedCase{
+            "LinkToDevUrandom",
+            [](const fs::path& d) { return special_files::linkTo(d, "r.lst", "/dev/urandom"); },
+            "Is a character device (/dev/urandom), not an ordinary file"},
+        special_files::RefusedCase{
+            "Socket", [](const fs::path& d) { return special_files::socketFile(d, "s.mod"); },
+            "Is a socket, not an ordinary file"},
+        special_files::RefusedCase{
+            "Directory", [](const fs::path& d) { return special_files::directory(d, "d.mod"); },
+            "Is a directory"},
+        special_files::RefusedCase{
+            "LargerThanAnyModule",
+            [](const fs::path& d) {
+                return special_files::sparseFile(d, "big.mod", (64u << 20) + 1);
+            },
+            "Is 65 MB, larger than any module source or listing (at most 64 MB)"}),
+    RowName());
+
+TEST_F(TextLinesTest, FileOfExactlyTheLimitIsRead)
+{
+    const FileSizeLimit limit{6, "a test file"};
+    TextLineReader reader(write("six.mod", "ab\ncd\n"), {}, limit);
+    std::string line;
+    EXPECT_TRUE(reader.readLine(line));
+    EXPECT_TRUE(reader.readLine(line));
+    EXPECT_FALSE(reader.readLine(line));
+    EXPECT_FALSE(reader.failure());
+
+    TextLineReader longer(write("seven.mod", "ab\ncd\ne"), {}, limit);
+    EXPECT_FALSE(longer.readLine(line));
+    ASSERT_TRUE(longer.failure());
+    EXPECT_EQ(longer.failure()->reason(), "Is 7 bytes, larger than a test file (at most 6 bytes)");
+}
+
+// A file whose size says nothing of what it gives, as files under /proc.
+ssize_t endlessLine(int, void* buffer, std::size_t size)
+{
+    std::memset(buffer, 'x', size);
+    return static_cast<ssize_t>(size);
+}
+
+TEST_F(TextLinesTest, FileThatGrowsPastTheLimitWhileReadEndsTheLines)
+{
+    const std::string path = write("grows.mod", "a\n");
+    TextLineReader reader(path, {.read = &endlessLine}, FileSizeLimit{1 << 20, "a test file"});
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->message(),
+              "Cannot read " + path +
+                  ": Grew past 1024 KB while being read, larger than a test file");
+}
+
+TEST(SizeText, BytesThenKilobytesThenMegabytesRoundedUp)
+{
+    EXPECT_EQ(sizeText(0), "0 bytes");
+    EXPECT_EQ(sizeText(4096), "4096 bytes");
+    EXPECT_EQ(sizeText(10 * 1024), "10 KB");
+    EXPECT_EQ(sizeText(10 * 1024 + 1), "11 KB");
+    EXPECT_EQ(sizeText(64u << 20), "64 MB");
+    EXPECT_EQ(sizeText((64u << 20) + 1), "65 MB");
 }
 
 // Read calls that are interrupted first and fail after some data, to show
@@ -206,7 +283,7 @@ ssize_t interruptedThenFailing(int fd, void* buffer, std::size_t size)
 TEST_F(TextLinesTest, InterruptedReadsAreRetriedAndAnIoErrorEndsTheLines)
 {
     g_readCalls = 0;
-    TextLineReader reader(write("f.mod", "ab\ncd\nef\n"), &interruptedThenFailing);
+    TextLineReader reader(write("f.mod", "ab\ncd\nef\n"), {.read = &interruptedThenFailing});
     std::string line;
     // Calls 1 and 3 are interrupted, 2 and 4 give "ab\nc" and "d\nef".
     ASSERT_TRUE(reader.readLine(line));

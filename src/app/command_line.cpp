@@ -1,0 +1,95 @@
+#include "command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kProgram = QStringLiteral("tarvik-debugger");
+
+} // namespace
+
+QString versionText()
+{
+    return kProgram + QLatin1Char(' ') + QStringLiteral(TARVIK_VERSION) + QLatin1Char('\n');
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Debugger for C167-family boards on a serial line.\n"
+                       "With MODULE.mod, the module is opened at start as the Open button "
+                       "would.\n"
+                       "Ends on SIGTERM, SIGINT and SIGHUP as the exit button does, with the "
+                       "exit status 128 + the signal's number."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version."));
+    const QCommandLineOption checkPort(
+        QStringLiteral("check-port"),
+        QStringLiteral("Tells, without a window, whether PORT can be used and what to do if "
+                       "not: COM1 to COM9 (TARVIK_COM<n>, else /dev/ttyS<n-1>), 1 to 9, or a "
+                       "device path beginning with /. Exit status 0 when it can be used."),
+        QStringLiteral("PORT"));
+    parser.addOptions({help, version, checkPort});
+    parser.addPositionalArgument(QStringLiteral("MODULE.mod"),
+                                 QStringLiteral("The module to open at start."),
+                                 QStringLiteral("[MODULE.mod]"));
+
+    CommandLine result;
+    const QString hint = QStringLiteral("\nSee %1 --help.").arg(kProgram);
+    if (!parser.parse(arguments)) {
+        result.action = CommandLine::Action::Fail;
+        result.text = parser.errorText() + hint;
+        return result;
+    }
+    if (parser.isSet(help)) {
+        // Qt names the program by its path, or not at all without an
+        // application object; the usage line is ours.
+        result.action = CommandLine::Action::ShowHelp;
+        result.text = QStringLiteral("Usage: %1 [options] [MODULE.mod]\n").arg(kProgram) +
+                      parser.helpText().section(QLatin1Char('\n'), 1);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::ShowVersion;
+        result.text = versionText();
+        return result;
+    }
+    const QStringList modules = parser.positionalArguments();
+    if (parser.isSet(checkPort)) {
+        if (!modules.isEmpty()) {
+            result.action = CommandLine::Action::Fail;
+            result.text = QStringLiteral("--check-port takes no module.") + hint;
+            return result;
+        }
+        result.action = CommandLine::Action::CheckPort;
+        result.port = parser.value(checkPort);
+        return result;
+    }
+    if (modules.size() > 1) {
+        result.action = CommandLine::Action::Fail;
+        result.text = QStringLiteral("One module at most, not %1.").arg(modules.size()) + hint;
+        return result;
+    }
+    if (!modules.isEmpty())
+        result.modulePath = QFileInfo(modules.constFirst()).absoluteFilePath();
+    return result;
+}
+
+bool mayHoldQtOptions(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--"))
+            return false;
+        if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')) &&
+            !argument.startsWith(QStringLiteral("--")))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,323 @@
+#include "port_check.h"
+
+#include "serial_port.h"
+#include "target_link.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// The target of a symbolic link, or nothing.
+std::optional<std::string> linkTarget(const std::string& path)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+std::optional<std::string> resolvedPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// The first line of a small text file, without its line end.
+std::optional<std::string> firstLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return std::nullopt;
+    return line;
+}
+
+std::optional<int> numberOf(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string baseName(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+DeviceAccess deviceAccessOf(const std::string& device, const struct stat& info)
+{
+    DeviceAccess access;
+    access.device = device;
+    access.mayOpen = ::access(device.c_str(), R_OK | W_OK) == 0;
+    const group* owner = ::getgrgid(info.st_gid);
+    access.group = owner ? owner->gr_name : std::to_string(info.st_gid);
+    access.groupMayUse = (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0;
+
+    if (const passwd* user = ::getpwuid(::getuid())) {
+        access.userInGroup = user->pw_gid == info.st_gid;
+        for (char** member = owner ? owner->gr_mem : nullptr; member && *member; ++member)
+            access.userInGroup = access.userInGroup || user->pw_name == std::string_view(*member);
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    access.sessionInGroup = ::getegid() == info.st_gid ||
+                            std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
+    return access;
+}
+
+// Lines of the report: a fact that is fine, one that stops the port from
+// being used, and one worth knowing.
+class Report
+{
+public:
+    explicit Report(std::ostream& out) : m_out(out) {}
+    void ok(const std::string& text) { m_out << "  ok       " << text << '\n'; }
+    void problem(const std::string& text)
+    {
+        m_out << "  PROBLEM  " << text << '\n';
+        m_usable = false;
+    }
+    void note(const std::string& text) { m_out << "  note     " << text << '\n'; }
+    void line(const std::string& text) { m_out << text << '\n'; }
+    bool usable() const { return m_usable; }
+
+private:
+    std::ostream& m_out;
+    bool m_usable = true;
+};
+
+std::string missingDeviceAdvice(const std::string& device)
+{
+    const std::string name = baseName(device);
+    if (name.starts_with("ttyUSB") || name.starts_with("ttyACM"))
+        return "Is the adapter plugged in? `ls /dev/serial/by-id/` lists the adapters present, "
+               "and `sudo dmesg | tail` tells what the last one plugged in became.";
+    if (name.starts_with("ttyS"))
+        return "This machine has no such serial port; `ls /dev/ttyS*` lists those it has.";
+    return "Check the name; the line of a virtual board exists only while tarvik-board runs.";
+}
+
+// Reports the hardware behind the device, from sysfs.
+void reportHardware(Report& report, const std::string& device, const std::string& sysRoot)
+{
+    if (device.starts_with("/dev/pts/")) {
+        report.ok("A pseudo terminal (no hardware behind it), as tarvik-board serves.");
+        return;
+    }
+    const std::string name = baseName(device);
+    const TtyFacts facts = ttyFacts(name, sysRoot);
+    if (facts.driver.empty()) {
+        report.note("sysfs names no driver for " + name +
+                    ": no serial hardware is known behind it.");
+        return;
+    }
+    if (facts.noUart) {
+        report.problem("No serial port hardware answers at " + device + ": its driver " +
+                       facts.driver + " found no UART there. Choose the port the board is on.");
+        return;
+    }
+    if (!facts.latencyMs) {
+        report.ok("Driver " + facts.driver + " serves it.");
+        return;
+    }
+    const std::string timer = std::to_string(*facts.latencyMs) + " ms";
+    if (*facts.latencyMs <= 1) {
+        report.ok("USB serial adapter, driver " + facts.driver + ", latency timer " + timer + ".");
+        return;
+    }
+    report.note("USB serial adapter, driver " + facts.driver + ", latency timer " + timer +
+                ": it holds short replies back that long. The debugger asks for low latency when "
+                "it opens the port; if connecting misses the identification byte, lower the "
+                "timer to 1 ms: echo 1 | sudo tee /sys/bus/usb-serial/devices/" +
+                name + "/latency_timer");
+}
+
+} // namespace
+
+std::optional<PortDevice> deviceOfPortName(std::string_view portName)
+{
+    if (portName.starts_with('/')) {
+        if (portName.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        return PortDevice{std::string(portName), "a device path"};
+    }
+    const int port = portNumberFromName(portName);
+    if (port == 0)
+        return std::nullopt;
+    const std::string variable = "TARVIK_COM" + std::to_string(port);
+    const SerialPort driver;
+    PortDevice found{driver.deviceForPort(static_cast<std::uint8_t>(port)), {}};
+    if (const char* set = std::getenv(variable.c_str()); set != nullptr && *set != '\0')
+        found.origin = "set by " + variable;
+    else
+        found.origin = variable + " not set";
+    return found;
+}
+
+HolderScan processesHolding(const std::string& devicePath, const std::string& procRoot, pid_t self)
+{
+    HolderScan scan;
+    const Dir processes(::opendir(procRoot.c_str()));
+    if (!processes) {
+        scan.someHidden = true;
+        return scan;
+    }
+    while (const dirent* process = ::readdir(processes.get())) {
+        const std::optional<int> pid = numberOf(process->d_name);
+        if (!pid || *pid == self)
+            continue;
+        const std::string processDir = procRoot + "/" + process->d_name;
+        const Dir descriptors(::opendir((processDir + "/fd").c_str()));
+        if (!descriptors) {
+            // A process that ended meanwhile is no holder; one of another
+            // user's is hidden from a user who is not root.
+            if (errno == EACCES || errno == EPERM)
+                scan.someHidden = true;
+            continue;
+        }
+        while (const dirent* descriptor = ::readdir(descriptors.get())) {
+            if (!numberOf(descriptor->d_name))
+                continue;
+            if (linkTarget(processDir + "/fd/" + descriptor->d_name) == devicePath) {
+                scan.holders.push_back(
+                    {*pid, firstLine(processDir + "/comm").value_or(std::string("?"))});
+                break;
+            }
+        }
+    }
+    std::sort(scan.holders.begin(), scan.holders.end(),
+              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    return scan;
+}
+
+TtyFacts ttyFacts(const std::string& ttyName, const std::string& sysRoot)
+{
+    TtyFacts facts;
+    const std::string tty = sysRoot + "/class/tty/" + ttyName;
+    // Newer kernels put the serial core's own port and controller devices
+    // (bus serial-base) between the terminal and the hardware: the driver
+    // worth naming is that of the first device above them.
+    std::string device = tty + "/device";
+    for (int level = 0; level < 4; ++level) {
+        const std::optional<std::string> driver = linkTarget(device + "/driver");
+        if (!driver)
+            break;
+        if (driver->find("/serial-base/") == std::string::npos) {
+            facts.driver = baseName(*driver);
+            break;
+        }
+        device += "/..";
+    }
+    if (const std::optional<std::string> type = firstLine(tty + "/type"))
+        facts.noUart = numberOf(*type) == 0;
+    if (const std::optional<std::string> latency =
+            firstLine(sysRoot + "/bus/usb-serial/devices/" + ttyName + "/latency_timer"))
+        facts.latencyMs = numberOf(*latency);
+    return facts;
+}
+
+std::string accessAdvice(const DeviceAccess& access)
+{
+    if (access.mayOpen)
+        return {};
+    const std::string listing = " (`ls -l " + access.device + "` shows its owner and group)";
+    if (!access.groupMayUse)
+        return "You may not open it: only its owner may" + listing +
+               ". A udev rule can give such devices to the dialout group.";
+    if (!access.userInGroup)
+        return "You may not open it: members of the group " + access.group +
+               " may, and you are not one. Join it with `sudo usermod -aG " + access.group +
+               " $USER`, then log out and in again.";
+    if (!access.sessionInGroup)
+        return "You may not open it yet: you joined the group " + access.group +
+               " after this login. Log out and in again (or start a shell with `newgrp " +
+               access.group + "`).";
+    return "You may not open it, although you are in its group " + access.group + listing + ".";
+}
+
+int checkPort(std::string_view portName, const PortCheckRoots& roots, std::ostream& out)
+{
+    Report report(out);
+    const std::optional<PortDevice> port = deviceOfPortName(portName);
+    if (!port) {
+        report.line("\"" + std::string(portName) +
+                    "\" names no port: give COM1 to COM9, 1 to 9, or a device path beginning "
+                    "with /.");
+        return 2;
+    }
+    const std::string& device = port->device;
+    report.line("Port " + std::string(portName) + ": " + device + " (" + port->origin + ")");
+
+    struct stat info
+    {
+    };
+    if (::stat(device.c_str(), &info) != 0) {
+        if (const std::optional<std::string> target = linkTarget(device))
+            report.problem(device + " is a link to " + *target + ", which does not exist. " +
+                           missingDeviceAdvice(*target));
+        else
+            report.problem(device + " does not exist. " + missingDeviceAdvice(device));
+        report.line("The port cannot be used.");
+        return 1;
+    }
+    const std::string resolved = resolvedPath(device).value_or(device);
+    if (!S_ISCHR(info.st_mode)) {
+        report.problem(device + " is no terminal device, so no serial line.");
+        report.line("The port cannot be used.");
+        return 1;
+    }
+    report.ok(resolved == device ? device + " exists."
+                                 : device + " exists: it leads to " + resolved + ".");
+
+    const DeviceAccess access = deviceAccessOf(resolved, info);
+    if (const std::string advice = accessAdvice(access); !advice.empty())
+        report.problem(advice);
+    else
+        report.ok("You may open it.");
+
+    const HolderScan scan = processesHolding(resolved, roots.proc, ::getpid());
+    for (const PortHolder& holder : scan.holders)
+        report.problem("Process " + std::to_string(holder.pid) + " (" + holder.command +
+                       ") has it open. End that program, or have it let go of the port.");
+    if (scan.holders.empty())
+        report.ok(scan.someHidden ? "None of your processes has it open."
+                                  : "No process has it open.");
+    if (scan.holders.empty() && scan.someHidden)
+        report.note("Other users' processes cannot be looked into; `sudo tarvik-debugger "
+                    "--check-port " +
+                    std::string(portName) + "` sees them all.");
+
+    reportHardware(report, resolved, roots.sys);
+    report.line(report.usable() ? "The port can be used." : "The port cannot be used.");
+    return report.usable() ? 0 : 1;
+}

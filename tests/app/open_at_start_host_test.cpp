@@ -1,0 +1,102 @@
+// A module given on the command line: the first open dialog answers with it,
+// so clicking Open at start opens it as the button does; later dialogs and
+// everything else go to the wrapped host.
+#include "open_at_start_host.h"
+
+#include "main_window.h"
+#include "serial_port.h"
+#include "source_grid.h"
+#include "target_link.h"
+#include "virtual_clock.h"
+#include "virtual_host.h"
+#include "window_state.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+QString demoModule()
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    return QString::fromStdString(std::string(root ? root : TARVIK_SOURCE_DIR_DEFAULT) +
+                                  "/examples/demo/demo.mod");
+}
+
+// The window as main() builds it, on the virtual host wrapped by the
+// decorator.
+struct StartWindow
+{
+    explicit StartWindow(std::optional<QString> module) : startHost(host, std::move(module)) {}
+
+    VirtualClock clock;
+    VirtualHost host{clock};
+    SerialPort driver;
+    TargetLink link{driver};
+    WindowState state;
+    OpenAtStartHost startHost;
+    TForm1 form{state, link, startHost};
+};
+
+TEST(OpenAtStartHost, AnswersTheFirstDialogOnceThenAsksTheWrappedHost)
+{
+    VirtualClock clock;
+    VirtualHost inner(clock);
+    OpenAtStartHost host(inner, QStringLiteral("/home/ann/blink.mod"));
+    OpenDialogSettings dialog;
+    EXPECT_TRUE(host.hasModule());
+    EXPECT_EQ(host.ExecuteOpenDialog(dialog, nullptr), QStringLiteral("/home/ann/blink.mod"));
+    EXPECT_EQ(dialog.FileName, QStringLiteral("/home/ann/blink.mod"))
+        << "the dialog starts from it next time, as from a chosen file";
+    EXPECT_FALSE(host.hasModule());
+
+    inner.dialogAnswers.push_back(QStringLiteral("/home/ann/other.mod"));
+    EXPECT_EQ(host.ExecuteOpenDialog(dialog, nullptr), QStringLiteral("/home/ann/other.mod"));
+    EXPECT_EQ(inner.lastDialog.FileName, QStringLiteral("/home/ann/blink.mod"));
+    EXPECT_EQ(host.ExecuteOpenDialog(dialog, nullptr), std::nullopt) << "cancelled";
+}
+
+TEST(OpenAtStartHost, WithoutAModuleEveryDialogIsTheWrappedHosts)
+{
+    VirtualClock clock;
+    VirtualHost inner(clock);
+    OpenAtStartHost host(inner, std::nullopt);
+    OpenDialogSettings dialog;
+    EXPECT_FALSE(host.hasModule());
+    EXPECT_EQ(host.ExecuteOpenDialog(dialog, nullptr), std::nullopt);
+    EXPECT_EQ(inner.lastDialog.Filter, QStringLiteral("*.mod|*.mod"));
+}
+
+TEST(OpenAtStartHost, ClickingOpenOpensTheModuleAsTheButtonDoes)
+{
+    StartWindow window(demoModule());
+    window.form.SpeedButton1->click();
+    EXPECT_TRUE(window.host.messages.isEmpty()) << window.host.messages.join('\n').toStdString();
+    const SourceGrid& grid = window.form.sourceGrid();
+    EXPECT_EQ(QString::fromStdString(grid.cell(2, 0)) + QStringLiteral(".mod"), demoModule());
+    EXPECT_EQ(window.state.MainStartLabel, " main");
+    EXPECT_EQ(window.state.MainStartAddr, "0E000");
+    EXPECT_TRUE(window.form.SpeedButton6->isEnabled()) << "ready to connect";
+    EXPECT_EQ(window.form.ComboBox1->currentText(), QStringLiteral("COM1"));
+
+    // The next click is the person's: a cancelled dialog changes nothing.
+    window.form.SpeedButton1->click();
+    EXPECT_EQ(QString::fromStdString(grid.cell(2, 0)) + QStringLiteral(".mod"), demoModule());
+}
+
+TEST(OpenAtStartHost, ModuleThatCannotBeReadIsToldInABox)
+{
+    StartWindow window(QStringLiteral("/nonexistent/blink.mod"));
+    window.form.SpeedButton1->click();
+    EXPECT_EQ(window.host.messages,
+              QStringList{"Cannot read /nonexistent/blink.mod: No such file or directory"});
+    EXPECT_FALSE(window.form.SpeedButton6->isEnabled());
+}
+
+} // namespace

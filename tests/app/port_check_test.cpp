@@ -1,0 +1,388 @@
+// The port check: its facts from a fake /proc and /sys, and whole reports on
+// pseudo terminals, a missing device and a device another process holds.
+#include "port_check.h"
+
+#include "pseudo_terminal.h"
+#include "row_name.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+// A fresh folder for one test, removed afterwards, with helpers to lay out
+// a fake /proc or /sys in it.
+class PortCheckTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "port_check_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    void file(const std::string& path, const std::string& text)
+    {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    void link(const std::string& path, const std::string& target)
+    {
+        fs::create_directories((root / path).parent_path());
+        fs::create_symlink(target, root / path);
+    }
+
+    fs::path root;
+};
+
+// --- Port names --------------------------------------------------------
+
+// Sets an environment variable for one scope, or clears it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+struct NameCase
+{
+    const char* name;
+    std::string portName;
+    const char* com2; // TARVIK_COM2, or null for unset
+    std::optional<std::string> device;
+    std::string origin;
+    friend void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class PortNames : public testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(PortNames, SelectTheDeviceAsThePortBoxDoes)
+{
+    const NameCase& row = GetParam();
+    const ScopedEnv com2("TARVIK_COM2", row.com2);
+    const std::optional<PortDevice> found = deviceOfPortName(row.portName);
+    ASSERT_EQ(found.has_value(), row.device.has_value());
+    if (!found)
+        return;
+    EXPECT_EQ(found->device, *row.device);
+    EXPECT_EQ(found->origin, row.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortCheck, PortNames,
+    testing::Values(
+        NameCase{"ComNameDefault", "COM2", nullptr, "/dev/ttyS1", "TARVIK_COM2 not set"},
+        NameCase{"DigitDefault", "2", nullptr, "/dev/ttyS1", "TARVIK_COM2 not set"},
+        NameCase{"SetByEnvironment", "COM2", "/dev/ttyUSB0", "/dev/ttyUSB0", "set by TARVIK_COM2"},
+        NameCase{"EmptyEnvironmentIsUnset", "COM2", "", "/dev/ttyS1", "TARVIK_COM2 not set"},
+        NameCase{"DevicePath", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyACM0", "a device path"},
+        NameCase{"TwoDigits", "COM10", nullptr, std::nullopt, ""},
+        NameCase{"LowerCase", "com2", nullptr, std::nullopt, ""},
+        NameCase{"RelativePath", "dev/ttyS0", nullptr, std::nullopt, ""},
+        NameCase{"Empty", "", nullptr, std::nullopt, ""}),
+    RowName());
+
+// --- Holders from /proc --------------------------------------------------
+
+TEST_F(PortCheckTest, HoldersAreTheOtherProcessesWithTheDeviceOpen)
+{
+    link("100/fd/3", "/dev/ttyUSB0");
+    link("100/fd/4", "/dev/ttyUSB0");
+    file("100/comm", "minicom\n");
+    link("200/fd/0", "/dev/pts/1");
+    link("200/fd/1", "/dev/ttyUSB01");
+    file("200/comm", "bash\n");
+    link("30/fd/9", "/dev/ttyUSB0");
+    file("30/comm", "ModemManager\n");
+    link("400/fd/5", "/dev/ttyUSB0"); // the checking process itself
+    file("400/comm", "tarvik-debugger\n");
+    fs::create_directories(root / "500"); // ended while looked at: no fd folder
+    link("self", "400");
+    link("net/fd/1", "/dev/ttyUSB0");
+
+    const HolderScan scan = processesHolding("/dev/ttyUSB0", root.string(), 400);
+    ASSERT_EQ(scan.holders.size(), 2u);
+    EXPECT_EQ(scan.holders[0].pid, 30);
+    EXPECT_EQ(scan.holders[0].command, "ModemManager");
+    EXPECT_EQ(scan.holders[1].pid, 100);
+    EXPECT_EQ(scan.holders[1].command, "minicom");
+    EXPECT_FALSE(scan.someHidden);
+}
+
+// --- Facts from /sys -----------------------------------------------------
+
+struct SysCase
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string tty;
+    std::string driver;
+    std::optional<int> latencyMs;
+    bool noUart;
+    friend void PrintTo(const SysCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SysFacts : public PortCheckTest, public testing::WithParamInterface<SysCase>
+{
+};
+
+TEST_P(SysFacts, DriverLatencyAndMissingUart)
+{
+    const SysCase& row = GetParam();
+    for (const auto& [path, target] : row.links)
+        link(path, target);
+    for (const auto& [path, text] : row.files)
+        file(path, text);
+    const TtyFacts facts = ttyFacts(row.tty, root.string());
+    EXPECT_EQ(facts.driver, row.driver);
+    EXPECT_EQ(facts.latencyMs, row.latencyMs);
+    EXPECT_EQ(facts.noUart, row.noUart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortCheck, SysFacts,
+    testing::Values(
+        SysCase{"FtdiAdapter",
+                {{"class/tty/ttyUSB0/device", "../../../devices/usb1/1-1:1.0/ttyUSB0"},
+                 {"devices/usb1/1-1:1.0/ttyUSB0/driver",
+                  "../../../../bus/usb-serial/drivers/ftdi_sio"}},
+                {{"bus/usb-serial/devices/ttyUSB0/latency_timer", "16\n"}},
+                "ttyUSB0",
+                "ftdi_sio",
+                16,
+                false},
+        SysCase{"AcmAdapterHasNoTimer",
+                {{"class/tty/ttyACM0/device", "../../../devices/usb1/1-2:1.0"},
+                 {"devices/usb1/1-2:1.0/driver", "../../../bus/usb/drivers/cdc_acm"}},
+                {},
+                "ttyACM0",
+                "cdc_acm",
+                std::nullopt,
+                false},
+        SysCase{
+            "LegacyPortWithoutUart",
+            {{"class/tty/ttyS3/device", "../../../devices/platform/serial8250"},
+             {"devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250"}},
+            {{"class/tty/ttyS3/type", "0\n"}},
+            "ttyS3",
+            "serial8250",
+            std::nullopt,
+            true},
+        SysCase{"SerialCoreLayersAreLookedPast",
+                {{"class/tty/ttyS0/device", "../../../devices/pnp0/00:04/00:04:0/00:04:0.0"},
+                 {"devices/pnp0/00:04/00:04:0/00:04:0.0/driver",
+                  "../../../../../bus/serial-base/drivers/port"},
+                 {"devices/pnp0/00:04/00:04:0/driver", "../../../../bus/serial-base/drivers/ctrl"},
+                 {"devices/pnp0/00:04/driver", "../../../bus/pnp/drivers/serial"}},
+                {{"class/tty/ttyS0/type", "4\n"}},
+                "ttyS0",
+                "serial",
+                std::nullopt,
+                false},
+        SysCase{"PseudoTerminalHasNoHardware", {}, {}, "3", "", std::nullopt, false}),
+    RowName());
+
+// --- Permission advice -----------------------------------------------------
+
+struct AccessCase
+{
+    const char* name;
+    DeviceAccess access;
+    std::vector<std::string> advice; // parts the advice holds; none: no advice
+    friend void PrintTo(const AccessCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class AccessAdvice : public testing::TestWithParam<AccessCase>
+{
+};
+
+TEST_P(AccessAdvice, TellsWhatToDo)
+{
+    const std::string advice = accessAdvice(GetParam().access);
+    if (GetParam().advice.empty()) {
+        EXPECT_EQ(advice, "");
+    }
+    for (const std::string& part : GetParam().advice)
+        EXPECT_THAT(advice, HasSubstr(part));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortCheck, AccessAdvice,
+    testing::Values(AccessCase{"MayOpen", {true, "/dev/ttyUSB0", "dialout", true, true, true}, {}},
+                    AccessCase{"NotInTheGroup",
+                               {false, "/dev/ttyUSB0", "dialout", true, false, false},
+                               {"sudo usermod -aG dialout $USER", "log out and in again"}},
+                    AccessCase{"JoinedAfterLogin",
+                               {false, "/dev/ttyUSB0", "dialout", true, true, false},
+                               {"Log out and in again", "newgrp dialout"}},
+                    AccessCase{"OnlyTheOwner",
+                               {false, "/dev/ttyS0", "root", false, false, false},
+                               {"only its owner", "ls -l /dev/ttyS0"}},
+                    AccessCase{"RefusedAlthoughInTheGroup",
+                               {false, "/dev/ttyUSB0", "uucp", true, true, true},
+                               {"although you are in its group uucp", "ls -l /dev/ttyUSB0"}}),
+    RowName());
+
+// --- Whole reports on real devices ----------------------------------------
+
+struct Checked
+{
+    int status;
+    std::string report;
+};
+
+Checked check(const std::string& portName)
+{
+    std::ostringstream out;
+    const int status = checkPort(portName, PortCheckRoots{}, out);
+    return {status, out.str()};
+}
+
+TEST(PortCheckReport, FreePseudoTerminalCanBeUsed)
+{
+    const PseudoTerminal pty;
+    const ScopedEnv com4("TARVIK_COM4", pty.slavePath().c_str());
+    const Checked checked = check("COM4");
+    EXPECT_EQ(checked.status, 0) << checked.report;
+    EXPECT_THAT(checked.report,
+                HasSubstr("Port COM4: " + pty.slavePath() + " (set by TARVIK_COM4)"));
+    EXPECT_THAT(checked.report, HasSubstr("A pseudo terminal"));
+    EXPECT_THAT(checked.report, Not(HasSubstr("PROBLEM")));
+    EXPECT_THAT(checked.report, HasSubstr("The port can be used."));
+}
+
+TEST_F(PortCheckTest, MissingDeviceAndDanglingLinkCannotBeUsed)
+{
+    const Checked missing = check("/dev/ttyUSB97");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.report,
+                HasSubstr("/dev/ttyUSB97 does not exist. Is the adapter plugged in?"));
+    EXPECT_THAT(missing.report, HasSubstr("The port cannot be used."));
+
+    link("by-id/usb-FTDI", "/dev/ttyUSB97");
+    const std::string byId = (root / "by-id/usb-FTDI").string();
+    const Checked dangling = check(byId);
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_THAT(dangling.report,
+                HasSubstr(byId + " is a link to /dev/ttyUSB97, which does not exist."));
+}
+
+TEST_F(PortCheckTest, OrdinaryFileIsNoPort)
+{
+    file("tty", "");
+    const Checked checked = check((root / "tty").string());
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_THAT(checked.report, HasSubstr("is no terminal device"));
+}
+
+TEST(PortCheckReport, NameThatSelectsNoPortIsAUsageError)
+{
+    const Checked checked = check("COM0");
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_THAT(checked.report, HasSubstr("\"COM0\" names no port"));
+}
+
+// Another process with the port's slave open, until the test lets it go.
+class SlaveHolder
+{
+public:
+    explicit SlaveHolder(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            char byte = fd >= 0 ? 'y' : 'n';
+            [[maybe_unused]] ssize_t ignored = ::write(ready[1], &byte, 1);
+            ignored = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'y') << "the holder could not open " << path;
+        ::close(ready[0]);
+    }
+    ~SlaveHolder()
+    {
+        ::close(m_release);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    SlaveHolder(const SlaveHolder&) = delete;
+    SlaveHolder& operator=(const SlaveHolder&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+};
+
+TEST(PortCheckReport, DeviceHeldByAnotherProcessNamesItUntilItLetsGo)
+{
+    const PseudoTerminal pty;
+    {
+        const SlaveHolder holder(pty.slavePath());
+        const Checked held = check(pty.slavePath());
+        EXPECT_EQ(held.status, 1) << held.report;
+        EXPECT_THAT(held.report,
+                    HasSubstr("PROBLEM  Process " + std::to_string(holder.pid()) + " ("));
+        EXPECT_THAT(held.report, HasSubstr("has it open"));
+    }
+    const Checked free = check(pty.slavePath());
+    EXPECT_EQ(free.status, 0) << free.report;
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// The window is announced as a window, not as a filler, and its controls
+// keep their names and roles.
+#include "window_accessibility.h"
+
+#include "main_window.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "virtual_clock.h"
+#include "virtual_host.h"
+#include "window_state.h"
+
+#include <QAccessible>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+struct Window
+{
+    VirtualClock clock;
+    VirtualHost host{clock};
+    SerialPort driver;
+    TargetLink link{driver};
+    WindowState state;
+    TForm1 form{state, link, host};
+};
+
+QAccessible::Role roleOf(QObject* object)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->role() : QAccessible::NoRole;
+}
+
+// Every named control's role and accessible name.
+std::map<QString, std::pair<QAccessible::Role, QString>> controlsOf(TForm1& form)
+{
+    std::map<QString, std::pair<QAccessible::Role, QString>> controls;
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        if (widget->objectName().isEmpty())
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_NE(accessible, nullptr) << widget->objectName().toStdString();
+        if (!accessible)
+            continue;
+        controls[widget->objectName()] = {accessible->role(), accessible->text(QAccessible::Name)};
+    }
+    return controls;
+}
+
+TEST(WindowAccessibility, WindowIsAWindowAndControlsStayAsTheyWere)
+{
+    // This test installs the factory for the whole program: before it, Qt's
+    // own answer for the window, and the controls as Qt describes them.
+    std::map<QString, std::pair<QAccessible::Role, QString>> before;
+    {
+        Window plain;
+        EXPECT_EQ(roleOf(&plain.form), QAccessible::Client) << "a filler to screen readers";
+        before = controlsOf(plain.form);
+    }
+    ASSERT_FALSE(before.empty());
+
+    installWindowAccessibility();
+    installWindowAccessibility();
+    Window window;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window.form);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), window.form.windowTitle());
+    EXPECT_EQ(accessible->childCount(),
+              window.form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+    EXPECT_EQ(controlsOf(window.form), before);
+}
+
+} // namespace
