@@ -35,7 +35,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "not: COM1 to COM9 (TARVIK_COM<n>, else /dev/ttyS<n-1>), 1 to 9, or a "
                        "device path beginning with /. Exit status 0 when it can be used."),
         QStringLiteral("PORT"));
-    parser.addOptions({help, version, checkPort});
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Writes every byte sent to and received from the board to FILE, one "
+                       "line per message with its time, direction and meaning, for a bug "
+                       "report."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, checkPort, trace});
     parser.addPositionalArgument(QStringLiteral("MODULE.mod"),
                                  QStringLiteral("The module to open at start."),
                                  QStringLiteral("[MODULE.mod]"));
@@ -78,6 +84,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (!modules.isEmpty())
         result.modulePath = QFileInfo(modules.constFirst()).absoluteFilePath();
+    if (parser.isSet(trace))
+        result.traceFile = parser.value(trace);
     return result;
 }
 

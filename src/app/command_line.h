@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The debugger's command line:
-//   tarvik-debugger [MODULE.mod]      the window, with the module opened
+//   tarvik-debugger [--trace FILE] [MODULE.mod]
+//                                     the window, with the module opened
 //   tarvik-debugger --check-port PORT a report on the port, no window
 //   tarvik-debugger --help | --version
 struct CommandLine
@@ -21,6 +22,8 @@ struct CommandLine
     Action action = Action::RunWindow;
     // RunWindow: the module to open at start as an absolute path, or empty.
     QString modulePath;
+    // RunWindow: where the protocol trace goes, or empty for none.
+    QString traceFile;
     // CheckPort: the port as given.
     QString port;
     // ShowHelp, ShowVersion: what to print; Fail: the error and a hint.

@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "open_at_start_host.h"
 #include "port_check.h"
+#include "protocol_trace.h"
 #include "qt_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -67,8 +69,10 @@ int main(int argc, char* argv[])
 
     // The program's own modules come up in this order: the serial driver
     // with no port open, the link with its loader image, the window state.
+    // With --trace, the link's driver records every byte on its way.
     SerialPort serialPort;
-    TargetLink targetLink(serialPort);
+    TracingComDriver tracingPort(serialPort);
+    TargetLink targetLink(tracingPort);
     WindowState windowState;
 
     QApplication application(argc, argv);
@@ -76,6 +80,17 @@ int main(int argc, char* argv[])
         commandLine = parseCommandLine(QCoreApplication::arguments());
         if (const std::optional<int> status = runWithoutWindow(commandLine))
             return *status;
+    }
+    std::ofstream traceFile;
+    ProtocolTrace trace(traceFile);
+    if (!commandLine.traceFile.isEmpty()) {
+        traceFile.open(commandLine.traceFile.toStdString(), std::ios::out | std::ios::trunc);
+        if (!traceFile) {
+            std::fprintf(stderr, "tarvik-debugger: cannot write the trace to %s\n",
+                         commandLine.traceFile.toLocal8Bit().constData());
+            return 2;
+        }
+        tracingPort.setTrace(&trace);
     }
     QApplication::setApplicationName(QStringLiteral("TarvikC167 Debugger"));
     QApplication::setOrganizationDomain(QStringLiteral("tarvik.example.org"));

@@ -149,25 +149,26 @@ std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uin
 {
     const std::int32_t result =
         m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
-    m_trace.opened(device, result);
+    if (m_trace != nullptr)
+        m_trace->opened(device, result);
     return result;
 }
 
 std::int32_t TracingComDriver::ComWrite(std::span<const std::uint8_t> bytes)
 {
     const std::int32_t written = m_driver.ComWrite(bytes);
-    if (written > 0)
-        m_trace.sent(bytes.first(static_cast<std::size_t>(written)));
+    if (written > 0 && m_trace != nullptr)
+        m_trace->sent(bytes.first(static_cast<std::size_t>(written)));
     return written;
 }
 
 std::int32_t TracingComDriver::ComRead(std::uint32_t n)
 {
     const std::int32_t read = m_driver.ComRead(n);
-    if (read > 0)
-        m_trace.received(std::span<const std::uint8_t>(m_driver.ComBuffer().data(),
-                                                       static_cast<std::size_t>(read)),
-                         n);
+    if (read > 0 && m_trace != nullptr)
+        m_trace->received(std::span<const std::uint8_t>(m_driver.ComBuffer().data(),
+                                                        static_cast<std::size_t>(read)),
+                          n);
     return read;
 }
 
@@ -175,7 +176,7 @@ std::int32_t TracingComDriver::ComClose()
 {
     const bool wasOpen = m_driver.isOpen();
     const std::int32_t result = m_driver.ComClose();
-    if (wasOpen)
-        m_trace.closed();
+    if (wasOpen && m_trace != nullptr)
+        m_trace->closed();
     return result;
 }

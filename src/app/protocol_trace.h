@@ -39,12 +39,16 @@ private:
     bool m_bootstrap = true;
 };
 
-// A serial driver that passes everything to another one and records it in
-// a ProtocolTrace.
+// A serial driver that passes everything to another one and, once given a
+// ProtocolTrace, records it there.
 class TracingComDriver final : public ComDriver
 {
 public:
-    TracingComDriver(ComDriver& driver, ProtocolTrace& trace) : m_driver(driver), m_trace(trace) {}
+    explicit TracingComDriver(ComDriver& driver, ProtocolTrace* trace = nullptr)
+        : m_driver(driver), m_trace(trace)
+    {
+    }
+    void setTrace(ProtocolTrace* trace) { m_trace = trace; }
 
     std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
                                std::uint8_t dataBits, std::uint8_t parity,
@@ -53,8 +57,8 @@ public:
                                 std::uint32_t readConstant, std::uint32_t writeMultiplier,
                                 std::uint32_t writeConstant) override
     {
-        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant,
-                                       writeMultiplier, writeConstant);
+        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
+                                       writeConstant);
     }
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override;
     std::int32_t ComRead(std::uint32_t n) override;
@@ -72,5 +76,5 @@ public:
 
 private:
     ComDriver& m_driver;
-    ProtocolTrace& m_trace;
+    ProtocolTrace* m_trace;
 };

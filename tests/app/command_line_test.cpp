@@ -37,6 +37,7 @@ TEST_P(Arguments, AreReadAsTheProgramTakesThem)
     EXPECT_EQ(line.modulePath, row.modulePath);
     EXPECT_EQ(line.port, row.port);
     EXPECT_TRUE(line.text.startsWith(row.text)) << line.text.toStdString();
+    EXPECT_EQ(line.traceFile, row.arguments.contains("--trace") ? "/tmp/t.log" : "");
 }
 
 const QString kHere = QDir::currentPath();
@@ -45,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Arguments,
     testing::Values(
         ArgumentsCase{"Nothing", {}, Action::RunWindow, {}, {}, {}},
+        ArgumentsCase{"TraceWithAModule",
+                      {"--trace", "/tmp/t.log", "/home/ann/blink.mod"},
+                      Action::RunWindow,
+                      "/home/ann/blink.mod",
+                      {},
+                      {}},
         ArgumentsCase{"AbsoluteModule",
                       {"/home/ann/blink.mod"},
                       Action::RunWindow,
@@ -110,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpNamesEveryOption)
 {
     const QString help = parseCommandLine({"tarvik-debugger", "--help"}).text;
-    for (const char* option : {"--help", "--version", "--check-port <PORT>", "MODULE.mod"})
+    for (const char* option :
+         {"--help", "--version", "--check-port <PORT>", "--trace <FILE>", "MODULE.mod"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_FALSE(help.contains(QLatin1String("<executable_name>")));
 }

@@ -27,7 +27,7 @@ TEST(ProtocolTrace, NamesEveryMessageOfAConnectAndAStop)
     BoardModel board;
     BoardComDriver driver(
         board, [&] { return clock.nowUs(); }, [&](std::int64_t us) { clock.advanceUs(us); });
-    TracingComDriver traced(driver, trace);
+    TracingComDriver traced(driver, &trace);
     TargetLink link(traced);
     WindowState state;
     TForm1 form(state, link, host);
