@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view sourceText = input.substr(0, size / 2);
     const std::string_view listingText = input.substr(size / 2);
 
-    static const std::string path = "/tmp/tarvik-fuzz-listing-" + std::to_string(::getpid());
+    // Memory-backed where the system has it: the reader reads real files.
+    static const std::string path = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    std::string("/tarvik-fuzz-listing-") +
+                                    std::to_string(::getpid());
     SourceGrid grid;
     auto readFile = [](std::string_view text, auto&& onLine) {
         if (FILE* file = std::fopen(path.c_str(), "wb")) {

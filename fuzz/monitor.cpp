@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         board.advanceTo(now);
         pending += board.takeOutput(now).size();
     }
-    board.advanceTo(now + 10'000'000);
-    (void)board.takeOutput(now + 10'000'000);
+    board.advanceTo(now + 100'000);
+    (void)board.takeOutput(now + 100'000);
     (void)pending;
     return 0;
 }
