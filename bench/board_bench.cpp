@@ -1,12 +1,12 @@
 // How fast the board model is: the whole bootstrap download of an image, and
 // the CPU walk. The walk's speed bounds the useful --rate of tarvik-board.
 #include "board_model.h"
+#include "hex_text.h"
 #include "target_link.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,18 +16,18 @@ std::vector<std::uint8_t> hexImage(std::size_t records)
 {
     std::string text;
     for (std::size_t r = 0; r < records; ++r) {
-        const auto offset = static_cast<unsigned>(r * 16 & 0xFFFF);
-        unsigned sum = 16 + (offset >> 8) + (offset & 0xFF);
-        char line[64];
-        int at = std::snprintf(line, sizeof line, ":10%04X00", offset);
-        for (unsigned i = 0; i < 16; ++i) {
-            const unsigned b = (r + i) & 0xFF;
+        const auto offset = static_cast<std::uint16_t>(r * 16 & 0xFFFF);
+        std::vector<std::uint8_t> record{16, static_cast<std::uint8_t>(offset >> 8),
+                                         static_cast<std::uint8_t>(offset & 0xFF), 0x00};
+        for (unsigned i = 0; i < 16; ++i)
+            record.push_back(static_cast<std::uint8_t>((r + i) & 0xFF));
+        unsigned sum = 0;
+        for (const auto b : record)
             sum += b;
-            at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", b);
-        }
-        std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X",
-                      (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
+        record.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+        text += ':';
+        for (const auto b : record)
+            text += ByteToHex(b);
     }
     text += ":00000001FF";
     return {text.begin(), text.end()};

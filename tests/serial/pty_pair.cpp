@@ -1,11 +1,11 @@
 #include "pty_pair.h"
 
 #include "deadline.h"
+#include "hex_text.h"
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -108,11 +108,9 @@ std::string hexBytes(std::span<const std::uint8_t> bytes)
 {
     std::string text;
     for (const std::uint8_t byte : bytes) {
-        std::array<char, 4> digits{};
-        std::snprintf(digits.data(), digits.size(), "%02X", byte);
         if (!text.empty())
             text += ' ';
-        text += digits.data();
+        text += ByteToHex(byte);
     }
     return text;
 }
