@@ -79,8 +79,9 @@ std::string hexAddress(std::uint32_t address);
 // lost), and bytes that went out but were not taken (kMaxUntakenBytes;
 // beyond it further bytes are lost on the line). Bytes the board lets go by
 // (noise before the zero byte, bytes that start no monitor command, bytes
-// lost to either bound) are logged as one line for each run, written when
-// something else happens or after kSkippedQuietUs without another such byte.
+// lost to either bound) are counted into runs, one for each of these kinds,
+// and each run is logged as one line when the board logs something else or
+// after kSkippedQuietUs without another byte of its kind.
 class BoardModel
 {
 public:
