@@ -349,29 +349,14 @@ TEST_F(TargetLinkPtyTest, ReceiveOfFourWhenOneCameReturnsOneAfterAboutFiveMillis
 {
     ASSERT_TRUE(link.OpenTarget(pty.slavePath()));
     ASSERT_TRUE(pty.send({0xA1, 0xA2, 0xA3, 0xA4}));
-    ASSERT_TRUE(pty.slaveHasInput(2s));
-    // The four bytes may come in pieces within the n + 1 ms; collect them.
-    int total = 0;
-    std::vector<std::uint8_t> first;
-    for (int tries = 0; tries < 200 && total < 4; ++tries) {
-        const int count = link.ReceiveBytes(4 - total);
-        ASSERT_GE(count, 0);
-        for (int position = 1; position <= count; ++position)
-            first.push_back(link.RxBuf[position]);
-        total += count;
-    }
-    ASSERT_EQ(hexBytes(first), "A1 A2 A3 A4");
-    if (link.RxBuf.length() != 4) {
-        // Pieces: make positions 1 to 4 known for the check below.
-        for (int position = 1; position <= 4; ++position)
-            link.RxBuf[position] = first[static_cast<std::size_t>(position - 1)];
-    }
+    ASSERT_TRUE(pty.slaveHasInput(2s, 4));
+    ASSERT_EQ(link.ReceiveBytes(4), 4);
+    ASSERT_EQ(hexBytes(rxPositions(link, 1, 4)), "A1 A2 A3 A4");
 
     ASSERT_TRUE(pty.send({0xB1}));
     ASSERT_TRUE(pty.slaveHasInput(2s));
-    int count = -2;
     const auto start = Clock::now();
-    count = link.ReceiveBytes(4);
+    const int count = link.ReceiveBytes(4);
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(count, 1);
     EXPECT_EQ(link.RxBuf.length(), 1);
