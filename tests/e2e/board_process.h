@@ -8,13 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,11 +66,27 @@ inline void writeAll(int fd, const Bytes& bytes)
     }
 }
 
-// tarvik-board with pipes on its standard input and output.
+// A user that TIOCEXCL binds, for a test that runs as root: nobody. None
+// when the test runs as another user already.
+inline std::optional<uid_t> ordinaryUser()
+{
+    return ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+}
+
+// In a child process after fork: goes on as `user` (group likewise, no
+// supplementary groups); false when that failed.
+inline bool becomeUser(std::optional<uid_t> user)
+{
+    return !user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0);
+}
+
+// tarvik-board with pipes on its standard input and output, run as `user`
+// (or as the test itself).
 class BoardProcess
 {
 public:
-    explicit BoardProcess(std::vector<std::string> arguments = {})
+    explicit BoardProcess(std::vector<std::string> arguments = {},
+                          std::optional<uid_t> user = std::nullopt)
     {
         int in[2];
         int out[2];
@@ -74,6 +94,8 @@ public:
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
+            if (!becomeUser(user))
+                ::_exit(126);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::close(in[1]);
@@ -104,23 +126,48 @@ public:
     // The next line of its standard output that contains `text`.
     std::string lineWith(const std::string& text)
     {
+        const auto lines = linesUntil(text);
+        return lines.empty() || lines.back().find(text) == std::string::npos ? std::string()
+                                                                             : lines.back();
+    }
+    // Its next lines of standard output, up to and with the first that
+    // contains `text` (or all that came before the deadline).
+    std::vector<std::string> linesUntil(const std::string& text)
+    {
+        std::vector<std::string> lines;
         const auto deadline = Clock::now() + kDeadline;
         while (Clock::now() < deadline) {
             for (auto end = m_text.find('\n'); end != std::string::npos; end = m_text.find('\n')) {
-                std::string line = m_text.substr(0, end);
+                lines.push_back(m_text.substr(0, end));
                 m_text.erase(0, end + 1);
-                if (line.find(text) != std::string::npos)
-                    return line;
+                if (lines.back().find(text) != std::string::npos)
+                    return lines;
             }
-            const Bytes more = readFor(m_output, 256, std::chrono::milliseconds(100));
-            m_text.append(more.begin(), more.end());
+            pollfd output{m_output, POLLIN, 0};
+            if (::poll(&output, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // it has ended
+            m_text.append(buffer, static_cast<std::size_t>(got));
         }
-        return {};
+        return lines;
     }
     void command(const std::string& line)
     {
         const std::string text = line + "\n";
         ASSERT_EQ(::write(m_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The most memory it has had in use so far, in kB (VmHWM); -1 when not
+    // known.
+    long peakMemoryKb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+        return -1;
     }
     // The exit status, or -1 when it did not end before the deadline.
     int waitForExit()
