@@ -2,6 +2,7 @@
 // small client the way the debugger drives it. Real time: every wait has a
 // generous deadline and only bounds are asserted.
 #include "board_process.h"
+#include "bootstrap_download.h"
 #include "bytes_matcher.h"
 #include "target_link.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,12 +50,14 @@ Bytes fileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The demo image's lines, split as the debugger splits them to send.
 std::vector<std::string> demoImage()
 {
+    const Bytes bytes = fileBytes(sourcePath("examples/demo/demo.hex"));
+    const std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> lines;
-    std::ifstream hex(sourcePath("examples/demo/demo.hex"));
-    for (std::string line; std::getline(hex, line);)
-        lines.push_back(line);
+    for (const std::string_view line : imageLines(text))
+        lines.emplace_back(line);
     return lines;
 }
 
@@ -93,14 +97,30 @@ Bytes dumpOf(Bytes lead)
     return lead;
 }
 
-TEST(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
+// tarvik-board with a client on its line.
+class BoardProgram : public testing::Test
 {
-    BoardProcess board;
-    const std::string path = servedPath(board);
-    ASSERT_FALSE(path.empty());
+protected:
+    void SetUp() override
+    {
+        path = servedPath(board);
+        ASSERT_FALSE(path.empty()) << "tarvik-board did not start";
+        fd = openRawLine(path);
+        ASSERT_GE(fd, 0) << path;
+    }
+    void TearDown() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 
-    const int fd = openRawLine(path);
-    ASSERT_GE(fd, 0) << path;
+    BoardProcess board;
+    std::string path;
+    int fd = -1;
+};
+
+TEST_F(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
+{
     download(fd);
 
     writeAll(fd, {'B', 0x00, 0xE0, 0x18});
@@ -131,6 +151,7 @@ TEST(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
     writeAll(fd, {'A', 0x00, 0xE0, 0x00, 0x1B});
     EXPECT_THAT(readFor(fd, 4), BytesAre(Bytes{'S', 0x00, 0xE0, 0x00}));
     ::close(fd);
+    fd = -1;
 
     // Connecting again finds the bootstrap loader, as after pressing reset.
     ASSERT_FALSE(board.lineWith("client closed the line").empty());
@@ -150,13 +171,8 @@ TEST(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
 // base of 10000h, a record that wraps inside its 64 KB window from 1FFFFh
 // to 10000h, and a segment base of 2345h x 16. A dump gives each word high
 // byte first.
-TEST(BoardProgram, MemoryHoldsEachRecordsBytesAtItsAddress)
+TEST_F(BoardProgram, MemoryHoldsEachRecordsBytesAtItsAddress)
 {
-    BoardProcess board;
-    const std::string path = servedPath(board);
-    ASSERT_FALSE(path.empty());
-    const int fd = openRawLine(path);
-    ASSERT_GE(fd, 0) << path;
     download(fd, {":020000040001F9", ":082000000102030405060708B4", ":04FFFE00A1A2A3A475",
                   ":02000002234594", ":03001000B1B2B3D7", ":00000001FF"});
 
@@ -168,13 +184,12 @@ TEST(BoardProgram, MemoryHoldsEachRecordsBytesAtItsAddress)
     EXPECT_THAT(memoryDump(fd, 0x010000), BytesAre(dumpOf({0xA4, 0xA3})));
     EXPECT_THAT(memoryDump(fd, 0x020000), BytesAre(dumpOf({})));
     EXPECT_THAT(memoryDump(fd, 0x023460), BytesAre(dumpOf({0xB2, 0xB1, 0x00, 0xB3})));
-    ::close(fd);
 }
 
 // A client that made the line exclusive and was killed before it could
 // undo that must not lock out the next one. The board and its clients run
 // as a user whom TIOCEXCL binds (root passes it).
-TEST(BoardProgram, ReleasesTheExclusiveClaimOfAClientKilledWhileHoldingIt)
+TEST(BoardProgramAsAUser, ReleasesTheExclusiveClaimOfAClientKilledWhileHoldingIt)
 {
     const auto user = ordinaryUser();
     BoardProcess board({}, user);
@@ -247,13 +262,8 @@ std::vector<std::uint64_t> countsAfter(const std::vector<std::string>& lines,
 
 constexpr std::size_t kFloodBytes = 10'000'000;
 
-TEST(BoardProgram, TenMegabytesOfNoiseGiveAFewLogLines)
+TEST_F(BoardProgram, TenMegabytesOfNoiseGiveAFewLogLines)
 {
-    BoardProcess board;
-    const std::string path = servedPath(board);
-    ASSERT_FALSE(path.empty());
-    const int fd = openRawLine(path);
-    ASSERT_GE(fd, 0) << path;
     ASSERT_FALSE(board.lineWith("client opened the line").empty());
 
     // Never the zero byte: the bootstrap loader ignores all of it.
@@ -272,16 +282,10 @@ TEST(BoardProgram, TenMegabytesOfNoiseGiveAFewLogLines)
     }
     EXPECT_EQ(ignored, kFloodBytes);
     EXPECT_LE(lines.size(), 10u);
-    ::close(fd);
 }
 
-TEST(BoardProgram, ATenMegabyteFloodOfDumpRequestsKeepsTheBoardSmallAndAnswering)
+TEST_F(BoardProgram, ATenMegabyteFloodOfDumpRequestsKeepsTheBoardSmallAndAnswering)
 {
-    BoardProcess board;
-    const std::string path = servedPath(board);
-    ASSERT_FALSE(path.empty());
-    const int fd = openRawLine(path);
-    ASSERT_GE(fd, 0) << path;
     download(fd);
 
     // Each "VR" asks for 32 bytes: a board that kept every reply it owes
@@ -300,7 +304,6 @@ TEST(BoardProgram, ATenMegabyteFloodOfDumpRequestsKeepsTheBoardSmallAndAnswering
     const Bytes psw = readFor(fd, 4);
     ASSERT_EQ(psw.size(), 4u);
     EXPECT_EQ(psw[0], 'P');
-    ::close(fd);
 }
 
 } // namespace
