@@ -256,6 +256,8 @@ void BoardServer::readClientEvents()
             // the next close.
             say("lost count of the clients' opens and closes");
             m_clientOpens = std::max(m_clientOpens, 1);
+            if (!m_clientPresent)
+                clientOpened();
         }
         if ((mask & IN_OPEN) != 0 && m_clientOpens++ == 0 && !m_clientPresent)
             clientOpened();
@@ -334,11 +336,12 @@ void BoardServer::writeLine()
         trace("board -> nobody", lost.data(), lost.size());
         return;
     }
-    if (m_unsent.size() < kMaxUnsent) {
-        const auto out = m_board.takeOutput(nowUs(), kMaxUnsent - m_unsent.size());
-        trace("board -> PC", out.data(), out.size());
-        m_unsent.insert(m_unsent.end(), out.begin(), out.end());
-    }
+    // Also with no room left the board's time goes on: its replies fall due
+    // and wait in it, and it does not ask to be woken for them again.
+    const std::size_t room = kMaxUnsent - std::min(kMaxUnsent, m_unsent.size());
+    const auto out = m_board.takeOutput(nowUs(), room);
+    trace("board -> PC", out.data(), out.size());
+    m_unsent.insert(m_unsent.end(), out.begin(), out.end());
     if (m_unsent.empty())
         return;
     const ssize_t n = retryWrite(m_fd, m_unsent.data(), m_unsent.size());

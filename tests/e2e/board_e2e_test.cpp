@@ -4,6 +4,7 @@
 #include "board_process.h"
 #include "bootstrap_download.h"
 #include "bytes_matcher.h"
+#include "row_name.h"
 #include "target_link.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -284,26 +286,81 @@ TEST_F(BoardProgram, TenMegabytesOfNoiseGiveAFewLogLines)
     EXPECT_LE(lines.size(), 10u);
 }
 
-TEST_F(BoardProgram, ATenMegabyteFloodOfDumpRequestsKeepsTheBoardSmallAndAnswering)
+// The processor time the process has used so far (user and system).
+std::chrono::milliseconds cpuTime(pid_t pid)
 {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // After the name in parentheses: state and eleven more fields, then
+    // utime and stime in clock ticks.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+struct FloodCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    Bytes request;
+    const char* lostLine; // what the log says of the bytes that were lost
+    friend void PrintTo(const FloodCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class BoardFlood : public testing::TestWithParam<FloodCase>
+{
+};
+
+// Ten megabytes of requests from a client that reads nothing. Each "VR" asks
+// for 32 bytes: a board that kept every reply it owes would hold 160 MB of
+// them, and more besides for their times. Replies that take no time fill the
+// line and then the board's own bound for bytes nobody takes.
+TEST_P(BoardFlood, KeepsTheBoardSmallQuietAndAnswering)
+{
+    BoardProcess board(GetParam().arguments);
+    const std::string path = servedPath(board);
+    ASSERT_FALSE(path.empty());
+    const int fd = openRawLine(path);
+    ASSERT_GE(fd, 0) << path;
     download(fd);
 
-    // Each "VR" asks for 32 bytes: a board that kept every reply it owes
-    // would hold 160 MB of them, and more besides for their times.
-    writeAll(fd, repeated({'V', 'R'}, kFloodBytes / 2));
-    const auto lines = board.linesUntil("from the PC lost");
+    const Bytes& request = GetParam().request;
+    writeAll(fd, repeated(request, kFloodBytes / request.size()));
+    const auto lines = board.linesUntil(GetParam().lostLine);
     ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), testing::HasSubstr("overrun: "));
-    EXPECT_LE(lines.size(), 10u);
+    EXPECT_THAT(lines.back(), testing::HasSubstr(GetParam().lostLine));
+    // Requests the board took on may log what they did (a lost byte can
+    // turn "VR" into a reset), but the flood itself is not written out.
+    EXPECT_LT(lines.size(), 1000u);
     EXPECT_LT(board.peakMemoryKb(), 100'000);
 
-    // Once the replies it took on have gone out, it answers again.
+    // With the client still not reading, the board has nothing to do: it
+    // sleeps rather than looks again and again.
+    const auto before = cpuTime(board.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(cpuTime(board.pid()) - before, std::chrono::milliseconds(100));
+
+    // Once the client has read what came, the board answers again.
     while (!readFor(fd, 4096, std::chrono::milliseconds(500)).empty()) {
     }
     writeAll(fd, {'P'});
     const Bytes psw = readFor(fd, 4);
     ASSERT_EQ(psw.size(), 4u);
     EXPECT_EQ(psw[0], 'P');
+    ::close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BoardFlood,
+    testing::Values(
+        FloodCase{"DumpsAt38400Baud", {}, {'V', 'R'}, "from the PC lost"},
+        FloodCase{"PswReportsTakingNoTime", {"--baud", "0"}, {'P'}, "that the PC did not take"}),
+    RowName());
 
 } // namespace

@@ -5,10 +5,13 @@
 // pseudo terminal with generous deadlines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -81,16 +84,22 @@ inline bool becomeUser(std::optional<uid_t> user)
 }
 
 // tarvik-board with pipes on its standard input and output, run as `user`
-// (or as the test itself).
+// (or as the test itself). Its output is read all the while, so that a board
+// that writes much never waits for the test.
 class BoardProcess
 {
 public:
     explicit BoardProcess(std::vector<std::string> arguments = {},
                           std::optional<uid_t> user = std::nullopt)
     {
+        std::vector<char*> argv{const_cast<char*>(TARVIK_BOARD_PROGRAM),
+                                const_cast<char*>("--exit-after"), const_cast<char*>("120")};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int in[2];
         int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -98,13 +107,6 @@ public:
                 ::_exit(126);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(TARVIK_BOARD_PROGRAM),
-                                    const_cast<char*>("--exit-after"), const_cast<char*>("120")};
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
             ::execv(TARVIK_BOARD_PROGRAM, argv.data());
             ::_exit(127);
         }
@@ -112,6 +114,7 @@ public:
         ::close(out[1]);
         m_console = in[1];
         m_output = out[0];
+        m_reader = std::thread([this] { readOutput(); });
     }
     ~BoardProcess()
     {
@@ -119,9 +122,13 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_reader.joinable())
+            m_reader.join(); // its output ends with it
         ::close(m_console);
         ::close(m_output);
     }
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
 
     // The next line of its standard output that contains `text`.
     std::string lineWith(const std::string& text)
@@ -136,29 +143,24 @@ public:
     {
         std::vector<std::string> lines;
         const auto deadline = Clock::now() + kDeadline;
-        while (Clock::now() < deadline) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
             for (auto end = m_text.find('\n'); end != std::string::npos; end = m_text.find('\n')) {
                 lines.push_back(m_text.substr(0, end));
                 m_text.erase(0, end + 1);
                 if (lines.back().find(text) != std::string::npos)
                     return lines;
             }
-            pollfd output{m_output, POLLIN, 0};
-            if (::poll(&output, 1, 100) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
-            if (got <= 0)
-                break; // it has ended
-            m_text.append(buffer, static_cast<std::size_t>(got));
+            if (m_outputEnded || m_arrived.wait_until(lock, deadline) == std::cv_status::timeout)
+                return lines;
         }
-        return lines;
     }
     void command(const std::string& line)
     {
         const std::string text = line + "\n";
         ASSERT_EQ(::write(m_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    pid_t pid() const { return m_pid; }
     // The most memory it has had in use so far, in kB (VmHWM); -1 when not
     // known.
     long peakMemoryKb() const
@@ -185,11 +187,33 @@ public:
     }
 
 private:
+    void readOutput()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            const std::lock_guard lock(m_mutex);
+            m_text.append(buffer, static_cast<std::size_t>(got));
+            m_arrived.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_outputEnded = true;
+        m_arrived.notify_all();
+    }
+
     pid_t m_pid = -1;
     int m_console = -1;
     int m_output = -1;
-    std::string m_text;
     bool m_ended = false;
+    std::thread m_reader;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_arrived;
+    std::string m_text;
+    bool m_outputEnded = false;
 };
 
 } // namespace e2e
