@@ -46,22 +46,6 @@ struct BoardComOptions
 class BoardComDriver : public ComDriver
 {
 public:
-    struct OpenSettings
-    {
-        std::string device;
-        std::uint32_t baudRate = 0;
-        std::uint8_t dataBits = 0;
-        std::uint8_t parity = 0;
-        std::uint8_t stopBits = 0;
-    };
-    struct Timeouts
-    {
-        std::uint32_t readInterval = 0;
-        std::uint32_t readMultiplier = 0;
-        std::uint32_t readConstant = 0;
-        std::uint32_t writeMultiplier = 0;
-        std::uint32_t writeConstant = 0;
-    };
     enum class Direction { ToBoard, FromBoard };
     // One write (ToBoard) or one read that returned bytes (FromBoard).
     struct WireRecord

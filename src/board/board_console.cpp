@@ -29,10 +29,8 @@ std::string statusLine(const BoardModel& board)
     std::ostringstream out;
     out << "phase " << phaseName(board.phase()) << (board.hungUp() ? " (hung up)" : "")
         << ", program " << (board.running() ? "running" : "stopped") << " at "
-        << hexByte(static_cast<std::uint8_t>(board.ip() >> 16))
-        << hexByte(static_cast<std::uint8_t>(board.ip() >> 8))
-        << hexByte(static_cast<std::uint8_t>(board.ip())) << "h, " << board.breakpoints().size()
-        << " breakpoints, " << board.stepCount() << " steps";
+        << hexAddress(board.ip()) << ", " << board.breakpoints().size() << " breakpoints, "
+        << board.stepCount() << " steps";
     return out.str();
 }
 

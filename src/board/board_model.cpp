@@ -1,5 +1,6 @@
 #include "board_model.h"
 
+#include "hex_text.h"
 #include "target_link.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr std::int64_t kRunWakeUs = 2'000;
 // A caller that comes back after a very long time does not make the model
 // catch up on more than this many steps; the rest of the time is skipped.
 constexpr std::uint64_t kMaxCatchUpSteps = 5'000'000;
+// How many bytes of a skipped run the log line shows.
+constexpr std::size_t kSkippedShown = 8;
 
 std::uint32_t addressField(std::span<const std::uint8_t> bytes)
 {
@@ -57,13 +60,13 @@ std::size_t commandLength(std::span<const std::uint8_t> command)
     }
 }
 
+} // namespace
+
 std::string hexAddress(std::uint32_t address)
 {
-    return hexByte(byteOf(address, 16)) + hexByte(byteOf(address, 8)) +
-           hexByte(byteOf(address, 0)) + "h";
+    return ByteToHex(byteOf(address, 16)) + ByteToHex(byteOf(address, 8)) +
+           ByteToHex(byteOf(address, 0)) + "h";
 }
-
-} // namespace
 
 const char* phaseName(BoardPhase phase)
 {
@@ -93,16 +96,26 @@ void BoardModel::receive(std::span<const std::uint8_t> bytes, std::int64_t nowUs
     advanceTo(nowUs);
     if (m_hungUp)
         return;
-    for (const std::uint8_t byte : bytes)
-        receiveByte(byte);
+    // A board busy sending does not read: what arrives meanwhile is lost.
+    for (const std::uint8_t byte : bytes) {
+        if (m_queued.size() >= m_config.transmitBufferBytes)
+            skip(Skipped::Overrun, byte);
+        else
+            receiveByte(byte);
+    }
 }
 
 void BoardModel::advanceTo(std::int64_t nowUs)
 {
     m_nowUs = std::max(m_nowUs, nowUs);
-    if (!m_running || m_config.stepsPerSecond == 0)
-        return;
+    if (m_running && m_config.stepsPerSecond != 0)
+        runTo();
+    putOnLine();
+    logSkipped(m_nowUs - kSkippedQuietUs);
+}
 
+void BoardModel::runTo()
+{
     const std::int64_t elapsed = m_nowUs - m_runStartUs;
     const auto rate =
         static_cast<std::uint64_t>(std::min<std::uint32_t>(m_config.stepsPerSecond, 1'000'000));
@@ -134,24 +147,40 @@ std::int64_t BoardModel::stepTimeUs(std::uint64_t step) const
     return m_runStartUs + static_cast<std::int64_t>(us);
 }
 
-std::vector<std::uint8_t> BoardModel::takeOutput(std::int64_t nowUs)
+std::vector<std::uint8_t> BoardModel::takeOutput(std::int64_t nowUs, std::size_t limit)
 {
     advanceTo(nowUs);
-    std::vector<std::uint8_t> out;
-    while (!m_output.empty() && m_output.front().dueUs <= m_nowUs) {
-        out.push_back(m_output.front().byte);
-        m_output.pop_front();
-    }
+    const std::size_t count = std::min(limit, m_untaken.size());
+    std::vector<std::uint8_t> out(m_untaken.begin(),
+                                  m_untaken.begin() + static_cast<std::ptrdiff_t>(count));
+    m_untaken.erase(m_untaken.begin(), m_untaken.begin() + static_cast<std::ptrdiff_t>(count));
     return out;
+}
+
+// Moves the reply bytes whose time has come onto the line.
+void BoardModel::putOnLine()
+{
+    while (!m_queued.empty() && m_queued.front().dueUs <= m_nowUs) {
+        const std::uint8_t byte = m_queued.front().byte;
+        m_queued.pop_front();
+        if (m_untaken.size() < kMaxUntakenBytes)
+            m_untaken.push_back(byte);
+        else
+            skip(Skipped::Untaken, byte);
+    }
 }
 
 std::optional<std::int64_t> BoardModel::nextWakeUs() const
 {
     std::optional<std::int64_t> wake;
-    if (!m_output.empty())
-        wake = m_output.front().dueUs;
+    const auto earliest = [&wake](std::int64_t at) { wake = std::min(wake.value_or(at), at); };
+    if (!m_queued.empty())
+        earliest(m_queued.front().dueUs);
+    for (const auto& run : m_skipped)
+        if (run.bytes != 0)
+            earliest(run.lastUs + kSkippedQuietUs);
     if (m_running && m_config.stepsPerSecond != 0)
-        wake = std::min(wake.value_or(m_nowUs + kRunWakeUs), m_nowUs + kRunWakeUs);
+        earliest(m_nowUs + kRunWakeUs);
     return wake;
 }
 
@@ -164,7 +193,7 @@ void BoardModel::sendBytes(std::span<const std::uint8_t> bytes, std::int64_t atU
     std::int64_t due = std::max(atUs + m_config.replyLatencyUs, m_lineFreeUs);
     for (const std::uint8_t byte : bytes) {
         due += byteUs;
-        m_output.push_back({due, byte});
+        m_queued.push_back({due, byte});
     }
     m_lineFreeUs = due;
 }
@@ -198,7 +227,59 @@ void BoardModel::sendDump(const std::array<std::uint8_t, kDumpSize>& dump)
     sendBytes(std::span<const std::uint8_t>(dump).first(length), m_nowUs);
 }
 
+void BoardModel::skip(Skipped kind, std::uint8_t byte)
+{
+    SkippedRun& run = m_skipped[static_cast<std::size_t>(kind)];
+    ++run.bytes;
+    run.lastUs = m_nowUs;
+    if (run.first.size() < kSkippedShown)
+        run.first.push_back(byte);
+}
+
+// One line for each run whose last byte came at or before `endedByUs`; those
+// runs start afresh.
+void BoardModel::logSkipped(std::int64_t endedByUs)
+{
+    for (std::size_t k = 0; k < m_skipped.size(); ++k) {
+        SkippedRun& run = m_skipped[k];
+        if (run.bytes == 0 || run.lastUs > endedByUs)
+            continue;
+        std::string shown;
+        for (const std::uint8_t byte : run.first)
+            shown += (shown.empty() ? "" : " ") + ByteToHex(byte) + "h";
+        if (run.bytes > run.first.size())
+            shown += " ...";
+        const std::string count = run.bytes == 1 ? "1 byte" : std::to_string(run.bytes) + " bytes";
+        switch (static_cast<Skipped>(k)) {
+        case Skipped::Noise:
+            appendLog("bootstrap: " + count + " ignored, waiting for 00h: " + shown);
+            break;
+        case Skipped::NoCommand:
+            appendLog("monitor: " + count + " that start no command dropped: " + shown);
+            break;
+        case Skipped::Overrun:
+            appendLog("overrun: " + count + " from the PC lost while " +
+                      std::to_string(m_config.transmitBufferBytes) +
+                      " reply bytes waited to go out");
+            break;
+        case Skipped::Untaken:
+            appendLog("line: " + count + " lost after " + std::to_string(kMaxUntakenBytes) +
+                      " that the PC did not take");
+            break;
+        case Skipped::Count:
+            break;
+        }
+        run = {};
+    }
+}
+
 void BoardModel::note(const std::string& line)
+{
+    logSkipped(INT64_MAX);
+    appendLog(line);
+}
+
+void BoardModel::appendLog(const std::string& line)
 {
     m_log.push_back(line);
     if (m_log.size() > kMaxLogLines)
@@ -261,7 +342,8 @@ void BoardModel::resetToBootstrap()
     m_breakpoints.clear();
     m_running = false;
     m_command.clear();
-    m_output.clear();
+    m_queued.clear();
+    m_untaken.clear();
     m_lineFreeUs = m_nowUs;
     m_shortenNextDump = false;
     note("reset: bootstrap loader waits for the zero byte");
@@ -270,7 +352,8 @@ void BoardModel::resetToBootstrap()
 void BoardModel::hangUp()
 {
     m_hungUp = true;
-    m_output.clear();
+    m_queued.clear();
+    m_untaken.clear();
     note("hang-up: the line is dead");
 }
 
@@ -317,7 +400,7 @@ void BoardModel::bootstrapByte(std::uint8_t byte)
 {
     // The chip measures the baud rate on the zero byte; anything else is noise.
     if (byte != 0x00) {
-        note("bootstrap: byte " + hexByte(byte) + "h ignored, waiting for 00h");
+        skip(Skipped::Noise, byte);
         return;
     }
     m_phase = BoardPhase::Loader;
@@ -325,7 +408,7 @@ void BoardModel::bootstrapByte(std::uint8_t byte)
         note("bootstrap: zero byte, no identification byte (fault)");
         return;
     }
-    note("bootstrap: zero byte, identification " + hexByte(m_config.identificationByte) + "h");
+    note("bootstrap: zero byte, identification " + ByteToHex(m_config.identificationByte) + "h");
     const std::uint8_t id = m_config.identificationByte;
     sendBytes(std::span<const std::uint8_t>(&id, 1), m_nowUs);
 }
@@ -341,7 +424,7 @@ void BoardModel::loaderByte(std::uint8_t byte)
         const auto want = expected[static_cast<int>(i) + 1];
         if (m_loader[i] != want) {
             goSilent("first-stage loader differs at byte " + std::to_string(i + 1) + ": " +
-                     hexByte(m_loader[i]) + "h instead of " + hexByte(want) + "h");
+                     ByteToHex(m_loader[i]) + "h instead of " + ByteToHex(want) + "h");
             return;
         }
     }
@@ -366,7 +449,7 @@ void BoardModel::stage2Byte(std::uint8_t byte)
         return;
     }
     note("stage 2: " + std::to_string(m_stage2Count) + " bytes, acknowledge " +
-         hexByte(*m_config.acknowledgeByte) + "h");
+         ByteToHex(*m_config.acknowledgeByte) + "h");
     const std::uint8_t ack = *m_config.acknowledgeByte;
     sendBytes(std::span<const std::uint8_t>(&ack, 1), m_nowUs);
 }
@@ -455,10 +538,8 @@ void BoardModel::monitorByte(std::uint8_t byte)
     m_command.push_back(byte);
     const std::size_t length = commandLength(m_command);
     if (length == 0) {
-        std::string bytes;
         for (const auto b : m_command)
-            bytes += hexByte(b) + "h ";
-        note("monitor: no command starts with " + bytes + "- dropped");
+            skip(Skipped::NoCommand, b);
         m_command.clear();
         return;
     }
@@ -552,8 +633,8 @@ void BoardModel::commandSetBreakpoint(std::uint32_t address)
         note("breakpoint at " + hexAddress(address) + ", no report (fault)");
         return;
     }
-    note("breakpoint at " + hexAddress(address) + ", saved word " + hexByte(byteOf(saved, 8)) +
-         hexByte(byteOf(saved, 0)) + "h");
+    note("breakpoint at " + hexAddress(address) + ", saved word " + ByteToHex(byteOf(saved, 8)) +
+         ByteToHex(byteOf(saved, 0)) + "h");
     sendReport('B', 0, byteOf(saved, 8), byteOf(saved, 0), m_nowUs);
 }
 

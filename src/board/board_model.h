@@ -5,6 +5,7 @@
 #include "intel_hex_reader.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,6 +39,10 @@ struct BoardConfig
     std::uint32_t baudRate = 38400;
     // Time from the last byte of a command to the first bit of its reply.
     std::int64_t replyLatencyUs = 100;
+    // Reply bytes the board holds before they go out on the line. While
+    // that many wait, the board reads nothing: every byte from the PC is
+    // lost, as in a receiver overrun.
+    std::size_t transmitBufferBytes = 256;
     // Words the CPU model executes per second while the program runs
     // (1 to 1,000,000; 0 stands the program still while "running").
     std::uint32_t stepsPerSecond = 1000;
@@ -56,6 +61,9 @@ enum class BoardPhase {
 
 const char* phaseName(BoardPhase phase);
 
+// A 24-bit address as the board's log writes it: six hex digits and "h".
+std::string hexAddress(std::uint32_t address);
+
 // A C167 board reset into its bootstrap loader, followed by the second-stage
 // loader and the monitor program that the download brings up. Fed bytes from
 // the PC, it gives bytes back; it has no clock of its own: every call says
@@ -65,6 +73,15 @@ const char* phaseName(BoardPhase phase);
 // After the image the program stands stopped at its start address (the
 // image's start record if it has one, else its lowest loaded address) and
 // the board says nothing until a command comes.
+//
+// What the board holds is bounded, whatever the PC does: replies waiting to
+// go out (config().transmitBufferBytes; beyond it bytes from the PC are
+// lost), and bytes that went out but were not taken (kMaxUntakenBytes;
+// beyond it further bytes are lost on the line). Bytes the board lets go by
+// (noise before the zero byte, bytes that start no monitor command, bytes
+// lost to either bound) are counted into runs, one for each of these kinds,
+// and each run is logged as one line when the board logs something else or
+// after kSkippedQuietUs without another byte of its kind.
 class BoardModel
 {
 public:
@@ -73,6 +90,8 @@ public:
     static constexpr std::size_t kDumpSize = 32;
     // The word a planted breakpoint leaves in memory: a TRAP instruction.
     static constexpr std::uint16_t kTrapWord = 0x109B; // bytes 9Bh 10h
+    static constexpr std::size_t kMaxUntakenBytes = 64 * 1024;
+    static constexpr std::int64_t kSkippedQuietUs = 100'000;
 
     explicit BoardModel(BoardConfig config = {});
 
@@ -80,10 +99,12 @@ public:
     void receive(std::span<const std::uint8_t> bytes, std::int64_t nowUs);
     // Lets the program run up to nowUs (stopping at a breakpoint).
     void advanceTo(std::int64_t nowUs);
-    // The bytes the board has put on the line by nowUs, oldest first.
-    std::vector<std::uint8_t> takeOutput(std::int64_t nowUs);
-    // When something next happens on its own: the next byte due, or, while
-    // the program runs, a little later than now. None when idle.
+    // The bytes the board has put on the line by nowUs, oldest first; at
+    // most `limit` of them (the rest wait for the next call).
+    std::vector<std::uint8_t> takeOutput(std::int64_t nowUs, std::size_t limit = SIZE_MAX);
+    // When something next happens on its own: the next byte due, a run of
+    // skipped bytes to write to the log, or, while the program runs, a
+    // little later than now. None when idle.
     std::optional<std::int64_t> nextWakeUs() const;
 
     // Triggers, as if from outside the program.
@@ -127,6 +148,9 @@ public:
         m_memory.setByte(address, value);
     }
     const LoadedRanges& loadedRanges() const { return m_loaded; }
+    // Reply bytes waiting to go out, and bytes out on the line not taken.
+    std::size_t transmitQueued() const { return m_queued.size(); }
+    std::size_t untaken() const { return m_untaken.size(); }
     std::size_t recordCount() const { return m_records; }
     // The latest log lines (the oldest are dropped beyond a thousand).
     const std::deque<std::string>& log() const { return m_log; }
@@ -141,6 +165,14 @@ private:
     {
         std::int64_t dueUs;
         std::uint8_t byte;
+    };
+    // Why bytes went by unused; each kind is counted into a run of its own.
+    enum class Skipped { Noise, NoCommand, Overrun, Untaken, Count };
+    struct SkippedRun
+    {
+        std::uint64_t bytes = 0;
+        std::vector<std::uint8_t> first; // the first few, for the log
+        std::int64_t lastUs = 0;
     };
 
     void receiveByte(std::uint8_t byte);
@@ -163,6 +195,7 @@ private:
     void sendRegisterDump();
     void sendMemoryDump(std::uint32_t start);
 
+    void runTo();
     void stopProgram();
     std::uint32_t blockEnd() const;
     std::int64_t stepTimeUs(std::uint64_t step) const;
@@ -172,7 +205,11 @@ private:
                     std::int64_t atUs);
     void sendStopReport(char letter, std::int64_t atUs);
     void sendDump(const std::array<std::uint8_t, kDumpSize>& dump);
+    void putOnLine();
+    void skip(Skipped kind, std::uint8_t byte);
+    void logSkipped(std::int64_t endedByUs);
     void note(const std::string& line);
+    void appendLog(const std::string& line);
 
     BoardConfig m_config;
     BoardPhase m_phase = BoardPhase::WaitingForZero;
@@ -198,10 +235,12 @@ private:
     std::uint64_t m_runSteps = 0;
     std::vector<std::uint8_t> m_command;
 
-    std::deque<PendingByte> m_output;
+    std::deque<PendingByte> m_queued;   // replies not yet on the line
+    std::deque<std::uint8_t> m_untaken; // on the line, not yet taken
     std::int64_t m_lineFreeUs = 0;
     bool m_shortenNextDump = false;
 
+    std::array<SkippedRun, static_cast<std::size_t>(Skipped::Count)> m_skipped;
     std::deque<std::string> m_log;
     std::function<void(const std::string&)> m_logListener;
 };

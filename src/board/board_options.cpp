@@ -164,6 +164,12 @@ std::string boardUsage()
                "run command. It ends on \"quit\", SIGINT, SIGTERM or --exit-after; the end\n"
                "of standard input does not end it (it may run in the background).\n"
                "\n"
+               "Like a real board it holds little: while 256 reply bytes wait to go out it\n"
+               "reads nothing, and what the PC sends meanwhile is lost. Lost bytes, and\n"
+               "bytes it ignores, are logged as one line for each run of them. When its\n"
+               "client has gone it clears an exclusive claim (TIOCEXCL) the client left on\n"
+               "the pseudo terminal, so a debugger that was killed locks nobody out.\n"
+               "\n"
                "Commands on standard input while it runs:\n") +
            consoleHelp();
 }

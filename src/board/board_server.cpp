@@ -1,8 +1,10 @@
 #include "board_server.h"
 
 #include "board_console.h"
+#include "hex_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,10 +27,10 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 // Longest sleep of the loop: how late a signal flag or the end of
 // --exit-after may be noticed.
-constexpr int kMaxPollMs = 50;
-// How often to look whether a client has opened the pseudo terminal while
-// none has it open (the master then reports a hang-up without pause).
-constexpr int kNoClientPollMs = 10;
+constexpr std::int64_t kMaxSleepUs = 50'000;
+// Bytes taken from the board and not yet written to a client that does not
+// read; beyond them the board keeps what it has sent (and bounds that).
+constexpr std::size_t kMaxUnsent = 4096;
 
 bool makeRaw(int fd, bool setSpeed)
 {
@@ -109,7 +113,7 @@ void BoardServer::trace(const char* direction, const std::uint8_t* bytes, std::s
         std::string text;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t b = bytes[at + i];
-            hex += hexByte(b) + " ";
+            hex += ByteToHex(b) + " ";
             text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
         }
         hex.resize(48, ' ');
@@ -122,6 +126,7 @@ void BoardServer::trace(const char* direction, const std::uint8_t* bytes, std::s
 bool BoardServer::openLine()
 {
     m_clientPresent = false;
+    m_clientOpens = 0;
     m_unsent.clear();
     return m_options.device.empty() ? openPseudoTerminal() : openDevice();
 }
@@ -145,6 +150,14 @@ bool BoardServer::openPseudoTerminal()
     // The settings of the pair live with the slave; set them through the
     // master so a client finds a raw line even before it sets its own.
     makeRaw(m_fd, false);
+    // Opened before anyone else can have the slave, so before anyone can
+    // have made it exclusive.
+    m_keeper = ::open(m_linePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_keeper < 0) {
+        say("cannot open " + m_linePath + ": " + std::strerror(errno));
+        return false;
+    }
+    m_clientPresent = !watchClients();
 
     if (!m_options.linkPath.empty()) {
         struct stat st
@@ -158,12 +171,26 @@ bool BoardServer::openPseudoTerminal()
         }
         m_linkMade = true;
     }
-    // A fresh master shows no hang-up before its slave has been opened and
-    // closed once, so nobody-yet looks like a client; take it as one.
-    m_clientPresent = true;
     m_out << "tarvik-board: serving on " << m_linePath
           << (m_linkMade ? " (link " + m_options.linkPath + ")" : std::string()) << std::endl;
     return true;
+}
+
+// With the server's own descriptor on the slave the master never hangs up,
+// so the clients are seen through the slave's opens and closes instead.
+// False when they cannot be watched; the server then serves as if a client
+// were always there.
+bool BoardServer::watchClients()
+{
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && inotify_add_watch(m_watch, m_linePath.c_str(), IN_OPEN | IN_CLOSE) >= 0)
+        return true;
+    say("cannot watch " + m_linePath + " for clients (" + std::strerror(errno) +
+        "): serving as if one were always there");
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
+    return false;
 }
 
 bool BoardServer::openDevice()
@@ -195,32 +222,97 @@ void BoardServer::removeLink()
 void BoardServer::closeLine()
 {
     removeLink();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    for (int* fd : {&m_watch, &m_keeper, &m_fd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
-// A pseudo terminal's master reports a hang-up while no one has the slave
-// open; that is how the server sees the debugger connect and disconnect.
-void BoardServer::updateClientPresence()
+// Every open of the slave counts as a client until its close. Opens and
+// closes are read in a batch, so that a close followed by a new open (a
+// quick reconnect) is told from a client that has gone.
+void BoardServer::readClientEvents()
 {
-    if (!m_options.device.empty())
+    if (m_watch < 0)
         return;
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0)
-        return;
-    const bool present = (p.revents & POLLHUP) == 0;
-    if (present == m_clientPresent)
-        return;
-    m_clientPresent = present;
-    if (!present) {
-        say("client closed the line");
-        m_unsent.clear();
-        return;
+    std::vector<std::uint32_t> events;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = retryRead(m_watch, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+            inotify_event event{};
+            std::memcpy(&event, buffer.data() + at, sizeof event);
+            events.push_back(event.mask);
+            at += sizeof event + event.len;
+        }
     }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::uint32_t mask = events[i];
+        if ((mask & IN_Q_OVERFLOW) != 0) {
+            // Some opens and closes were lost: take a client as there until
+            // the next close.
+            say("lost count of the clients' opens and closes");
+            m_clientOpens = std::max(m_clientOpens, 1);
+            if (!m_clientPresent)
+                clientOpened();
+        }
+        if ((mask & IN_OPEN) != 0 && m_clientOpens++ == 0 && !m_clientPresent)
+            clientOpened();
+        if ((mask & IN_CLOSE) != 0 && m_clientOpens > 0 && --m_clientOpens == 0 &&
+            m_clientPresent) {
+            const bool reopened =
+                std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                            [](std::uint32_t m) { return (m & IN_OPEN) != 0; });
+            clientClosed(reopened);
+        }
+    }
+}
+
+void BoardServer::clientOpened()
+{
+    m_clientPresent = true;
+    m_unsent.clear();
     say("client opened the line");
     if (m_options.resetOnReopen)
         m_board.resetToBootstrap();
+}
+
+// `reopened`: a new client has opened the line already, and what waits on
+// the line may be its bytes, its exclusive flag its own.
+void BoardServer::clientClosed(bool reopened)
+{
+    // Bytes the client sent before it closed were on the wire: the board
+    // still gets them.
+    if (!reopened)
+        readLine();
+    m_clientPresent = false;
+    m_unsent.clear();
+    // Replies nobody read must not greet the next client.
+    tcflush(m_keeper, TCIFLUSH);
+    if (!reopened)
+        releaseStaleExclusive();
+    say("client closed the line");
+}
+
+// A client that set TIOCEXCL and was killed before it could clear it leaves
+// the flag on the slave, and every later opener but root is refused.
+void BoardServer::releaseStaleExclusive()
+{
+    int exclusive = 0;
+    if (::ioctl(m_keeper, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return;
+    ::ioctl(m_keeper, TIOCNXCL);
+    // A client that opened in the meantime may have set the flag itself;
+    // it keeps it, and its own close is looked at again.
+    pollfd pending{m_watch, POLLIN, 0};
+    if (::poll(&pending, 1, 0) > 0) {
+        ::ioctl(m_keeper, TIOCEXCL);
+        return;
+    }
+    say("the client left the line exclusive; released for the next one");
 }
 
 void BoardServer::readLine()
@@ -229,7 +321,7 @@ void BoardServer::readLine()
     for (;;) {
         const ssize_t n = retryRead(m_fd, buffer, sizeof buffer);
         if (n <= 0)
-            return; // EAGAIN: all read; EIO: the client went, seen on the next look
+            return; // EAGAIN: all read
         const auto count = static_cast<std::size_t>(n);
         trace("PC -> board", buffer, count);
         m_board.receive(std::span<const std::uint8_t>(buffer, count), nowUs());
@@ -238,12 +330,19 @@ void BoardServer::readLine()
 
 void BoardServer::writeLine()
 {
-    const auto out = m_board.takeOutput(nowUs());
-    if (!out.empty()) {
-        trace("board -> PC", out.data(), out.size());
-        m_unsent.insert(m_unsent.end(), out.begin(), out.end());
+    if (!m_clientPresent) {
+        // Nobody listens: what the board sends is lost on the line.
+        const auto lost = m_board.takeOutput(nowUs());
+        trace("board -> nobody", lost.data(), lost.size());
+        return;
     }
-    if (m_unsent.empty() || !m_clientPresent)
+    // Also with no room left the board's time goes on: its replies fall due
+    // and wait in it, and it does not ask to be woken for them again.
+    const std::size_t room = kMaxUnsent - std::min(kMaxUnsent, m_unsent.size());
+    const auto out = m_board.takeOutput(nowUs(), room);
+    trace("board -> PC", out.data(), out.size());
+    m_unsent.insert(m_unsent.end(), out.begin(), out.end());
+    if (m_unsent.empty())
         return;
     const ssize_t n = retryWrite(m_fd, m_unsent.data(), m_unsent.size());
     if (n > 0)
@@ -292,15 +391,11 @@ void BoardServer::handleConsoleLine(const std::string& line)
 
 // --- the loop -----------------------------------------------------------------
 
-int BoardServer::pollTimeoutMs() const
+std::int64_t BoardServer::pollTimeoutUs() const
 {
-    int timeout = m_clientPresent ? kMaxPollMs : kNoClientPollMs;
-    if (!m_unsent.empty() && m_clientPresent)
-        timeout = std::min(timeout, 1);
-    if (const auto wake = m_board.nextWakeUs()) {
-        const std::int64_t waitUs = std::max<std::int64_t>(*wake - nowUs(), 0);
-        timeout = std::min<int>(timeout, static_cast<int>((waitUs + 999) / 1000));
-    }
+    std::int64_t timeout = kMaxSleepUs;
+    if (const auto wake = m_board.nextWakeUs())
+        timeout = std::clamp<std::int64_t>(*wake - nowUs(), 0, timeout);
     return timeout;
 }
 
@@ -314,32 +409,48 @@ int BoardServer::run()
     const std::int64_t endUs = m_options.exitAfterSeconds
                                    ? static_cast<std::int64_t>(*m_options.exitAfterSeconds * 1e6)
                                    : -1;
+    int result = 0;
     while (!m_quit && g_stopRequested == 0) {
         if (endUs >= 0 && nowUs() >= endUs)
             break;
-        updateClientPresence();
 
-        pollfd fds[2];
+        std::array<pollfd, 3> fds{};
         nfds_t count = 0;
-        const bool watchLine = m_clientPresent;
-        if (watchLine)
-            fds[count++] = {m_fd, POLLIN, 0};
+        // A reply that does not fit waits until the client has read.
+        const short lineEvents = m_clientPresent && !m_unsent.empty() ? POLLIN | POLLOUT : POLLIN;
+        fds[count++] = {m_fd, lineEvents, 0};
+        if (m_watch >= 0)
+            fds[count++] = {m_watch, POLLIN, 0};
         const nfds_t consoleSlot = count;
         if (m_consoleOpen)
             fds[count++] = {STDIN_FILENO, POLLIN, 0};
 
-        const int ready = ::poll(fds, count, pollTimeoutMs());
+        const std::int64_t sleepUs = pollTimeoutUs();
+        const timespec timeout{static_cast<time_t>(sleepUs / 1'000'000),
+                               static_cast<long>(sleepUs % 1'000'000 * 1000)};
+        const int ready = ::ppoll(fds.data(), count, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             say(std::string("poll failed: ") + std::strerror(errno));
+            result = 1;
             break;
         }
-        if (ready > 0 && watchLine && (fds[0].revents & POLLIN) != 0)
+        // Opens and closes first: a client's open comes before its bytes.
+        readClientEvents();
+        const short line = ready > 0 ? fds[0].revents : 0;
+        if ((line & POLLIN) != 0) {
             readLine();
+        } else if ((line & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Only a device can go (unplugged); the pseudo terminal's slave
+            // is held open by the server itself.
+            say("the line " + m_linePath + " is gone");
+            result = 1;
+            break;
+        }
         if (ready > 0 && m_consoleOpen && (fds[consoleSlot].revents & (POLLIN | POLLHUP)) != 0)
             readConsole();
         writeLine();
     }
     say(g_stopRequested != 0 ? "stopped by signal" : "end");
     closeLine();
-    return 0;
+    return result;
 }

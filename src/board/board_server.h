@@ -10,8 +10,15 @@
 #include <vector>
 
 // Serves a BoardModel in real time on a pseudo terminal (or a serial
-// device): one poll loop over the line and standard input, waking when the
-// board has a byte due, never spinning.
+// device): one poll loop over the line, standard input and, on a pseudo
+// terminal, the opens and closes of its client side; it sleeps until one of
+// them has something or the board has a byte due, and never spins.
+//
+// On a pseudo terminal the server keeps a descriptor of the client side
+// open itself. The line then never hangs up on the server's side, so it can
+// sleep on it while no client is there, and it can clear the exclusive flag
+// (TIOCEXCL) that a client killed before its close leaves behind, which
+// would otherwise refuse every later opener but root.
 class BoardServer
 {
 public:
@@ -22,7 +29,7 @@ public:
     BoardServer& operator=(const BoardServer&) = delete;
 
     // Runs until "quit", a stop request or --exit-after. 0 on a clean end,
-    // 1 when the line could not be opened.
+    // 1 when the line could not be opened or went away.
     int run();
 
     // Safe to call from a signal handler.
@@ -35,12 +42,16 @@ private:
     bool openDevice();
     void removeLink();
 
-    void updateClientPresence();
+    bool watchClients();
+    void readClientEvents();
+    void clientOpened();
+    void clientClosed(bool reopened);
+    void releaseStaleExclusive();
     void readLine();
     void writeLine();
     void readConsole();
     void handleConsoleLine(const std::string& line);
-    int pollTimeoutMs() const;
+    std::int64_t pollTimeoutUs() const;
 
     std::int64_t nowUs() const;
     void trace(const char* direction, const std::uint8_t* bytes, std::size_t count);
@@ -51,7 +62,10 @@ private:
     BoardModel m_board;
     std::chrono::steady_clock::time_point m_start;
 
-    int m_fd = -1;
+    int m_fd = -1;     // the pseudo terminal's server side, or the device
+    int m_keeper = -1; // the server's own descriptor on the client side
+    int m_watch = -1;  // inotify: opens and closes of the client side
+    int m_clientOpens = 0;
     std::string m_linePath;
     bool m_linkMade = false;
     bool m_clientPresent = false;

@@ -34,12 +34,6 @@ int requiredLength(std::uint8_t type)
 
 } // namespace
 
-std::string hexByte(std::uint8_t value)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
-
 IntelHexReader::Status IntelHexReader::feed(std::uint8_t character)
 {
     if (m_failed)
@@ -50,7 +44,7 @@ IntelHexReader::Status IntelHexReader::feed(std::uint8_t character)
             return Status::NeedMore;
         m_text.assign(1, static_cast<char>(character));
         if (character != ':')
-            return fail("byte " + hexByte(character) + "h where a record should start");
+            return fail("byte " + ByteToHex(character) + "h where a record should start");
         m_inRecord = true;
         m_expectedDigits = 0;
         return Status::NeedMore;
@@ -58,7 +52,7 @@ IntelHexReader::Status IntelHexReader::feed(std::uint8_t character)
 
     m_text.push_back(static_cast<char>(character));
     if (hexDigitValue(static_cast<char>(character)) < 0)
-        return fail("byte " + hexByte(character) + "h inside a record");
+        return fail("byte " + ByteToHex(character) + "h inside a record");
 
     const std::size_t digits = m_text.size() - 1;
     if (digits == 2) // the length field: 1 length + 2 offset + 1 type + data + 1 checksum
@@ -89,9 +83,9 @@ IntelHexReader::Status IntelHexReader::finishRecord()
 
     const int required = requiredLength(m_record.type);
     if (required == -2)
-        return fail("record type " + hexByte(m_record.type) + "h unknown");
+        return fail("record type " + ByteToHex(m_record.type) + "h unknown");
     if (required >= 0 && required != length)
-        return fail("record type " + hexByte(m_record.type) + "h with " + std::to_string(length) +
+        return fail("record type " + ByteToHex(m_record.type) + "h with " + std::to_string(length) +
                     " data bytes");
     return Status::Record;
 }

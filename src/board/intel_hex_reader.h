@@ -70,5 +70,3 @@ public:
 private:
     std::uint32_t m_base = 0;
 };
-
-std::string hexByte(std::uint8_t value);

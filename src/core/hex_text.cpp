@@ -1,11 +1,5 @@
 #include "hex_text.h"
 
-namespace {
-
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-} // namespace
-
 int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -33,7 +27,7 @@ std::string IntToHexText(std::int32_t value)
 {
     std::string text;
     while (value > 0) {
-        text.insert(text.begin(), kDigits[value % 16]);
+        text.insert(text.begin(), kHexDigits[value % 16]);
         value /= 16;
     }
     return text;
@@ -41,5 +35,5 @@ std::string IntToHexText(std::int32_t value)
 
 std::string ByteToHex(std::uint8_t value)
 {
-    return {kDigits[value >> 4], kDigits[value & 0x0F]};
+    return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
 }

@@ -7,6 +7,10 @@
 // Hexadecimal text as the window shows and reads it: lenient reading,
 // unpadded upper-case writing. None of these can fail.
 
+// The upper-case hex digits, indexed by their value: the one table that
+// every hex writer of the project takes its digits from.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // The value of one hex digit ('0'-'9', 'A'-'F', 'a'-'f'), or -1.
 int hexDigitValue(char c);
 

@@ -20,6 +20,26 @@ class ComDriver
 public:
     static constexpr std::size_t kBufferSize = 256;
 
+    // What one ComOpenDevice call asked for (ComOpen asks for the device its
+    // port number names).
+    struct OpenSettings
+    {
+        std::string device;
+        std::uint32_t baudRate = 0;
+        std::uint8_t dataBits = 0;
+        std::uint8_t parity = 0;
+        std::uint8_t stopBits = 0;
+    };
+    // Time-outs in milliseconds, in the order ComSetTimeouts takes them.
+    struct Timeouts
+    {
+        std::uint32_t readInterval = 0;
+        std::uint32_t readMultiplier = 0;
+        std::uint32_t readConstant = 0;
+        std::uint32_t writeMultiplier = 0;
+        std::uint32_t writeConstant = 0;
+    };
+
     virtual ~ComDriver() = default;
 
     // Opens COM<port> (1 to 9); checks the number, then opens the device

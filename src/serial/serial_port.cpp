@@ -156,7 +156,7 @@ std::int32_t SerialPort::ComOpenDevice(const std::string& device, std::uint32_t 
     m_connected = false;
     m_lineGone = false;
     m_lowLatency = false;
-    m_timeouts = ComTimeouts{};
+    m_timeouts = Timeouts{};
 
     // From here on a failure keeps the device open: the caller closes it.
     termios current{};

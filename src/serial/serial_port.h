@@ -10,16 +10,6 @@
 #include <span>
 #include <string>
 
-// Time-outs in milliseconds, in the order ComSetTimeouts takes them.
-struct ComTimeouts
-{
-    std::uint32_t readInterval = 0;
-    std::uint32_t readMultiplier = 0;
-    std::uint32_t readConstant = 0;
-    std::uint32_t writeMultiplier = 0;
-    std::uint32_t writeConstant = 0;
-};
-
 // True for the thirteen baud rates the driver accepts: 600, 1200, 2400, 4800,
 // 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000 and 256000.
 bool isAcceptedBaudRate(std::uint32_t baudRate);
@@ -100,7 +90,7 @@ public:
     std::int32_t ComLastError() const { return m_lastError; }
     // The system's text for ComLastError when applying the settings failed.
     const std::string& ComErrorText() const { return m_errorText; }
-    const ComTimeouts& timeouts() const { return m_timeouts; }
+    const Timeouts& timeouts() const { return m_timeouts; }
     // True when the device driver took the low-latency request on open.
     bool lowLatency() const { return m_lowLatency; }
 
@@ -121,7 +111,7 @@ private:
     bool m_setExclusive = false;
     std::int32_t m_lastError = 0;
     std::string m_errorText;
-    ComTimeouts m_timeouts;
+    Timeouts m_timeouts;
     LineSettings m_line;
     std::array<std::uint8_t, kBufferSize> m_buffer{};
 };

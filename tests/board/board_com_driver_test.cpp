@@ -193,9 +193,7 @@ TEST_F(DriverFixture, AReadOfADumpWaitsForAllOfIt)
 {
     openAt38400();
     driver.options().wireTime = false;
-    driver.ComWrite(Bytes{0x00});
-    driver.ComWrite(loaderBytes());
-    driver.ComWrite(Bytes{0xB7, 0xB7});
+    driver.ComWrite(bootToImage());
     driver.ComWrite(bytesOf(":00000001FF"));
     clockUs += 10'000;
     ASSERT_EQ(driver.ComRead(2), 2); // identification and acknowledge

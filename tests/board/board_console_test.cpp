@@ -63,9 +63,7 @@ class ConsoleFixture : public testing::Test
 protected:
     ConsoleFixture()
     {
-        board.receive(Bytes{0x00}, 0);
-        board.receive(loaderBytes(), 0);
-        board.receive(Bytes{0xB7, 0xB7}, 0);
+        board.receive(bootToImage(), 0);
         board.receive(bytesOf(":02000000A55AFF:00000001FF"), 0);
         board.takeOutput(1'000);
     }

@@ -67,11 +67,15 @@ TEST_F(BoardFixture, IdentificationByteComesAfterItsWireTimeNotBefore)
     EXPECT_THAT(board.takeOutput(due), BytesAre(Bytes{0xD5}));
 }
 
-TEST_F(BoardFixture, BytesBeforeTheZeroByteAreIgnored)
+TEST_F(BoardFixture, BytesBeforeTheZeroByteAreIgnoredAndLoggedAsOneLine)
 {
     drip({0x55, 0xFF, 0x00});
     EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
     EXPECT_EQ(board.phase(), BoardPhase::Loader);
+    const auto& log = board.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "bootstrap: 2 bytes ignored, waiting for 00h: 55h FFh");
+    EXPECT_EQ(log.back(), "bootstrap: zero byte, identification D5h");
 }
 
 TEST_F(BoardFixture, AWrongLoaderByteMakesTheBoardSilent)
@@ -115,9 +119,7 @@ class BoardBootFaults : public BoardFixture, public testing::WithParamInterface<
 TEST_P(BoardBootFaults, ChangeOnlyWhatTheBoardSays)
 {
     GetParam().configure(board.config());
-    drip({0x00});
-    drip(loaderBytes());
-    drip({0xB7, 0xB7});
+    drip(bootToImage());
     EXPECT_THAT(take(), BytesAre(GetParam().expected));
     EXPECT_EQ(board.phase(), BoardPhase::Image);
 }
@@ -154,9 +156,7 @@ class BoardImageSplits : public BoardFixture, public testing::WithParamInterface
 
 TEST_P(BoardImageSplits, LoadsTheSameMemory)
 {
-    drip({0x00});
-    drip(loaderBytes());
-    drip({0xB7, 0xB7});
+    drip(bootToImage());
     take();
 
     Bytes image;
@@ -197,9 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoardFixture, ABadChecksumMakesTheBoardSilent)
 {
-    drip({0x00});
-    drip(loaderBytes());
-    drip({0xB7, 0xB7});
+    drip(bootToImage());
     take();
     drip(bytesOf(":0300300002337A1F"));
     EXPECT_EQ(board.phase(), BoardPhase::Silent);
@@ -212,9 +210,7 @@ TEST_F(BoardFixture, ABadChecksumMakesTheBoardSilent)
 
 TEST_F(BoardFixture, AStartRecordChoosesTheStartAddress)
 {
-    drip({0x00});
-    drip(loaderBytes());
-    drip({0xB7, 0xB7});
+    drip(bootToImage());
     drip(bytesOf(":0300300002337A1E:04000005000123458E:00000001FF"));
     ASSERT_EQ(board.phase(), BoardPhase::Monitor);
     EXPECT_EQ(board.startAddress(), 0x012345u);
@@ -246,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, MonitorCommands,
     testing::Values(
         CommandCase{"PswRequest", {'P'}, {'P', 0x00, 0x00, 0x00}},
-        CommandCase{"RegisterDump", {'V', 'R'}, Bytes(32, 0x00)},
+        CommandCase{"RegisterDumpBeforeAnyRun", {'V', 'R'}, Bytes(32, 0x00)},
         CommandCase{"MemoryDumpHighByteFirst",
                     {'V', 'M', 0x00, 0xE0, 0x00},
                     {0x5A, 0xA5, 0xA5, 0xA5, 0xE1, 0xE6, 0x00, 0xFF, 0x00, 0xE0, 0xF0,
@@ -319,6 +315,25 @@ TEST_F(BoardFixture, RunningIntoABreakpointStopsWithAnIReportWhenItIsReached)
     now = againAt + 60'000;
     EXPECT_THAT(board.takeOutput(now), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
     EXPECT_EQ(board.registers()[2], 1); // one lap
+}
+
+// After 12 steps from E000h to the breakpoint at E018h the registers are
+// R0 = 12 steps, R1 = E018h, R2 = 0 laps, R3 = F602h (the word at E016h),
+// R4..R6 = 12 >> 1..3; the PSW has IEN and N (bit 15 of R3) set.
+TEST_F(BoardFixture, RegisterDumpAndPswAfterARunGiveEachWordHighByteFirst)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x18});
+    take();
+    send({'S'});
+    EXPECT_THAT(take(20'000), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+
+    drip({'V', 'R'});
+    Bytes dump{0x00, 0x0C, 0xE0, 0x18, 0x00, 0x00, 0xF6, 0x02, 0x00, 0x06, 0x00, 0x03, 0x00, 0x01};
+    dump.resize(32, 0x00);
+    EXPECT_THAT(take(), BytesAre(dump));
+    drip({'P'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'P', 0x00, 0x08, 0x01}));
 }
 
 TEST_F(BoardFixture, EscStopsARunningProgramWithAnSReport)
@@ -439,6 +454,130 @@ TEST_F(BoardFixture, GarbageUnknownReportAndHangUp)
     EXPECT_EQ(board.memoryByte(0xE000), 0);
     drip({0x00});
     EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
+}
+
+// --- bytes the board lets go by -------------------------------------------------
+
+Bytes repeated(const Bytes& pattern, std::size_t times)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+    return bytes;
+}
+
+struct SkippedCase
+{
+    const char* name;
+    bool inMonitor; // else before the zero byte
+    Bytes bytes;
+    std::string line; // the one line for the whole run
+    friend void PrintTo(const SkippedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SkippedRuns : public BoardFixture, public testing::WithParamInterface<SkippedCase>
+{
+};
+
+TEST_P(SkippedRuns, AreLoggedAsOneLineOnceTheBytesStop)
+{
+    if (GetParam().inMonitor)
+        bootDemo();
+    const std::size_t before = board.log().size();
+    drip(GetParam().bytes);
+    const std::int64_t last = now - 1;
+    board.advanceTo(last + BoardModel::kSkippedQuietUs - 1);
+    EXPECT_EQ(board.log().size(), before) << "the run may still go on";
+    ASSERT_EQ(board.nextWakeUs(), last + BoardModel::kSkippedQuietUs);
+    board.advanceTo(last + BoardModel::kSkippedQuietUs);
+    ASSERT_EQ(board.log().size(), before + 1);
+    EXPECT_EQ(board.log().back(), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SkippedRuns,
+    testing::Values(SkippedCase{"OneByteBeforeTheZeroByte",
+                                false,
+                                {0x55},
+                                "bootstrap: 1 byte ignored, waiting for 00h: 55h"},
+                    SkippedCase{"NoiseBeforeTheZeroByte", false, repeated({0x55, 0xAA}, 50'000),
+                                "bootstrap: 100000 bytes ignored, waiting for 00h: "
+                                "55h AAh 55h AAh 55h AAh 55h AAh ..."},
+                    SkippedCase{"BytesThatStartNoMonitorCommand", true,
+                                repeated({'Z', 'V', 'X'}, 30'000),
+                                "monitor: 90000 bytes that start no command dropped: "
+                                "5Ah 56h 58h 5Ah 56h 58h 5Ah 56h ..."}),
+    RowName());
+
+TEST_F(BoardFixture, ARunEndsWhenTheBoardLogsSomethingElse)
+{
+    bootDemo();
+    drip({'Z', 'Z', 'R', 'Z'});
+    take();
+    const auto& log = board.log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "monitor: 2 bytes that start no command dropped: 5Ah 5Ah");
+    EXPECT_EQ(log[log.size() - 2], "program reset");
+    EXPECT_EQ(log.back(), "monitor: 1 byte that start no command dropped: 5Ah");
+}
+
+TEST_F(BoardFixture, ABoardBusySendingLosesWhatComesMeanwhileAndSaysSo)
+{
+    bootDemo();
+    // Nine register dumps asked for at once: eight fill the 256-byte buffer,
+    // the ninth request is lost.
+    send(repeated({'V', 'R'}, 9));
+    EXPECT_EQ(board.transmitQueued(), 256u);
+    EXPECT_EQ(take(1'000'000).size(), 256u);
+    EXPECT_EQ(board.log().back(),
+              "overrun: 2 bytes from the PC lost while 256 reply bytes waited to go out");
+
+    drip({'V', 'R'});
+    EXPECT_EQ(take().size(), 32u);
+}
+
+TEST_F(BoardFixture, AFloodOfCommandsKeepsTheBoardToItsBufferAndOneLogLine)
+{
+    bootDemo();
+    const std::size_t before = board.log().size();
+    const Bytes burst = repeated({'V', 'R'}, 1000);
+    std::size_t answered = 0;
+    std::size_t mostQueued = 0;
+    for (int ms = 0; ms < 1000; ++ms) { // 2 MB in a second
+        send(burst);
+        mostQueued = std::max(mostQueued, board.transmitQueued());
+        now += 1'000;
+        answered += board.takeOutput(now).size();
+    }
+    // A request is read only while fewer than 256 bytes wait.
+    EXPECT_LE(mostQueued, 256u + BoardModel::kDumpSize);
+    EXPECT_EQ(board.log().size(), before) << board.log().back();
+    // The line was busy all the while, and no faster than 38400 baud.
+    EXPECT_GE(answered, 3'500u);
+    EXPECT_LE(answered, 1'000'000 / kByteUs);
+
+    answered += take(1'000'000).size();
+    ASSERT_EQ(board.log().size(), before + 1);
+    const std::size_t lost = 2'000'000 - answered / BoardModel::kDumpSize * 2;
+    EXPECT_EQ(board.log().back(), "overrun: " + std::to_string(lost) +
+                                      " bytes from the PC lost while 256 reply bytes waited "
+                                      "to go out");
+}
+
+TEST_F(BoardFixture, BytesThePcDoesNotTakeAreBoundedToo)
+{
+    bootDemo();
+    // Replies go out at once, so the transmit buffer never fills; nothing
+    // takes them.
+    board.config().baudRate = 0;
+    board.config().replyLatencyUs = 0;
+    for (int i = 0; i < 3000; ++i) // 96000 reply bytes
+        send({'V', 'R'});
+    board.advanceTo(now + 1); // the last replies go out as well
+    EXPECT_EQ(board.untaken(), BoardModel::kMaxUntakenBytes);
+    board.advanceTo(now + 1 + BoardModel::kSkippedQuietUs);
+    EXPECT_EQ(board.log().back(), "line: 30464 bytes lost after 65536 that the PC did not take");
+    EXPECT_EQ(take().size(), BoardModel::kMaxUntakenBytes);
 }
 
 TEST_F(BoardFixture, RepliesQueueBehindEachOtherOnTheLine)

@@ -4,6 +4,7 @@
 #include "row_name.h"
 
 #include "board_model.h"
+#include "bootstrap_download.h"
 #include "target_link.h"
 
 #include <gmock/gmock.h>
@@ -13,8 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,17 +33,14 @@ inline Bytes readBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The lines of a text file without their line ends.
+// The lines of an image file, split as the debugger splits them to send.
 inline std::vector<std::string> readLines(const std::string& path)
 {
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
+    const Bytes bytes = readBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
+    for (const std::string_view line : imageLines(text))
+        lines.emplace_back(line);
     return lines;
 }
 
@@ -55,4 +53,16 @@ inline Bytes loaderBytes()
 {
     const auto image = makeLoaderImage();
     return {image.bytes().begin(), image.bytes().end()};
+}
+
+// What takes a freshly reset board to the point where it reads Intel HEX
+// records: the zero byte, the first-stage loader, and a second stage that is
+// nothing but the two B7h bytes that start it.
+inline Bytes bootToImage()
+{
+    Bytes bytes{0x00};
+    const Bytes loader = loaderBytes();
+    bytes.insert(bytes.end(), loader.begin(), loader.end());
+    bytes.insert(bytes.end(), {0xB7, 0xB7});
+    return bytes;
 }

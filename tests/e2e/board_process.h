@@ -5,16 +5,23 @@
 // pseudo terminal with generous deadlines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,27 +69,44 @@ inline void writeAll(int fd, const Bytes& bytes)
     }
 }
 
-// tarvik-board with pipes on its standard input and output.
+// A user that TIOCEXCL binds, for a test that runs as root: nobody. None
+// when the test runs as another user already.
+inline std::optional<uid_t> ordinaryUser()
+{
+    return ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+}
+
+// In a child process after fork: goes on as `user` (group likewise, no
+// supplementary groups); false when that failed.
+inline bool becomeUser(std::optional<uid_t> user)
+{
+    return !user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0);
+}
+
+// tarvik-board with pipes on its standard input and output, run as `user`
+// (or as the test itself). Its output is read all the while, so that a board
+// that writes much never waits for the test.
 class BoardProcess
 {
 public:
-    explicit BoardProcess(std::vector<std::string> arguments = {})
+    explicit BoardProcess(std::vector<std::string> arguments = {},
+                          std::optional<uid_t> user = std::nullopt)
     {
+        std::vector<char*> argv{const_cast<char*>(TARVIK_BOARD_PROGRAM),
+                                const_cast<char*>("--exit-after"), const_cast<char*>("120")};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int in[2];
         int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
+            if (!becomeUser(user))
+                ::_exit(126);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(TARVIK_BOARD_PROGRAM),
-                                    const_cast<char*>("--exit-after"), const_cast<char*>("120")};
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
             ::execv(TARVIK_BOARD_PROGRAM, argv.data());
             ::_exit(127);
         }
@@ -90,6 +114,7 @@ public:
         ::close(out[1]);
         m_console = in[1];
         m_output = out[0];
+        m_reader = std::thread([this] { readOutput(); });
     }
     ~BoardProcess()
     {
@@ -97,30 +122,54 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        if (m_reader.joinable())
+            m_reader.join(); // its output ends with it
         ::close(m_console);
         ::close(m_output);
     }
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
 
     // The next line of its standard output that contains `text`.
     std::string lineWith(const std::string& text)
     {
+        const auto lines = linesUntil(text);
+        return lines.empty() || lines.back().find(text) == std::string::npos ? std::string()
+                                                                             : lines.back();
+    }
+    // Its next lines of standard output, up to and with the first that
+    // contains `text` (or all that came before the deadline).
+    std::vector<std::string> linesUntil(const std::string& text)
+    {
+        std::vector<std::string> lines;
         const auto deadline = Clock::now() + kDeadline;
-        while (Clock::now() < deadline) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
             for (auto end = m_text.find('\n'); end != std::string::npos; end = m_text.find('\n')) {
-                std::string line = m_text.substr(0, end);
+                lines.push_back(m_text.substr(0, end));
                 m_text.erase(0, end + 1);
-                if (line.find(text) != std::string::npos)
-                    return line;
+                if (lines.back().find(text) != std::string::npos)
+                    return lines;
             }
-            const Bytes more = readFor(m_output, 256, std::chrono::milliseconds(100));
-            m_text.append(more.begin(), more.end());
+            if (m_outputEnded || m_arrived.wait_until(lock, deadline) == std::cv_status::timeout)
+                return lines;
         }
-        return {};
     }
     void command(const std::string& line)
     {
         const std::string text = line + "\n";
         ASSERT_EQ(::write(m_console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    pid_t pid() const { return m_pid; }
+    // The most memory it has had in use so far, in kB (VmHWM); -1 when not
+    // known.
+    long peakMemoryKb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+        return -1;
     }
     // The exit status, or -1 when it did not end before the deadline.
     int waitForExit()
@@ -138,11 +187,33 @@ public:
     }
 
 private:
+    void readOutput()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            const std::lock_guard lock(m_mutex);
+            m_text.append(buffer, static_cast<std::size_t>(got));
+            m_arrived.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_outputEnded = true;
+        m_arrived.notify_all();
+    }
+
     pid_t m_pid = -1;
     int m_console = -1;
     int m_output = -1;
-    std::string m_text;
     bool m_ended = false;
+    std::thread m_reader;
+    std::mutex m_mutex; // guards what follows
+    std::condition_variable m_arrived;
+    std::string m_text;
+    bool m_outputEnded = false;
 };
 
 } // namespace e2e

@@ -1,16 +1,18 @@
 #include "pty_pair.h"
 
 #include "deadline.h"
+#include "hex_text.h"
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,9 +94,20 @@ std::vector<std::uint8_t> PtyPair::receive(std::size_t count, std::chrono::milli
     return bytes;
 }
 
-bool PtyPair::slaveHasInput(std::chrono::milliseconds within)
+bool PtyPair::slaveHasInput(std::chrono::milliseconds within, std::size_t count)
 {
-    return (pollFor(m_slave, POLLIN, within) & POLLIN) != 0;
+    const Deadline deadline = Deadline::after(within);
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting >= 0 &&
+            static_cast<std::size_t>(waiting) >= count)
+            return true;
+        if (deadline.passed())
+            return false;
+        // Some bytes may be there already; the rest are on their way.
+        if ((pollFor(m_slave, POLLIN, deadline.remaining()) & POLLIN) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void PtyPair::closeMaster()
@@ -108,13 +121,23 @@ std::string hexBytes(std::span<const std::uint8_t> bytes)
 {
     std::string text;
     for (const std::uint8_t byte : bytes) {
-        std::array<char, 4> digits{};
-        std::snprintf(digits.data(), digits.size(), "%02X", byte);
         if (!text.empty())
             text += ' ';
-        text += digits.data();
+        text += ByteToHex(byte);
     }
     return text;
+}
+
+bool exclusiveRefusesUs()
+{
+    PtyPair pair;
+    if (!pair.valid() || ::ioctl(pair.slave(), TIOCEXCL) != 0)
+        return false;
+    const int second = ::open(pair.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (second < 0)
+        return errno == EBUSY;
+    ::close(second);
+    return false;
 }
 
 dev_t deviceOf(int fd)

@@ -34,8 +34,8 @@ public:
     bool send(std::initializer_list<std::uint8_t> bytes);
     // Reads from the master until `count` bytes came or `within` passed.
     std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds within);
-    // True once the slave has input waiting (it is not read).
-    bool slaveHasInput(std::chrono::milliseconds within);
+    // True once at least `count` bytes wait for the slave (they are not read).
+    bool slaveHasInput(std::chrono::milliseconds within, std::size_t count = 1);
     // The far end hangs up: the slave side reads 0, then EIO, from now on.
     void closeMaster();
 
@@ -47,6 +47,11 @@ private:
 
 // "00 7F FF" - bytes as hex, so that failures show both sides readably.
 std::string hexBytes(std::span<const std::uint8_t> bytes);
+
+// True when TIOCEXCL refuses this process a second open of a terminal, false
+// when it may pass (root, or rather CAP_SYS_ADMIN). Found out on a pair of
+// its own.
+bool exclusiveRefusesUs();
 
 // The device number of the terminal on a descriptor, 0 if none.
 dev_t deviceOf(int fd);

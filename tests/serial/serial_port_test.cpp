@@ -232,10 +232,11 @@ TEST_F(SerialOpenTest, SecondOpenerOfTheSameDeviceIsRefused)
     ASSERT_EQ(openPty(), 0);
     SerialPort second;
     EXPECT_EQ(second.ComOpenDevice(pty.slavePath(), kBaud, 8, 0, 0), -3);
-    // The lock refuses root, whom TIOCEXCL lets through; TIOCEXCL refuses
-    // others before the lock is tried.
-    EXPECT_TRUE(second.ComLastError() == EWOULDBLOCK || second.ComLastError() == EBUSY)
-        << second.ComLastError();
+    // TIOCEXCL refuses the open itself, before the lock is tried; root,
+    // whom TIOCEXCL lets through, meets the lock.
+    const int refusal = exclusiveRefusesUs() ? EBUSY : EWOULDBLOCK;
+    EXPECT_EQ(second.ComLastError(), refusal)
+        << std::system_category().message(second.ComLastError());
     EXPECT_FALSE(second.isOpen());
 
     // The refused opener left the holder's exclusive claim alone.
@@ -450,7 +451,7 @@ TEST_F(SerialTransferTest, ZeroTotalTimeOutTakesOnlyWhatIsAlreadyThere)
     ASSERT_EQ(port.ComSetTimeouts(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(port.ComRead(4), 0);
     ASSERT_TRUE(pty.send({7, 8}));
-    ASSERT_TRUE(pty.slaveHasInput(2s));
+    ASSERT_TRUE(pty.slaveHasInput(2s, 2));
     EXPECT_EQ(port.ComRead(4), 2);
 }
 

@@ -31,8 +31,7 @@ public:
                                std::uint8_t dataBits, std::uint8_t parity,
                                std::uint8_t stopBits) override
     {
-        openedDevices.push_back(device);
-        settings = LineSettings{baudRate, dataBits, parity, stopBits};
+        opens.push_back({device, baudRate, dataBits, parity, stopBits});
         if (m_open)
             return -2;
         m_open = openResult == 0 || openResult == -1 || openResult == -4 || openResult == -5;
@@ -79,9 +78,8 @@ public:
 
     std::int32_t openResult = 0;
     std::int32_t timeoutsResult = 0;
-    std::vector<std::string> openedDevices;
-    std::optional<LineSettings> settings;
-    std::optional<ComTimeouts> timeouts;
+    std::vector<OpenSettings> opens;
+    std::optional<Timeouts> timeouts;
     std::vector<std::vector<std::uint8_t>> writes;
     std::vector<std::uint32_t> readSizes;
     std::vector<std::uint8_t> incoming;
@@ -126,17 +124,17 @@ TEST_P(OpenTargetNameTest, NameSelectsThePortOrNothing)
     EXPECT_EQ(opened, !row.device.empty());
     EXPECT_EQ(link.TargetOpen, opened);
     if (row.device.empty()) {
-        EXPECT_TRUE(driver.openedDevices.empty()) << "opened " << driver.openedDevices.front();
+        EXPECT_TRUE(driver.opens.empty()) << "opened " << driver.opens.front().device;
         EXPECT_FALSE(driver.timeouts.has_value());
         return;
     }
-    ASSERT_EQ(driver.openedDevices.size(), 1u);
-    EXPECT_EQ(driver.openedDevices.front(), row.device);
-    ASSERT_TRUE(driver.settings.has_value());
-    EXPECT_EQ(driver.settings->baudRate, 38400u);
-    EXPECT_EQ(driver.settings->dataBits, 8);
-    EXPECT_EQ(driver.settings->parity, 0);
-    EXPECT_EQ(driver.settings->stopBits, 0);
+    ASSERT_EQ(driver.opens.size(), 1u);
+    const auto& open = driver.opens.front();
+    EXPECT_EQ(open.device, row.device);
+    EXPECT_EQ(open.baudRate, 38400u);
+    EXPECT_EQ(open.dataBits, 8);
+    EXPECT_EQ(open.parity, 0);
+    EXPECT_EQ(open.stopBits, 0);
     ASSERT_TRUE(driver.timeouts.has_value());
     EXPECT_EQ(driver.timeouts->readInterval, 0u);
     EXPECT_EQ(driver.timeouts->readMultiplier, 1u);
@@ -351,29 +349,14 @@ TEST_F(TargetLinkPtyTest, ReceiveOfFourWhenOneCameReturnsOneAfterAboutFiveMillis
 {
     ASSERT_TRUE(link.OpenTarget(pty.slavePath()));
     ASSERT_TRUE(pty.send({0xA1, 0xA2, 0xA3, 0xA4}));
-    ASSERT_TRUE(pty.slaveHasInput(2s));
-    // The four bytes may come in pieces within the n + 1 ms; collect them.
-    int total = 0;
-    std::vector<std::uint8_t> first;
-    for (int tries = 0; tries < 200 && total < 4; ++tries) {
-        const int count = link.ReceiveBytes(4 - total);
-        ASSERT_GE(count, 0);
-        for (int position = 1; position <= count; ++position)
-            first.push_back(link.RxBuf[position]);
-        total += count;
-    }
-    ASSERT_EQ(hexBytes(first), "A1 A2 A3 A4");
-    if (link.RxBuf.length() != 4) {
-        // Pieces: make positions 1 to 4 known for the check below.
-        for (int position = 1; position <= 4; ++position)
-            link.RxBuf[position] = first[static_cast<std::size_t>(position - 1)];
-    }
+    ASSERT_TRUE(pty.slaveHasInput(2s, 4));
+    ASSERT_EQ(link.ReceiveBytes(4), 4);
+    ASSERT_EQ(hexBytes(rxPositions(link, 1, 4)), "A1 A2 A3 A4");
 
     ASSERT_TRUE(pty.send({0xB1}));
     ASSERT_TRUE(pty.slaveHasInput(2s));
-    int count = -2;
     const auto start = Clock::now();
-    count = link.ReceiveBytes(4);
+    const int count = link.ReceiveBytes(4);
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(count, 1);
     EXPECT_EQ(link.RxBuf.length(), 1);
