@@ -280,6 +280,8 @@ void TForm1::createMemoryView()
     Memo1->setGeometry(616, 392, 240, 112);
     Memo1->setFont(windowFont(FontKind::Fixed12));
     Memo1->setReadOnly(true);
+    // Every dump rewrites the lines; an undo history of them would only grow.
+    Memo1->setUndoRedoEnabled(false);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setAccessibleName(QStringLiteral("Memory"));
     Memo1->setPlainText(QStringLiteral("0E0000: xx xx xx xx xx xx xx xx\n"

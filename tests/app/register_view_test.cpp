@@ -83,6 +83,7 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
     EXPECT_EQ(memoLines(*form).size(), 4);
+    EXPECT_EQ(form->Memo1->document()->availableUndoSteps(), 0) << "no history to grow";
 }
 
 TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
