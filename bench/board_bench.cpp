@@ -2,8 +2,9 @@
 // the CPU walk. The walk's speed bounds the useful --rate of tarvik-board.
 // And how soon the served board answers a client's zero byte over its
 // pseudo terminal: the debugger reads the identification byte 10 ms after
-// sending the zero byte, with 2 ms to spare; the board's own wire time for
-// it is 0.36 ms.
+// sending the zero byte, with 2 ms to spare. (The 0.36 ms the reply takes
+// on the wire do not show: the served board hands over at once what is due
+// within a millisecond.)
 #include "board_model.h"
 #include "board_server.h"
 #include "hex_text.h"

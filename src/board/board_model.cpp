@@ -160,7 +160,7 @@ std::vector<std::uint8_t> BoardModel::takeOutput(std::int64_t nowUs, std::size_t
 // Moves the reply bytes whose time has come onto the line.
 void BoardModel::putOnLine()
 {
-    while (!m_queued.empty() && m_queued.front().dueUs <= m_nowUs) {
+    while (!m_queued.empty() && m_queued.front().dueUs - m_config.handOverEarlyUs <= m_nowUs) {
         const std::uint8_t byte = m_queued.front().byte;
         m_queued.pop_front();
         if (m_untaken.size() < kMaxUntakenBytes)
@@ -175,7 +175,7 @@ std::optional<std::int64_t> BoardModel::nextWakeUs() const
     std::optional<std::int64_t> wake;
     const auto earliest = [&wake](std::int64_t at) { wake = std::min(wake.value_or(at), at); };
     if (!m_queued.empty())
-        earliest(m_queued.front().dueUs);
+        earliest(m_queued.front().dueUs - m_config.handOverEarlyUs);
     for (const auto& run : m_skipped)
         if (run.bytes != 0)
             earliest(run.lastUs + kSkippedQuietUs);

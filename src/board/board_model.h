@@ -39,6 +39,10 @@ struct BoardConfig
     std::uint32_t baudRate = 38400;
     // Time from the last byte of a command to the first bit of its reply.
     std::int64_t replyLatencyUs = 100;
+    // How long before its last bit would arrive a reply byte is handed over
+    // (0: exactly then). Serving a line, the board hands bytes over a little
+    // early rather than wait for them once more.
+    std::int64_t handOverEarlyUs = 0;
     // Reply bytes the board holds before they go out on the line. While
     // that many wait, the board reads nothing: every byte from the PC is
     // lost, as in a receiver overrun.

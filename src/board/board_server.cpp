@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +32,11 @@ constexpr std::int64_t kMaxSleepUs = 50'000;
 // Bytes taken from the board and not yet written to a client that does not
 // read; beyond them the board keeps what it has sent (and bounds that).
 constexpr std::size_t kMaxUnsent = 4096;
+// Reply bytes due this soon are written at once. Waking once more for them
+// costs a turn of the scheduler, which on a busy machine is several
+// milliseconds: more than the debugger allows for the answer to its zero
+// byte. A line that has a wire delays them by itself.
+constexpr std::int64_t kHandOverEarlyUs = 1'000;
 
 bool makeRaw(int fd, bool setSpeed)
 {
@@ -80,6 +86,7 @@ BoardServer::BoardServer(BoardServerOptions options, std::ostream& out)
       m_start(std::chrono::steady_clock::now())
 {
     m_consoleOpen = m_options.console;
+    m_board.config().handOverEarlyUs = kHandOverEarlyUs;
     m_board.setLogListener([this](const std::string& line) { say("board: " + line); });
 }
 
@@ -128,6 +135,7 @@ bool BoardServer::openLine()
     m_clientPresent = false;
     m_clientOpens = 0;
     m_unsent.clear();
+    m_heldInput.clear();
     return m_options.device.empty() ? openPseudoTerminal() : openDevice();
 }
 
@@ -230,18 +238,50 @@ void BoardServer::closeLine()
 }
 
 // Every open of the slave counts as a client until its close. Opens and
-// closes are read in a batch, so that a close followed by a new open (a
-// quick reconnect) is told from a client that has gone.
+// closes are read in batches, so that a close followed by a new open (a
+// quick reconnect) is told from a client that has gone; batches are read
+// until none is left, so that the board sees every open before the bytes
+// of the client that opened.
 void BoardServer::readClientEvents()
 {
     if (m_watch < 0)
         return;
+    for (;;) {
+        const std::vector<std::uint32_t> events = takeClientEvents();
+        if (events.empty())
+            return;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const std::uint32_t mask = events[i];
+            if ((mask & IN_Q_OVERFLOW) != 0) {
+                // Some opens and closes were lost: take a client as there
+                // until the next close.
+                say("lost count of the clients' opens and closes");
+                m_clientOpens = std::max(m_clientOpens, 1);
+                if (!m_clientPresent)
+                    clientOpened();
+            }
+            if ((mask & IN_OPEN) != 0 && m_clientOpens++ == 0 && !m_clientPresent)
+                clientOpened();
+            if ((mask & IN_CLOSE) != 0 && m_clientOpens > 0 && --m_clientOpens == 0 &&
+                m_clientPresent) {
+                const bool reopened =
+                    std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                                [](std::uint32_t m) { return (m & IN_OPEN) != 0; });
+                clientClosed(reopened);
+            }
+        }
+    }
+}
+
+// The masks of the opens and closes that have come, oldest first.
+std::vector<std::uint32_t> BoardServer::takeClientEvents()
+{
     std::vector<std::uint32_t> events;
     alignas(inotify_event) std::array<char, 4096> buffer{};
     for (;;) {
         const ssize_t n = retryRead(m_watch, buffer.data(), buffer.size());
         if (n <= 0)
-            break;
+            return events;
         for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
             inotify_event event{};
             std::memcpy(&event, buffer.data() + at, sizeof event);
@@ -249,26 +289,12 @@ void BoardServer::readClientEvents()
             at += sizeof event + event.len;
         }
     }
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const std::uint32_t mask = events[i];
-        if ((mask & IN_Q_OVERFLOW) != 0) {
-            // Some opens and closes were lost: take a client as there until
-            // the next close.
-            say("lost count of the clients' opens and closes");
-            m_clientOpens = std::max(m_clientOpens, 1);
-            if (!m_clientPresent)
-                clientOpened();
-        }
-        if ((mask & IN_OPEN) != 0 && m_clientOpens++ == 0 && !m_clientPresent)
-            clientOpened();
-        if ((mask & IN_CLOSE) != 0 && m_clientOpens > 0 && --m_clientOpens == 0 &&
-            m_clientPresent) {
-            const bool reopened =
-                std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
-                            [](std::uint32_t m) { return (m & IN_OPEN) != 0; });
-            clientClosed(reopened);
-        }
-    }
+}
+
+bool BoardServer::clientEventsPending() const
+{
+    pollfd pending{m_watch, POLLIN, 0};
+    return ::poll(&pending, 1, 0) > 0;
 }
 
 void BoardServer::clientOpened()
@@ -284,12 +310,12 @@ void BoardServer::clientOpened()
 // the line may be its bytes, its exclusive flag its own.
 void BoardServer::clientClosed(bool reopened)
 {
-    // Bytes the client sent before it closed were on the wire: the board
-    // still gets them.
-    if (!reopened)
-        readLine();
     m_clientPresent = false;
     m_unsent.clear();
+    // Bytes the client sent before it closed were on the wire: the board
+    // still gets them (if they are surely the client's; see readLine).
+    if (!reopened)
+        readLine();
     // Replies nobody read must not greet the next client.
     tcflush(m_keeper, TCIFLUSH);
     if (!reopened)
@@ -307,25 +333,39 @@ void BoardServer::releaseStaleExclusive()
     ::ioctl(m_keeper, TIOCNXCL);
     // A client that opened in the meantime may have set the flag itself;
     // it keeps it, and its own close is looked at again.
-    pollfd pending{m_watch, POLLIN, 0};
-    if (::poll(&pending, 1, 0) > 0) {
+    if (clientEventsPending()) {
         ::ioctl(m_keeper, TIOCEXCL);
         return;
     }
     say("the client left the line exclusive; released for the next one");
 }
 
+void BoardServer::feedBoard(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return;
+    trace("PC -> board", bytes.data(), bytes.size());
+    m_board.receive(bytes, nowUs());
+}
+
+// One read a turn of the loop, so that a client that never stops sending
+// does not keep the server from everything else.
+//
+// A client's open comes before any byte it sends, but the bytes of one
+// client and the next reach the line as one stream. So bytes read while an
+// open or close waits to be seen may come after it: they wait until the
+// loop has seen it (and the board has been reset for a new client), and a
+// new client never has its first bytes taken by the session before it.
 void BoardServer::readLine()
 {
-    std::uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = retryRead(m_fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return; // EAGAIN: all read
-        const auto count = static_cast<std::size_t>(n);
-        trace("PC -> board", buffer, count);
-        m_board.receive(std::span<const std::uint8_t>(buffer, count), nowUs());
-    }
+    constexpr std::size_t kMostHeld = 256 * 1024;
+    std::array<std::uint8_t, 4096> buffer{};
+    const ssize_t n = retryRead(m_fd, buffer.data(), buffer.size());
+    if (n > 0)
+        m_heldInput.insert(m_heldInput.end(), buffer.begin(), buffer.begin() + n);
+    if (clientEventsPending() && m_heldInput.size() < kMostHeld)
+        return; // the loop comes back at once, for the opens and closes first
+    feedBoard(std::exchange(m_heldInput, {}));
 }
 
 void BoardServer::writeLine()
@@ -342,7 +382,9 @@ void BoardServer::writeLine()
     const auto out = m_board.takeOutput(nowUs(), room);
     trace("board -> PC", out.data(), out.size());
     m_unsent.insert(m_unsent.end(), out.begin(), out.end());
-    if (m_unsent.empty())
+    // A client that has closed, or a new one, is seen first: the bytes are
+    // for the client they were made for.
+    if (m_unsent.empty() || clientEventsPending())
         return;
     const ssize_t n = retryWrite(m_fd, m_unsent.data(), m_unsent.size());
     if (n > 0)
@@ -437,7 +479,7 @@ int BoardServer::run()
         // Opens and closes first: a client's open comes before its bytes.
         readClientEvents();
         const short line = ready > 0 ? fds[0].revents : 0;
-        if ((line & POLLIN) != 0) {
+        if ((line & POLLIN) != 0 || !m_heldInput.empty()) {
             readLine();
         } else if ((line & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Only a device can go (unplugged); the pseudo terminal's slave

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,12 @@ private:
 
     bool watchClients();
     void readClientEvents();
+    std::vector<std::uint32_t> takeClientEvents();
+    bool clientEventsPending() const;
     void clientOpened();
     void clientClosed(bool reopened);
     void releaseStaleExclusive();
+    void feedBoard(std::span<const std::uint8_t> bytes);
     void readLine();
     void writeLine();
     void readConsole();
@@ -69,7 +73,8 @@ private:
     std::string m_linePath;
     bool m_linkMade = false;
     bool m_clientPresent = false;
-    std::vector<std::uint8_t> m_unsent; // taken from the board, not yet written
+    std::vector<std::uint8_t> m_unsent;    // taken from the board, not yet written
+    std::vector<std::uint8_t> m_heldInput; // read, for the board after the next open or close
 
     bool m_consoleOpen = true;
     std::string m_consoleText;

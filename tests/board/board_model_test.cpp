@@ -67,6 +67,21 @@ TEST_F(BoardFixture, IdentificationByteComesAfterItsWireTimeNotBefore)
     EXPECT_THAT(board.takeOutput(due), BytesAre(Bytes{0xD5}));
 }
 
+TEST_F(BoardFixture, BytesHandedOverEarlyComeThatMuchBeforeTheirTime)
+{
+    bootDemo();
+    board.config().handOverEarlyUs = 1'000;
+    send({'V', 'R'});
+    const std::int64_t at = now;
+    const std::int64_t latency = board.config().replyLatencyUs;
+    // Byte k of the dump is due at latency + k x 260 us: three within 1 ms.
+    EXPECT_EQ(board.takeOutput(at).size(), 3u);
+    ASSERT_EQ(board.nextWakeUs(), at + latency + 4 * kByteUs - 1'000);
+    EXPECT_EQ(board.takeOutput(at + latency + 4 * kByteUs - 1'001).size(), 0u);
+    EXPECT_EQ(board.takeOutput(at + latency + 4 * kByteUs - 1'000).size(), 1u);
+    EXPECT_EQ(board.takeOutput(at + latency + 32 * kByteUs - 1'000).size(), 28u);
+}
+
 TEST_F(BoardFixture, BytesBeforeTheZeroByteAreIgnoredAndLoggedAsOneLine)
 {
     drip({0x55, 0xFF, 0x00});

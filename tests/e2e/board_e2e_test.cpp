@@ -188,6 +188,25 @@ TEST_F(BoardProgram, MemoryHoldsEachRecordsBytesAtItsAddress)
     EXPECT_THAT(memoryDump(fd, 0x023460), BytesAre(dumpOf({0xB2, 0xB1, 0x00, 0xB3})));
 }
 
+// Clients in quick turns, as a debugger that connects again at once: each
+// opens the line, purges it, sends the zero byte, reads the answer and
+// closes, and the next opens as soon as the last has gone. Each must find
+// the bootstrap loader, its zero byte not taken as the last one's leavings.
+TEST(BoardProgramReconnects, EachQuickReconnectFindsTheBootstrapLoader)
+{
+    BoardProcess board;
+    const std::string path = servedPath(board);
+    ASSERT_FALSE(path.empty());
+    for (int client = 1; client <= 300; ++client) {
+        const int fd = openRawLine(path);
+        ASSERT_GE(fd, 0) << "client " << client;
+        writeAll(fd, {0x00});
+        const Bytes answer = readFor(fd, 1);
+        ::close(fd);
+        ASSERT_THAT(answer, BytesAre(Bytes{0xD5})) << "client " << client;
+    }
+}
+
 // A client that made the line exclusive and was killed before it could
 // undo that must not lock out the next one. The board and its clients run
 // as a user whom TIOCEXCL binds (root passes it).
