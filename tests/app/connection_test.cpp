@@ -1,5 +1,6 @@
 #include "board_com_driver.h"
 #include "board_model.h"
+#include "board_window.h"
 #include "main_window.h"
 #include "target_link.h"
 #include "virtual_host.h"
@@ -71,7 +72,7 @@ Bytes bytesOf(const std::string& text)
 // The window on the virtual clock, talking to the in-process board through
 // the real target link. Files are made in a temporary folder; the module
 // path in the title cell names "prog" there.
-class ConnectionTest : public testing::Test
+class ConnectionTest : public testing::Test, protected BoardWindow
 {
 protected:
     void SetUp() override
@@ -131,15 +132,6 @@ protected:
     QTemporaryDir dir;
     std::string modulePath;
     std::vector<std::string> imageLines;
-
-    VirtualClock clock;
-    VirtualHost host{clock};
-    BoardModel board;
-    BoardComDriver driver{board, [this] { return clock.nowUs(); },
-                          [this](std::int64_t us) { clock.advanceUs(us); }};
-    TargetLink link{driver};
-    WindowState state;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
 };
 
 TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)

@@ -1,19 +1,10 @@
 // The debugger's own pieces (window, real serial driver, target link) against
 // tarvik-board over a pseudo terminal: a full connect of the demo image in
 // real time. Generous deadlines; only bounds are asserted.
-#include "board_process.h"
+#include "demo_window.h"
 #include "intel_hex_reader.h"
-#include "main_window.h"
-#include "qt_printers.h"
-#include "scripted_host.h"
-#include "serial_port.h"
-#include "target_link.h"
-#include "window_state.h"
 
-#include <QComboBox>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
@@ -43,32 +34,9 @@ std::map<std::uint32_t, std::uint8_t> imageBytes(const std::string& path)
     return bytes;
 }
 
-class ConnectionEndToEnd : public testing::Test
+class ConnectionEndToEnd : public DemoWindow
 {
 protected:
-    void SetUp() override
-    {
-        const std::string line = board.lineWith("serving on ");
-        ASSERT_FALSE(line.empty()) << "tarvik-board did not start";
-        const auto at = line.find("/dev/");
-        ASSERT_NE(at, std::string::npos) << line;
-        const auto end = line.find_first_of(" )", at);
-        device = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-
-        // The person resets the board into its bootstrap loader while the
-        // prompt is up.
-        host.onMessage = [this](const QString& text) {
-            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
-                board.command("reset-board");
-                EXPECT_FALSE(board.lineWith("board reset into the bootstrap loader").empty());
-            }
-        };
-        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-        form.SpeedButton1Click();
-        ASSERT_TRUE(form.SpeedButton6->isEnabled()) << "the demo module opened";
-        form.ComboBox1->setEditText(QString::fromStdString(device));
-    }
-
     // A memory dump of 32 bytes from `address`, straight through the link.
     Bytes memoryDump(std::uint32_t address)
     {
@@ -86,14 +54,6 @@ protected:
         }
         return dump;
     }
-
-    BoardProcess board;
-    std::string device;
-    SerialPort serialPort;
-    TargetLink link{serialPort};
-    WindowState state;
-    ScriptedHost host;
-    TForm1 form{state, link, host};
 };
 
 TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)

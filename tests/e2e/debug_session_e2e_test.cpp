@@ -4,13 +4,7 @@
 // (whose saved word is read by a poller tick that runs inside the step's
 // wait, itself inside a tick), and a line that goes away. Generous
 // deadlines; only outcomes and bounds are asserted.
-#include "board_process.h"
-#include "main_window.h"
-#include "qt_printers.h"
-#include "scripted_host.h"
-#include "serial_port.h"
-#include "target_link.h"
-#include "window_state.h"
+#include "demo_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,27 +48,12 @@ double cpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-class DebugSessionEndToEnd : public testing::Test
+class DebugSessionEndToEnd : public DemoWindow
 {
 protected:
     void SetUp() override
     {
-        const std::string line = board.lineWith("serving on ");
-        ASSERT_FALSE(line.empty()) << "tarvik-board did not start";
-        const auto at = line.find("/dev/");
-        ASSERT_NE(at, std::string::npos) << line;
-        const auto end = line.find_first_of(" )", at);
-        device = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-
-        host.onMessage = [this](const QString& text) {
-            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
-                board.command("reset-board");
-                EXPECT_FALSE(board.lineWith("board reset into the bootstrap loader").empty());
-            }
-        };
-        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-        form.SpeedButton1Click();
-        form.ComboBox1->setEditText(QString::fromStdString(device));
+        DemoWindow::SetUp();
         form.SpeedButton6->click();
         ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
         host.messages.clear();
@@ -93,14 +72,6 @@ protected:
         EXPECT_TRUE(runUntil([this] { return stopped(); }));
         return memoLine(0);
     }
-
-    BoardProcess board;
-    std::string device;
-    SerialPort serialPort;
-    TargetLink link{serialPort};
-    WindowState state;
-    ScriptedHost host;
-    TForm1 form{state, link, host};
 };
 
 TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)

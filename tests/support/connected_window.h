@@ -1,7 +1,6 @@
 #pragma once
 
-#include "board_com_driver.h"
-#include "board_model.h"
+#include "board_window.h"
 #include "main_window.h"
 #include "qt_printers.h"
 #include "source_path.h"
@@ -29,7 +28,7 @@
 // board, all on one virtual clock: the poller's timer runs as virtual time
 // passes (`idle`), and every byte on the wire is recorded by the driver.
 // The demo program stands stopped at its start, E000h (row 39).
-class ConnectedWindow : public testing::Test
+class ConnectedWindow : public testing::Test, protected BoardWindow
 {
 protected:
     using Bytes = std::vector<std::uint8_t>;
@@ -81,14 +80,6 @@ protected:
     int selectedRow() { return form->sourceGrid().selectedRow(); }
     QString mark(int row) { return QString::fromStdString(form->sourceGrid().cell(0, row)); }
 
-    VirtualClock clock;
-    VirtualHost host{clock};
-    BoardModel board;
-    BoardComDriver driver{board, [this] { return clock.nowUs(); },
-                          [this](std::int64_t us) { clock.advanceUs(us); }};
-    TargetLink link{driver};
-    WindowState state;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
     // Acts while a message box is up, after the reset prompt of the connect.
     std::function<void(const QString&)> onMessage;
 };

@@ -1,0 +1,57 @@
+#pragma once
+
+// The debugger's own pieces (window, real serial driver, target link) with
+// the demo module open and the port box at tarvik-board's pseudo terminal,
+// on Qt's event loop in real time. A person resets the board into its
+// bootstrap loader while the connect's prompt is up.
+#include "board_process.h"
+#include "main_window.h"
+#include "qt_printers.h"
+#include "scripted_host.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "window_state.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace e2e {
+
+class DemoWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string line = board.lineWith("serving on ");
+        ASSERT_FALSE(line.empty()) << "tarvik-board did not start";
+        const auto at = line.find("/dev/");
+        ASSERT_NE(at, std::string::npos) << line;
+        const auto end = line.find_first_of(" )", at);
+        device = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+
+        host.onMessage = [this](const QString& text) {
+            if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
+                board.command("reset-board");
+                EXPECT_FALSE(board.lineWith("board reset into the bootstrap loader").empty());
+            }
+        };
+        host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+        form.SpeedButton1Click();
+        ASSERT_TRUE(form.SpeedButton6->isEnabled()) << "the demo module opened";
+        form.ComboBox1->setEditText(QString::fromStdString(device));
+    }
+
+    BoardProcess board;
+    std::string device;
+    SerialPort serialPort;
+    TargetLink link{serialPort};
+    WindowState state;
+    ScriptedHost host;
+    TForm1 form{state, link, host};
+};
+
+} // namespace e2e

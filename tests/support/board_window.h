@@ -1,0 +1,27 @@
+#pragma once
+
+#include "board_com_driver.h"
+#include "board_model.h"
+#include "main_window.h"
+#include "target_link.h"
+#include "virtual_clock.h"
+#include "virtual_host.h"
+#include "window_state.h"
+
+#include <cstdint>
+#include <memory>
+
+// The window on the virtual clock, talking to the in-process board through
+// the real target link: the board's replies and the host's timer ticks
+// move with the same clock, and the driver records every byte.
+struct BoardWindow
+{
+    VirtualClock clock;
+    VirtualHost host{clock};
+    BoardModel board;
+    BoardComDriver driver{board, [this] { return clock.nowUs(); },
+                          [this](std::int64_t us) { clock.advanceUs(us); }};
+    TargetLink link{driver};
+    WindowState state;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
+};
