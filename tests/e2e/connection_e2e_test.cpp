@@ -92,6 +92,8 @@ TEST_F(ConnectionEndToEnd, DisconnectAndConnectAgainFindsTheBootstrapLoader)
     form.SpeedButton6->click();
     EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
     EXPECT_FALSE(link.TargetOpen);
+    // A person's next click comes after the board has seen the line close.
+    EXPECT_FALSE(board.lineWith("client closed the line").empty());
 
     form.SpeedButton6->click();
     EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
