@@ -15,7 +15,8 @@ namespace {
 std::string demoFile(const char* name)
 {
     const char* root = std::getenv("TARVIK_SOURCE_DIR");
-    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/" + name;
+    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/" +
+           name;
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)
@@ -60,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t now = 1'000'000;
     // Chunks: a length byte (low 4 bits) and a pause (high 4 bits, ms).
     std::size_t i = 0;
-    std::size_t pending = 0;
     while (i < size) {
         const std::uint8_t head = data[i++];
         const std::size_t length = std::min<std::size_t>(head & 0x0F, size - i);
@@ -68,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         i += length;
         now += (head >> 4) * 1000 + 1;
         board.advanceTo(now);
-        pending += board.takeOutput(now).size();
+        (void)board.takeOutput(now);
     }
     board.advanceTo(now + 100'000);
     (void)board.takeOutput(now + 100'000);
-    (void)pending;
     return 0;
 }

@@ -25,6 +25,12 @@ namespace {
 
 const QColor kChangedColor(Qt::red);
 
+// The selected memory area, 1 to 4 as MemStart counts them.
+std::size_t selectedArea(const TForm1& form)
+{
+    return static_cast<std::size_t>(std::clamp(form.TabControl1->currentIndex(), 0, 3)) + 1;
+}
+
 TForm1::Dump dumpInReceiveBuffer(const TargetLink& link)
 {
     TForm1::Dump dump{};
@@ -84,7 +90,7 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
 void showMemory(TForm1& form, const TForm1::Dump& dump)
 {
     const std::int32_t address = HexToInt(form.Edit1->text().toStdString());
-    const auto area = static_cast<std::size_t>(std::clamp(form.TabControl1->currentIndex(), 0, 3));
+    const std::size_t area = selectedArea(form) - 1;
     TForm1::PreviousDumps& previous = form.previousDumps();
     std::vector<int> changed;
     if (previous.memory[area] && previous.memoryAddress[area] == address)
@@ -133,16 +139,14 @@ void TForm1::FillRegMemClick()
 // selected area's start address.
 void TForm1::Edit1Change()
 {
-    const auto area = static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) + 1;
-    state().MemStart[area] = HexToInt(Edit1->text().toStdString());
+    state().MemStart[selectedArea(*this)] = HexToInt(Edit1->text().toStdString());
 }
 
 // Another memory area: its start address into the box, then a fresh reading
 // while the target is stopped.
 void TForm1::TabControl1Change()
 {
-    const auto area = static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) + 1;
-    Edit1->setText(QString::fromStdString(IntToHexText(state().MemStart[area])));
+    Edit1->setText(QString::fromStdString(IntToHexText(state().MemStart[selectedArea(*this)])));
     while (Edit1->text().size() < 6)
         Edit1->setText(QLatin1Char('0') + Edit1->text());
     if (LoadRegs->isEnabled())
