@@ -170,7 +170,7 @@ class BenchHost final : public Host
 public:
     void Sleep(int) override {}
     void ProcessMessages() override { QApplication::processEvents(); }
-    void RepaintPending() override {}
+    bool RepaintPending() override { return false; }
     void ShowMessage(const QString& text) override
     {
         std::fprintf(stderr, "unexpected message: %s\n", text.toLocal8Bit().constData());

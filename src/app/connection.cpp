@@ -17,6 +17,8 @@ namespace {
 
 const QString kConnectHint = QStringLiteral("connect to target");
 const QString kDisconnectHint = QStringLiteral("disconnect target");
+const QString kDownloadStopped = QStringLiteral(
+    "Download stopped. The board is not connected; reset it before connecting again.");
 constexpr StatusPanel kPanel = kConnectionPanel;
 
 QString hexOf(std::uint8_t byte)
@@ -79,30 +81,34 @@ void receiveAcknowledge(TForm1& form)
                         QStringLiteral("(") + hexOf(form.link().RxBuf[1]) + QStringLiteral(")"));
 }
 
-void showDownloadProgress(TForm1& form, std::size_t done, std::size_t total)
+// Keeps the window painting while the image goes out, the bar moving at
+// most once per percent. True when the person pressed Esc to stop.
+bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total)
 {
-    // A large image takes many seconds: keep the window painting, at most
-    // once per percent, without letting any input through.
     const int percent = static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
-    if (percent == form.downloadProgress()->value() && form.downloadProgress()->isVisible())
-        return;
-    form.downloadProgress()->setValue(percent);
-    form.downloadProgress()->show();
-    form.host().RepaintPending();
+    if (percent != form.downloadProgress()->value() || !form.downloadProgress()->isVisible()) {
+        form.downloadProgress()->setValue(percent);
+        form.downloadProgress()->show();
+    }
+    return form.host().RepaintPending();
 }
 
-bool sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
+enum class ImageSend { Whole, Failed, Stopped };
+
+ImageSend sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
 {
-    bool sentWhole = true;
-    for (std::size_t i = 0; i < lines.size() && sentWhole; ++i) {
+    ImageSend result = ImageSend::Whole;
+    for (std::size_t i = 0; i < lines.size() && result == ImageSend::Whole; ++i) {
         form.link().TxBuf.assign(lines[i]);
-        sentWhole = form.link().SendBytes(form.link().TxBuf.length()) == form.link().TxBuf.length();
-        if (sentWhole)
+        if (form.link().SendBytes(form.link().TxBuf.length()) != form.link().TxBuf.length())
+            result = ImageSend::Failed;
+        else
             form.host().Sleep(1);
-        showDownloadProgress(form, i + 1, lines.size());
+        if (showDownloadProgress(form, i + 1, lines.size()) && result == ImageSend::Whole)
+            result = ImageSend::Stopped;
     }
     form.downloadProgress()->hide();
-    return sentWhole;
+    return result;
 }
 
 // The state after a completed download: the poller runs, run and step are
@@ -178,10 +184,33 @@ std::optional<CheckedFiles> readDownloadFiles(TForm1& form)
     return checked;
 }
 
+enum class DownloadEnd { Done, Failed, ImageFailed, Stopped };
+
 // The bootstrap download: the zero byte, the identification byte back, the
-// first-stage loader, stage 2, its acknowledge and the image lines. The
-// link stays open on a failure part way, as the person may look at the
-// panel and disconnect.
+// first-stage loader, stage 2, its acknowledge and the image lines. No
+// other handler runs meanwhile.
+DownloadEnd download(TForm1& form, const CheckedFiles& files)
+{
+    DownloadScope scope(form);
+    if (!sendZeroByte(form) || !receiveIdentification(form) || !sendFirstStageLoader(form))
+        return DownloadEnd::Failed;
+    if (!sendLoaderBlocks(form, files.loader))
+        return DownloadEnd::Failed;
+    receiveAcknowledge(form);
+    switch (sendImageLines(form, files.lines)) {
+    case ImageSend::Whole:
+        return DownloadEnd::Done;
+    case ImageSend::Failed:
+        return DownloadEnd::ImageFailed;
+    case ImageSend::Stopped:
+        return DownloadEnd::Stopped;
+    }
+    return DownloadEnd::Failed;
+}
+
+// Reads the files, opens the port and downloads. The link stays open on a
+// failure part way, as the person may look at the panel and disconnect; a
+// download stopped with Esc closes it, as the board is left half loaded.
 void connectTarget(TForm1& form)
 {
     const std::optional<CheckedFiles> files = readDownloadFiles(form);
@@ -199,18 +228,21 @@ void connectTarget(TForm1& form)
     form.StringGrid1->setEnabled(true);
     form.setPanelText(kPanel, QStringLiteral("connected"));
 
-    DownloadScope download(form);
-    if (!sendZeroByte(form) || !receiveIdentification(form) || !sendFirstStageLoader(form))
-        return;
-    if (!sendLoaderBlocks(form, files->loader))
-        return;
-    receiveAcknowledge(form);
-    if (!sendImageLines(form, files->lines)) {
+    switch (download(form, *files)) {
+    case DownloadEnd::Done:
+        appendPanelText(form, QStringLiteral(", A"));
+        enterConnectedState(form);
+        break;
+    case DownloadEnd::Failed:
+        break;
+    case DownloadEnd::ImageFailed:
         form.host().ShowMessage(QStringLiteral("Problem mit Anwendung"));
-        return;
+        break;
+    case DownloadEnd::Stopped:
+        form.showNotConnected();
+        form.host().ShowMessage(kDownloadStopped);
+        break;
     }
-    appendPanelText(form, QStringLiteral(", A"));
-    enterConnectedState(form);
 }
 
 } // namespace

@@ -42,9 +42,10 @@ public:
     virtual void Sleep(int ms) = 0;
     // Lets the message loop handle everything pending, timer ticks included.
     virtual void ProcessMessages() = 0;
-    // Lets pending paint requests through, and nothing else: no input, no
-    // timer tick, no close request reaches a handler.
-    virtual void RepaintPending() = 0;
+    // Lets pending paint requests through while a handler is at work; no
+    // click or key reaches the window meanwhile. True when the person
+    // pressed Esc since the last call: the one key a download listens for.
+    [[nodiscard]] virtual bool RepaintPending() = 0;
     // A modal box with `text` and OK; its caption is the application title.
     virtual void ShowMessage(const QString& text) = 0;
     // Runs the open dialog; the chosen path, or nothing when cancelled.

@@ -231,6 +231,8 @@ void TForm1::createStatusBar()
     m_downloadProgress->setFixedWidth(200);
     m_downloadProgress->setMaximumHeight(16);
     m_downloadProgress->setRange(0, 100);
+    m_downloadProgress->setFormat(QStringLiteral("%p % – Esc stops"));
+    m_downloadProgress->setToolTip(QStringLiteral("Esc stops the download"));
     StatusBar1->addWidget(m_downloadProgress);
     m_downloadProgress->hide();
 }

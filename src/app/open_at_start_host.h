@@ -23,7 +23,7 @@ public:
 
     void Sleep(int ms) override { m_inner.Sleep(ms); }
     void ProcessMessages() override { m_inner.ProcessMessages(); }
-    void RepaintPending() override { m_inner.RepaintPending(); }
+    bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override { m_inner.ShowMessage(text); }
     // The module, once, remembered in the dialog's settings as a chosen file
     // is; then the wrapped host's dialog.

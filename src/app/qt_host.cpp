@@ -1,8 +1,8 @@
 #include "qt_host.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -83,11 +83,66 @@ void QtHost::ProcessMessages()
     QApplication::processEvents();
 }
 
-void QtHost::RepaintPending()
+namespace {
+
+// Drops every click, key and gesture on its way to a widget, noting an Esc
+// press. Input excluded from processing would only wait in the queue (and
+// run its handlers after the download); dropping it lets Esc be seen.
+class InputRefusal final : public QObject
 {
-    // Paint events are posted as UpdateRequest events; excluding user input
-    // keeps clicks and keys queued until the handler has returned.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+public:
+    InputRefusal() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputRefusal() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputRefusal(const InputRefusal&) = delete;
+    InputRefusal& operator=(const InputRefusal&) = delete;
+
+    bool escapePressed = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            escapePressed |= static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+        case QEvent::Gesture:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+bool QtHost::RepaintPending()
+{
+    // Paint requests, timers and sockets are handled as usual; a close
+    // request meets the window's own busy check.
+    InputRefusal refusal;
+    QApplication::processEvents();
+    return refusal.escapePressed;
 }
 
 void QtHost::ShowMessage(const QString& text)

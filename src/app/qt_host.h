@@ -11,7 +11,7 @@ public:
     QtHost();
     void Sleep(int ms) override;
     void ProcessMessages() override;
-    void RepaintPending() override;
+    bool RepaintPending() override;
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override;

@@ -16,7 +16,7 @@ class ScriptedHost final : public Host
 public:
     void Sleep(int ms) override { m_qt.Sleep(ms); }
     void ProcessMessages() override { m_qt.ProcessMessages(); }
-    void RepaintPending() override { m_qt.RepaintPending(); }
+    bool RepaintPending() override { return m_qt.RepaintPending(); }
     void ShowMessage(const QString& text) override
     {
         messages << text;

@@ -106,6 +106,17 @@ protected:
         writeImage(imageLines);
     }
 
+    // A tiny stage 2 and an image of `records` data records of `fill`.
+    void writeLongImage(std::uint16_t records, std::uint8_t fill)
+    {
+        writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
+        std::vector<std::string> lines;
+        for (std::uint16_t i = 0; i < records; ++i)
+            lines.push_back(dataRecord(static_cast<std::uint16_t>(0xE000 + 16 * i), Bytes(16, fill)));
+        lines.push_back(kEndRecord);
+        writeImage(lines);
+    }
+
     QString panel2() const { return form->panelText(kConnectionPanel); }
     QString hint() const { return TForm1::hint(form->SpeedButton6); }
     // Writes after the zero byte, the loader and stage 2's blocks.
@@ -430,12 +441,7 @@ TEST_F(ConnectionTest, ExitWhileConnectedClosesTheLinkFirst)
 
 TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
 {
-    writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
-    std::vector<std::string> lines;
-    for (std::uint16_t i = 0; i < 300; ++i)
-        lines.push_back(dataRecord(static_cast<std::uint16_t>(0xE000 + 16 * i), Bytes(16, 0x11)));
-    lines.push_back(kEndRecord);
-    writeImage(lines);
+    writeLongImage(300, 0x11);
     form->show();
     bool closedDuringDownload = false;
     int progressShown = 0;
@@ -454,6 +460,43 @@ TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
     EXPECT_TRUE(form->isVisible());
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible()) << "the close request is carried out afterwards";
+}
+
+// Esc while the image goes out: nothing more is sent, the port is closed and
+// the window is as after a disconnect, with a message saying so. The board,
+// reset at the next prompt, takes a whole connect again.
+TEST_F(ConnectionTest, EscStopsTheDownloadAndClosesTheLink)
+{
+    writeLongImage(300, 0x22);
+    form->show();
+    auto* progress = form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"));
+    std::size_t writesAtEscape = 0;
+    host.onRepaint = [&] {
+        if (host.repaints == 100) {
+            writesAtEscape = driver.writes().size();
+            host.pressEscape();
+        }
+    };
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(driver.writes().size(), writesAtEscape) << "no line after the Esc";
+    EXPECT_EQ(driver.closeCount(), 1);
+    expectNotConnected();
+    EXPECT_EQ(panel2(), "not connected");
+    EXPECT_FALSE(progress->isVisible());
+    for (QToolButton* button : {form->SpeedButton2, form->SpeedButton3})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(host.messages,
+              (QStringList{kResetPrompt, QStringLiteral("Download stopped. The board is not "
+                                                        "connected; reset it before connecting "
+                                                        "again.")}));
+
+    host.onRepaint = nullptr;
+    host.messages.clear();
+    form->SpeedButton6->click();
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+    EXPECT_EQ(host.messages, QStringList{kResetPrompt});
 }
 
 // An assistive tool's "press" reaches a button's handler without any

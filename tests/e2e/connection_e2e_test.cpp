@@ -4,6 +4,8 @@
 #include "demo_window.h"
 #include "intel_hex_reader.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QToolButton>
 
 #include <fstream>
@@ -101,6 +103,35 @@ TEST_F(ConnectionEndToEnd, DisconnectAndConnectAgainFindsTheBootstrapLoader)
     form.SpeedButton7->click();
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_TRUE(host.terminated);
+}
+
+// Esc pressed while the demo image goes out, as a key event through Qt's
+// queue: the download stops with its message, the line is closed, and the
+// next connect (the board reset at its prompt) loads the whole image.
+TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
+{
+    const auto reset = host.onMessage;
+    host.onMessage = [&](const QString& text) {
+        reset(text);
+        if (text.startsWith(QStringLiteral("Reset Target")))
+            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                             Qt::NoModifier));
+    };
+    form.SpeedButton6->click();
+
+    EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
+    EXPECT_EQ(TForm1::hint(form.SpeedButton6), "connect to target");
+    EXPECT_FALSE(link.TargetOpen);
+    ASSERT_EQ(host.messages.size(), 2);
+    EXPECT_TRUE(host.messages[1].startsWith(QStringLiteral("Download stopped.")))
+        << host.messages[1].toStdString();
+    EXPECT_FALSE(board.lineWith("client closed the line").empty());
+
+    host.onMessage = reset;
+    host.messages.clear();
+    form.SpeedButton6->click();
+    EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
+    EXPECT_TRUE(form.Timer1->isEnabled());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class VirtualTimer;
@@ -24,12 +25,15 @@ public:
 
     void Sleep(int ms) override;
     void ProcessMessages() override;
-    void RepaintPending() override
+    bool RepaintPending() override
     {
         ++repaints;
         if (onRepaint)
             onRepaint();
+        return std::exchange(m_escapePressed, false);
     }
+    // The person presses Esc; the next RepaintPending reports it.
+    void pressEscape() { m_escapePressed = true; }
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { terminated = true; }
@@ -59,4 +63,5 @@ private:
 
     VirtualClock& m_clock;
     std::vector<VirtualTimer*> m_timers;
+    bool m_escapePressed = false;
 };
