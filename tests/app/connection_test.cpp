@@ -112,7 +112,8 @@ protected:
         writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
         std::vector<std::string> lines;
         for (std::uint16_t i = 0; i < records; ++i)
-            lines.push_back(dataRecord(static_cast<std::uint16_t>(0xE000 + 16 * i), Bytes(16, fill)));
+            lines.push_back(
+                dataRecord(static_cast<std::uint16_t>(0xE000 + 16 * i), Bytes(16, fill)));
         lines.push_back(kEndRecord);
         writeImage(lines);
     }

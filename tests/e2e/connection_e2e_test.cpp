@@ -114,8 +114,8 @@ TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
     host.onMessage = [&](const QString& text) {
         reset(text);
         if (text.startsWith(QStringLiteral("Reset Target")))
-            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                             Qt::NoModifier));
+            QCoreApplication::postEvent(
+                &form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
     form.SpeedButton6->click();
 
