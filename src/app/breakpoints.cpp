@@ -7,7 +7,6 @@
 #include "monitor_io.h"
 #include "poller.h"
 #include "row_walks.h"
-#include "source_grid_model.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ void clearBreakpoint(TForm1& form, std::size_t entry, std::int32_t address)
     breakpoint.WordReported = false;
     form.setPanelText(kBreakpointPanel, QStringLiteral("D"));
 
-    SourceGridModel::Batch batch(form.sourceGridModel());
     for (const int row : markedRowsOfAddress(form.sourceGrid(), address))
         form.sourceGrid().setCell(kMarkColumn, row, {});
 }

@@ -72,17 +72,21 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
     QTextDocument& document = *memo.document();
     while (document.blockCount() <= line)
         memo.appendPlainText({});
-    QTextCursor cursor(document.findBlockByNumber(line));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    // Cursors are placed by position: moving one would lay the line out to
+    // find its x, once per change.
+    const QTextBlock block = document.findBlockByNumber(line);
+    QTextCursor cursor(&document);
+    cursor.setPosition(block.position());
+    cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
     cursor.insertText(text, QTextCharFormat());
     // Each byte stands three characters apart after the label and a blank.
-    const int firstByte = static_cast<int>(text.indexOf(QLatin1Char(':'))) + 2;
+    const int firstByte = block.position() + static_cast<int>(text.indexOf(QLatin1Char(':'))) + 2;
     QTextCharFormat red;
     red.setForeground(kChangedColor);
     for (const int column : redColumns) {
-        QTextCursor byte(document.findBlockByNumber(line));
-        byte.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, firstByte + 3 * column);
-        byte.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 2);
+        QTextCursor byte(&document);
+        byte.setPosition(firstByte + 3 * column);
+        byte.setPosition(firstByte + 3 * column + 2, QTextCursor::KeepAnchor);
         byte.mergeCharFormat(red);
     }
 }
