@@ -181,6 +181,7 @@ public:
         return QString::fromStdString(bigModule().sourceFile);
     }
     void Terminate() override {}
+    bool Ending() const override { return false; }
     std::unique_ptr<PollTimer> CreateTimer() override { return std::make_unique<NoTimer>(); }
 };
 

@@ -218,6 +218,9 @@ void connectTarget(TForm1& form)
         return;
 
     form.host().ShowMessage(QStringLiteral("Reset Target to activate the bootstraploader!"));
+    // The program was told to end while the prompt was up.
+    if (form.host().Ending())
+        return;
 
     const QString portName = form.ComboBox1->currentText();
     if (!form.link().OpenTarget(portName.toStdString())) {
@@ -236,7 +239,9 @@ void connectTarget(TForm1& form)
     case DownloadEnd::Failed:
         break;
     case DownloadEnd::ImageFailed:
-        form.host().ShowMessage(QStringLiteral("Problem mit Anwendung"));
+        // Ending the program closes the link under the download.
+        if (!form.host().Ending())
+            form.host().ShowMessage(QStringLiteral("Problem mit Anwendung"));
         break;
     case DownloadEnd::Stopped:
         form.showNotConnected();

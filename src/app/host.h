@@ -53,5 +53,8 @@ public:
                                                      QWidget* parent) = 0;
     // Asks the message loop to end after the current message.
     virtual void Terminate() = 0;
+    // True once the program has been asked to end: a handler still at work
+    // (a connect whose prompt was up) starts nothing more.
+    virtual bool Ending() const = 0;
     virtual std::unique_ptr<PollTimer> CreateTimer() = 0;
 };

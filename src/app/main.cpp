@@ -101,10 +101,12 @@ int main(int argc, char* argv[])
 
     // SIGTERM, SIGINT and SIGHUP end the program as the exit button does,
     // so the port is released; until here no port can be open.
-    const TerminationSignals terminationSignals(
-        [&targetLink](int signal) { endOnSignal(targetLink, signal); });
-
     QtHost qtHost;
+    const TerminationSignals terminationSignals([&targetLink, &qtHost](int signal) {
+        qtHost.noteEnding();
+        endOnSignal(targetLink, signal);
+    });
+
     std::optional<QString> module;
     if (!commandLine.modulePath.isEmpty())
         module = commandLine.modulePath;

@@ -35,6 +35,7 @@ public:
         return dialog.FileName;
     }
     void Terminate() override { m_inner.Terminate(); }
+    bool Ending() const override { return m_inner.Ending(); }
     std::unique_ptr<PollTimer> CreateTimer() override { return m_inner.CreateTimer(); }
 
 private:

@@ -172,6 +172,7 @@ std::optional<QString> QtHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWi
 
 void QtHost::Terminate()
 {
+    m_ending = true;
     QApplication::quit();
 }
 

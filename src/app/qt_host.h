@@ -15,7 +15,13 @@ public:
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override;
+    bool Ending() const override { return m_ending; }
+    // The program ends for a reason of its own (a termination signal).
+    void noteEnding() { m_ending = true; }
     std::unique_ptr<PollTimer> CreateTimer() override;
+
+private:
+    bool m_ending = false;
 };
 
 // "desc|mask|desc|mask" as the window defines filters, in QFileDialog's form

@@ -33,6 +33,7 @@ public:
         return answer;
     }
     void Terminate() override { terminated = true; }
+    bool Ending() const override { return terminated; }
     std::unique_ptr<PollTimer> CreateTimer() override { return m_qt.CreateTimer(); }
 
     QStringList messages;

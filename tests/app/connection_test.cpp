@@ -500,6 +500,38 @@ TEST_F(ConnectionTest, EscStopsTheDownloadAndClosesTheLink)
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
 }
 
+// A termination signal handled while the prompt is up ends the prompt's
+// loop; the connect must not go on to open the port and download. One
+// handled during the download closes the link under it: no message then.
+TEST_F(ConnectionTest, AProgramToldToEndStartsNoDownload)
+{
+    writeGoodFiles();
+    host.onMessage = [&](const QString&) { host.terminated = true; };
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(host.messages, QStringList{kResetPrompt});
+    EXPECT_EQ(driver.writeCount(), 0);
+    EXPECT_FALSE(link.TargetOpen);
+    EXPECT_EQ(hint(), "connect to target");
+}
+
+TEST_F(ConnectionTest, ALinkClosedByTheProgramsEndEndsTheDownloadQuietly)
+{
+    writeLongImage(300, 0x33);
+    host.onRepaint = [&] {
+        if (host.repaints == 10) {
+            link.CloseTarget();
+            host.terminated = true;
+        }
+    };
+
+    form->SpeedButton6->click();
+
+    EXPECT_EQ(host.messages, QStringList{kResetPrompt});
+    EXPECT_FALSE(link.TargetOpen);
+}
+
 // An assistive tool's "press" reaches a button's handler without any
 // input event; none may run in the middle of a download.
 TEST_F(ConnectionTest, NoOtherHandlerRunsDuringTheDownload)

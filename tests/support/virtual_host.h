@@ -37,6 +37,7 @@ public:
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { terminated = true; }
+    bool Ending() const override { return terminated; }
     std::unique_ptr<PollTimer> CreateTimer() override;
 
     // Lets the message loop run idle for `ms`: every timer tick that falls
