@@ -5,6 +5,7 @@
 #include "source_grid.h"
 #include "text_lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return !listed.endsScan;
     });
 
-    for (int r = 0; r < grid.RowCount(); ++r) {
+    // Each walk crosses the whole grid: up to 64 rows spread over it keep
+    // a run linear in its input.
+    const int stride = std::max(1, grid.RowCount() / 64);
+    for (int r = 0; r < grid.RowCount(); r += stride) {
         const std::int32_t address = grid.addressOfRow(r);
         const int found = rowOfAddress(grid, address);
         if (found < 0 || found >= grid.RowCount())
