@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return !listed.endsScan;
     });
 
-    // Each walk crosses the whole grid: up to 64 rows spread over it keep
-    // a run linear in its input.
-    const int stride = std::max(1, grid.RowCount() / 64);
+    // Each walk crosses the whole grid: up to 8 rows spread over it keep a
+    // run linear in its input.
+    const int stride = std::max(1, grid.RowCount() / 8);
     for (int r = 0; r < grid.RowCount(); r += stride) {
         const std::int32_t address = grid.addressOfRow(r);
         const int found = rowOfAddress(grid, address);

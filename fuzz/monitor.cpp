@@ -56,8 +56,13 @@ void boot(BoardModel& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    BoardModel board;
-    boot(board);
+    // Every run starts from a copy of one board booted once.
+    static const BoardModel booted = [] {
+        BoardModel b;
+        boot(b);
+        return b;
+    }();
+    BoardModel board = booted;
     std::int64_t now = 1'000'000;
     // Chunks: a length byte (low 4 bits) and a pause (high 4 bits, ms).
     std::size_t i = 0;

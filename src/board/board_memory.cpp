@@ -34,6 +34,19 @@ void BoardMemory::setWord(std::uint32_t address, std::uint16_t value)
     setByte(address + 1, static_cast<std::uint8_t>(value >> 8));
 }
 
+BoardMemory::BoardMemory(const BoardMemory& other)
+{
+    for (const auto& [number, page] : other.m_pages)
+        m_pages.emplace(number, std::make_unique<Page>(*page));
+}
+
+BoardMemory& BoardMemory::operator=(const BoardMemory& other)
+{
+    if (this != &other)
+        *this = BoardMemory(other);
+    return *this;
+}
+
 void BoardMemory::clear()
 {
     m_pages.clear();

@@ -14,6 +14,15 @@ class BoardMemory
 public:
     static constexpr std::uint32_t kAddressMask = 0xFFFFFF;
 
+    BoardMemory() = default;
+    // A copy holds pages of its own: a booted board can be copied and each
+    // copy run on its own.
+    BoardMemory(const BoardMemory& other);
+    BoardMemory& operator=(const BoardMemory& other);
+    BoardMemory(BoardMemory&&) noexcept = default;
+    BoardMemory& operator=(BoardMemory&&) noexcept = default;
+    ~BoardMemory() = default;
+
     std::uint8_t byteAt(std::uint32_t address) const;
     void setByte(std::uint32_t address, std::uint8_t value);
 

@@ -58,6 +58,24 @@ TEST_F(BoardFixture, BootsTheDemoByteByByteAndStandsAtItsStart)
     EXPECT_EQ(board.loadedRanges().endOfRunHolding(0xE000), 0xE062u);
 }
 
+// A copy of a booted board runs on its own: a trap planted in the copy's
+// program leaves the original's memory as the image loaded it.
+TEST_F(BoardFixture, ACopiedBoardHasMemoryOfItsOwn)
+{
+    bootDemo();
+    BoardModel copy = board;
+    copy.receive(Bytes{'B', 0x00, 0xE0, 0x04}, now);
+    now += 100'000;
+    (void)copy.takeOutput(now);
+
+    EXPECT_EQ(copy.memory().wordAt(0xE004), BoardModel::kTrapWord);
+    EXPECT_NE(board.memory().wordAt(0xE004), BoardModel::kTrapWord);
+    EXPECT_EQ(board.memoryByte(0xE000), 0xA5);
+
+    board = copy;
+    EXPECT_EQ(board.memory().wordAt(0xE004), BoardModel::kTrapWord);
+}
+
 TEST_F(BoardFixture, IdentificationByteComesAfterItsWireTimeNotBefore)
 {
     send({0x00});
