@@ -93,19 +93,21 @@ bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total)
     return form.host().RepaintPending();
 }
 
-enum class ImageSend { Whole, Failed, Stopped };
+// How a download ended: done, failed before the image (the panel tells
+// where), failed in the image, or stopped with Esc.
+enum class DownloadEnd { Done, Failed, ImageFailed, Stopped };
 
-ImageSend sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
+DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
 {
-    ImageSend result = ImageSend::Whole;
-    for (std::size_t i = 0; i < lines.size() && result == ImageSend::Whole; ++i) {
+    DownloadEnd result = DownloadEnd::Done;
+    for (std::size_t i = 0; i < lines.size() && result == DownloadEnd::Done; ++i) {
         form.link().TxBuf.assign(lines[i]);
         if (form.link().SendBytes(form.link().TxBuf.length()) != form.link().TxBuf.length())
-            result = ImageSend::Failed;
+            result = DownloadEnd::ImageFailed;
         else
             form.host().Sleep(1);
-        if (showDownloadProgress(form, i + 1, lines.size()) && result == ImageSend::Whole)
-            result = ImageSend::Stopped;
+        if (showDownloadProgress(form, i + 1, lines.size()) && result == DownloadEnd::Done)
+            result = DownloadEnd::Stopped;
     }
     form.downloadProgress()->hide();
     return result;
@@ -184,8 +186,6 @@ std::optional<CheckedFiles> readDownloadFiles(TForm1& form)
     return checked;
 }
 
-enum class DownloadEnd { Done, Failed, ImageFailed, Stopped };
-
 // The bootstrap download: the zero byte, the identification byte back, the
 // first-stage loader, stage 2, its acknowledge and the image lines. No
 // other handler runs meanwhile.
@@ -197,15 +197,7 @@ DownloadEnd download(TForm1& form, const CheckedFiles& files)
     if (!sendLoaderBlocks(form, files.loader))
         return DownloadEnd::Failed;
     receiveAcknowledge(form);
-    switch (sendImageLines(form, files.lines)) {
-    case ImageSend::Whole:
-        return DownloadEnd::Done;
-    case ImageSend::Failed:
-        return DownloadEnd::ImageFailed;
-    case ImageSend::Stopped:
-        return DownloadEnd::Stopped;
-    }
-    return DownloadEnd::Failed;
+    return sendImageLines(form, files.lines);
 }
 
 // Reads the files, opens the port and downloads. The link stays open on a
