@@ -62,8 +62,10 @@ void clearBreakpoint(TForm1& form, std::size_t entry, std::int32_t address)
 // A line without code has no address to stop at; it changes nothing.
 void TForm1::StringGrid1DblClick()
 {
-    // A "B" report must not arrive while a dump is awaited.
-    letPollerRunUntil(*this, [this] { return readingDone(*this); });
+    // A "B" report must not arrive while a dump is awaited: a reading under
+    // way is let in first, and one that does not end sends nothing.
+    if (!letPollerRunUntil(*this, [this] { return readingDone(*this); }))
+        return;
     const int row = sourceGrid().selectedRow();
     const std::int32_t address = sourceGrid().addressOfRow(row);
     if (address == 0)

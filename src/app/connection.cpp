@@ -9,14 +9,13 @@
 #include "target_link.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableView>
 #include <QToolButton>
 
 namespace {
 
-const QString kConnectHint = QStringLiteral("connect to target");
-const QString kDisconnectHint = QStringLiteral("disconnect target");
 const QString kDownloadStopped = QStringLiteral(
     "Download stopped. The board is not connected; reset it before connecting again.");
 constexpr StatusPanel kPanel = kConnectionPanel;
@@ -114,25 +113,27 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
 }
 
 // The state after a completed download: the poller runs, run and step are
-// on, and nothing of an earlier session is left in the flags, the marks or
-// the breakpoint table.
+// on, and nothing of an earlier session is left in what is awaited, the
+// marks, the breakpoint table or the picture: the program starts afresh at
+// its start address.
 void enterConnectedState(TForm1& form)
 {
+    WindowState& state = form.state();
     form.Timer1->setEnabled(true);
-    form.SpeedButton2->setEnabled(true);
-    form.SpeedButton3->setEnabled(true);
-    form.state().WaitingForRegs = false;
-    form.state().WaitingForMemory = false;
+    state.forgetAwaited();
     {
         SourceGridModel::Batch batch(form.sourceGridModel());
         for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
             form.sourceGrid().setCell(SourceGrid::kMarkColumn, row, {});
     }
-    form.state().freeAllBreakpoints();
-    form.state().PendingSavedWords.clear();
-    form.state().Stepping = false;
-    form.state().StepStopAddr = 0;
-    form.state().StepBreakRow = 0;
+    state.freeAllBreakpoints();
+    state.Stepping = false;
+    state.StepStopAddr = 0;
+    state.StepBreakRow = 0;
+    form.clearProgramPicture();
+    form.Edit2->setText(QString::fromStdString(state.MainStartAddr));
+    form.ShowLineClick();
+    form.setSessionState(SessionState::Loaded);
 }
 
 struct CheckedFiles
@@ -219,8 +220,7 @@ void connectTarget(TForm1& form)
         form.host().ShowMessage(QStringLiteral("Can not open: ") + portName);
         return;
     }
-    TForm1::setHint(form.SpeedButton6, kDisconnectHint);
-    form.StringGrid1->setEnabled(true);
+    form.setSessionState(SessionState::Connecting);
     form.setPanelText(kPanel, QStringLiteral("connected"));
 
     switch (download(form, *files)) {
@@ -244,10 +244,10 @@ void connectTarget(TForm1& form)
 
 } // namespace
 
-// The connect button serves both ways; its hint tells which.
+// The connect button serves both ways, as the session stands.
 void TForm1::SpeedButton6Click()
 {
-    if (hint(SpeedButton6) == kConnectHint)
+    if (state().State == SessionState::NotConnected)
         connectTarget(*this);
     else
         showNotConnected();

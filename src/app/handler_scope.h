@@ -6,10 +6,10 @@
 
 #include <utility>
 
-// Marks the window busy for the length of a handler that lets messages
-// through (a download's repaints, a step's wait for the board); a close
-// request made meanwhile is carried out when the outermost of them ends.
-// Scopes nest: a step runs inside the poller's tick.
+// Marks the window busy for the length of a handler: input that would start
+// another handler is dropped meanwhile, and a close request is carried out
+// when the outermost of them ends. Scopes nest: a step runs inside the
+// poller's tick, which runs inside another handler's wait.
 class HandlerScope
 {
 public:

@@ -40,7 +40,9 @@ public:
 
     // Blocks the GUI thread for `ms` milliseconds.
     virtual void Sleep(int ms) = 0;
-    // Lets the message loop handle everything pending, timer ticks included.
+    // Lets the message loop handle everything pending, timer ticks included,
+    // while a handler waits for the board; what the person does meanwhile
+    // (a click, a key) is dropped.
     virtual void ProcessMessages() = 0;
     // Lets pending paint requests through while a handler is at work; no
     // click or key reaches the window meanwhile. True when the person

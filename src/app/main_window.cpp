@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app_icons.h"
+#include "handler_scope.h"
 #include "source_grid_model.h"
 #include "target_link.h"
 
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,6 +117,7 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
 
     setTabOrder();
     connectHandlers();
+    setSessionState(SessionState::NotConnected);
     ComboBox1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -333,13 +336,18 @@ void TForm1::setTabOrder()
 
 void TForm1::connectHandlers()
 {
-    // Every handler is reached through here. While a connect downloads, the
-    // window lets paint events through and nothing else; a request that
-    // still arrives (an assistive tool's "press") is refused.
+    // Every handler is reached through here, and none runs inside another:
+    // while one is under way (a step waiting for the board, a connect, a
+    // message box), a click, a key or an assistive tool's "press" that
+    // would start another is dropped. Only the poller's ticks run inside a
+    // handler's wait, as the step's wait needs them; no tick runs during a
+    // download.
     auto on = [this](void (TForm1::*handler)()) {
         return [this, handler] {
-            if (!m_downloading)
-                (this->*handler)();
+            if (handlerUnderWay())
+                return;
+            HandlerScope scope(*this);
+            (this->*handler)();
         };
     };
     connect(SpeedButton1, &QToolButton::clicked, this, on(&TForm1::SpeedButton1Click));
@@ -352,11 +360,18 @@ void TForm1::connectHandlers()
     connect(ShowLine, &QPushButton::clicked, this, on(&TForm1::ShowLineClick));
     connect(FillRegMem, &QPushButton::clicked, this, on(&TForm1::FillRegMemClick));
     connect(LoadRegs, &QPushButton::clicked, this, on(&TForm1::LoadRegsClick));
-    connect(Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
+    // Handlers change the memory-start box themselves (a tab's address), and
+    // the box's value must follow every change.
+    connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
     connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
-    Timer1->onTimer = on(&TForm1::Timer1Timer);
-    createShortcuts();
+    Timer1->onTimer = [this] {
+        if (m_downloading)
+            return;
+        HandlerScope scope(*this);
+        Timer1Timer();
+    };
+    createShortcuts(on);
 
     // The grid's selected row and the view's current row follow each other.
     connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
@@ -368,7 +383,7 @@ void TForm1::connectHandlers()
             });
 }
 
-void TForm1::createShortcuts()
+void TForm1::createShortcuts(const HandlerGate& on)
 {
     // The keys of desktop debuggers. Each acts as its button (or the double
     // click on the selected line) would, and only while that is enabled; the
@@ -376,18 +391,38 @@ void TForm1::createShortcuts()
     auto key = [this](QKeySequence sequence, QWidget* control, std::function<void()> action) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, control, action] {
-            if (control->isEnabled() && !m_downloading)
+        // A held key repeats: while the handler it started is under way, the
+        // repeats are dropped.
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [control, action] {
+            if (control->isEnabled())
                 action();
         });
     };
-    auto press = [](QToolButton* button) { return [button] { button->click(); }; };
-    key(QKeySequence(Qt::Key_F5), SpeedButton2, press(SpeedButton2));
-    key(QKeySequence(Qt::Key_F10), SpeedButton3, press(SpeedButton3));
-    key(QKeySequence(Qt::Key_Pause), SpeedButton4, press(SpeedButton4));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4, press(SpeedButton4));
-    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, press(SpeedButton1));
-    key(QKeySequence(Qt::Key_F9), StringGrid1, [this] { StringGrid1DblClick(); });
+    key(QKeySequence(Qt::Key_F5), SpeedButton2, on(&TForm1::SpeedButton2Click));
+    key(QKeySequence(Qt::Key_F10), SpeedButton3, on(&TForm1::SpeedButton3Click));
+    key(QKeySequence(Qt::Key_Pause), SpeedButton4, on(&TForm1::SpeedButton4Click));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4, on(&TForm1::SpeedButton4Click));
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, on(&TForm1::SpeedButton1Click));
+    key(QKeySequence(Qt::Key_F9), StringGrid1, on(&TForm1::StringGrid1DblClick));
+    key(QKeySequence(Qt::CTRL | Qt::Key_F10), SpeedButton3, on(&TForm1::RunToLineClick));
+
+    // The source grid's context menu: run to the line under the pointer.
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this, runToLine = on(&TForm1::RunToLineClick)](const QPoint& at) {
+                const QModelIndex index = StringGrid1->indexAt(at);
+                if (!index.isValid() || handlerUnderWay())
+                    return;
+                m_sourceGrid.selectRow(index.row() + 1);
+                QMenu menu(this);
+                QAction* action = menu.addAction(QStringLiteral("Run to this line"));
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
+                action->setEnabled(SpeedButton3->isEnabled() &&
+                                   m_sourceGrid.addressOfRow(index.row() + 1) != 0);
+                if (menu.exec(StringGrid1->viewport()->mapToGlobal(at)) == action)
+                    runToLine();
+            });
 }
 
 void TForm1::showSelectedRow(int row)
@@ -423,15 +458,40 @@ void TForm1::setPanelText(StatusPanel panel, const QString& text)
     m_panels[panel]->setText(text);
 }
 
+void TForm1::setSessionState(SessionState session)
+{
+    m_state.State = session;
+    const bool linked = session != SessionState::NotConnected;
+    const bool runs = programRuns(session);
+    const bool commands = monitorListens(session) && !runs;
+    QWidget* const focused = focusWidget();
+
+    setHint(SpeedButton6, linked ? QStringLiteral("disconnect target")
+                                 : QStringLiteral("connect to target"));
+    SpeedButton5->setEnabled(session == SessionState::Stopped);
+    SpeedButton4->setEnabled(runs);
+    SpeedButton3->setEnabled(commands);
+    SpeedButton2->setEnabled(commands);
+    LoadRegs->setEnabled(!runs);
+    StringGrid1->setEnabled(linked && !runs);
+
+    // The focus stays off the edit boxes, where one stray key would replace
+    // the port name: while the program runs it is on break, the one control
+    // in use; a focused control that went off hands it to the source grid.
+    if (runs)
+        SpeedButton4->setFocus(Qt::OtherFocusReason);
+    else if (focused && !focused->isEnabled() && StringGrid1->isEnabled())
+        StringGrid1->setFocus(Qt::OtherFocusReason);
+}
+
 void TForm1::showNotConnected()
 {
     Timer1->setEnabled(false);
     m_link.CloseTarget();
-    setHint(SpeedButton6, QStringLiteral("connect to target"));
-    StringGrid1->setEnabled(false);
+    m_state.forgetAwaited();
+    m_state.Stepping = false;
+    setSessionState(SessionState::NotConnected);
     setPanelText(kConnectionPanel, QStringLiteral("not connected"));
-    for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5})
-        button->setEnabled(false);
 }
 
 void TForm1::showStopReason(const QString& reason)
@@ -442,9 +502,9 @@ void TForm1::showStopReason(const QString& reason)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (m_handlerDepth > 0) {
-        // A handler is still at work (a download lets paint events through);
-        // the window closes when it has ended.
+    if (handlerUnderWay()) {
+        // A handler is still at work (a download lets paint events through,
+        // a step waits for the board); the window closes when it has ended.
         m_closeDeferred = true;
         event->ignore();
         return;

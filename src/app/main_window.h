@@ -6,10 +6,9 @@
 
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -72,8 +71,9 @@ public:
     void SpeedButton2Click();
     void SpeedButton4Click();
     void SpeedButton5Click();
-    // Single step (single_step.cpp).
+    // Single step, and run to the selected line (single_step.cpp).
     void SpeedButton3Click();
+    void RunToLineClick();
 
     // --- Controls -------------------------------------------------------
     QLabel* Label1;
@@ -125,26 +125,23 @@ public:
     TargetLink& link() { return m_link; }
     Host& host() { return m_host; }
 
-    // The window as a disconnect leaves it: timer off, port box's link
-    // closed, the connect button's hint back, the execution controls off.
+    // Makes every control, hint and the focus agree with the session's
+    // state, and keeps it as the session's state.
+    void setSessionState(SessionState session);
+    // The window as a disconnect leaves it: timer off, the link closed, the
+    // session not connected.
     void showNotConnected();
     // The stop reason in the red label, which grows with its text.
     void showStopReason(const QString& reason);
+    // Forgets what was shown of the program on the board (stop reason, PSW,
+    // registers, memory): it belongs to a program that is gone.
+    void clearProgramPicture();
 
-    // The previous dump of each kind, for showing what changed: the
-    // registers, and for each memory area its bytes and their address.
-    using Dump = std::array<std::uint8_t, 32>;
-    struct PreviousDumps
-    {
-        std::optional<Dump> registers;
-        std::array<std::optional<Dump>, 4> memory;
-        std::array<std::int32_t, 4> memoryAddress{};
-    };
-    PreviousDumps& previousDumps() { return m_previousDumps; }
     // Shown beside the connection panel while an image is downloaded.
     QProgressBar* downloadProgress() { return m_downloadProgress; }
-    // True while a connect downloads: no other handler may run then.
-    bool downloading() const { return m_downloading; }
+    // True while a handler is under way: input that would start another
+    // one is dropped meanwhile.
+    bool handlerUnderWay() const { return m_handlerDepth > 0; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -158,7 +155,9 @@ private:
     void createEdits();
     void setTabOrder();
     void connectHandlers();
-    void createShortcuts();
+    // Wraps a handler so that it runs only when no other is under way.
+    using HandlerGate = std::function<std::function<void()>(void (TForm1::*)())>;
+    void createShortcuts(const HandlerGate& on);
     void showSelectedRow(int row);
 
     WindowState& m_state;
@@ -170,9 +169,8 @@ private:
     SourceGridModel* m_sourceGridModel = nullptr;
     QLabel* m_panels[3] = {};
     QProgressBar* m_downloadProgress = nullptr;
-    PreviousDumps m_previousDumps;
-    // Handlers that let messages through (a download, a step's wait) defer
-    // a close request to their end; see HandlerScope.
+    // Every handler runs inside a HandlerScope; a close request made while
+    // one is under way is carried out when the outermost has ended.
     int m_handlerDepth = 0;
     bool m_closeDeferred = false;
     bool m_downloading = false;

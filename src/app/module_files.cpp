@@ -132,6 +132,8 @@ void TForm1::SpeedButton1Click()
         return;
     }
     sourceGrid().setCell(kSourceColumn, 0, modulePath);
+    // What was shown belongs to the program of the module before.
+    clearProgramPicture();
 
     if (!fileExists(listingFile)) {
         host().ShowMessage(QString::fromStdString(listingFile) + QStringLiteral(" not found!"));

@@ -6,6 +6,7 @@
 #include "handler_scope.h"
 #include "main_window.h"
 
+#include "dump_view.h"
 #include "hex_text.h"
 #include "monitor_io.h"
 #include "monitor_protocol.h"
@@ -25,9 +26,24 @@ enum class TickEnd { AtOnce, AfterPause, LineLost };
 
 constexpr int kPauseMs = 50;
 
-bool expectsDump(const WindowState& state)
+// A reading whose dump has not come by its deadline is given up, so the
+// bytes after it are read as reports again; the person is told which part
+// of the picture is missing.
+void giveUpReading(TForm1& form, MonitorSession::QuietOutcome outcome)
 {
-    return state.WaitingForRegs || state.WaitingForMemory;
+    switch (outcome) {
+    case MonitorSession::QuietOutcome::StillWaiting:
+        break;
+    case MonitorSession::QuietOutcome::GaveUpRegisters:
+        form.host().ShowMessage(
+            QStringLiteral("The board did not send its registers; the reading was given up."));
+        break;
+    case MonitorSession::QuietOutcome::GaveUpMemory:
+        form.host().ShowMessage(
+            QStringLiteral("The board did not send the memory at %1; the reading was given up.")
+                .arg(QString::fromStdString(areaAddressText(form.state().RequestedMemory))));
+        break;
+    }
 }
 
 TickEnd receiveDump(TForm1& form)
@@ -37,22 +53,25 @@ TickEnd receiveDump(TForm1& form)
     const std::int32_t n = link.ReceiveBytes(monitor::kDumpSize);
     if (link.lineGone())
         return TickEnd::LineLost;
-    if (n == 0)
+    if (n == 0) {
+        giveUpReading(form, state.noteQuietDumpTick());
         return TickEnd::AtOnce;
+    }
+    state.noteDumpBytes();
     if (n < static_cast<std::int32_t>(monitor::kDumpSize)) {
         // Dropped; both flags stay, so the next tick reads a dump again.
         form.host().ShowMessage(QStringLiteral("Weniger als 32 Bytes"));
         return TickEnd::AfterPause;
     }
     if (state.WaitingForRegs) {
-        state.WaitingForRegs = false;
-        state.WaitingForMemory = true;
+        state.registersArrived();
         form.FillRegMemClick();
         const std::int32_t address = HexToInt(form.Edit1->text().toStdString());
         form.host().Sleep(kPauseMs);
         sendFrame(link, monitor::memoryDumpRequest(address));
+        state.memoryRequested(address);
     } else {
-        state.WaitingForMemory = false;
+        state.memoryArrived();
         form.FillRegMemClick();
     }
     return TickEnd::AfterPause;
@@ -103,10 +122,12 @@ void actOnPsw(TForm1& form, std::uint16_t psw)
     form.LoadRegsClick();
 }
 
+// The program starts afresh: nothing shown of its run so far holds.
 void actOnReset(TForm1& form)
 {
     const std::string& start = form.state().MainStartAddr;
     const std::int32_t address = HexToInt(start);
+    form.clearProgramPicture();
     form.Edit2->setText(QString::fromStdString(start));
     sendFrame(form.link(), monitor::startAddressCommand(address));
     form.showStopReason(QStringLiteral("Reset"));
@@ -193,7 +214,7 @@ void TForm1::Timer1Timer()
         end = TickEnd::LineLost;
     } else {
         try {
-            end = expectsDump(state()) ? receiveDump(*this) : receiveReport(*this);
+            end = state().readingUnderWay() ? receiveDump(*this) : receiveReport(*this);
         } catch (const std::exception& error) {
             // Whatever failed, the poller goes on.
             host().ShowMessage(QStringLiteral("Problem: ") + QString::fromUtf8(error.what()));
@@ -227,6 +248,7 @@ bool savedWordsDone(TForm1& form)
 
 bool letPollerRunUntil(TForm1& form, const std::function<bool()>& done)
 {
+    // Long enough for a reading that is not coming to be given up.
     constexpr int kPasses = 20;
     HandlerScope scope(form);
     for (int pass = 0; pass < kPasses && !done(); ++pass) {

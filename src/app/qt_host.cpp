@@ -78,11 +78,6 @@ void QtHost::Sleep(int ms)
     }
 }
 
-void QtHost::ProcessMessages()
-{
-    QApplication::processEvents();
-}
-
 namespace {
 
 // Drops every click, key and gesture on its way to a widget, noting an Esc
@@ -101,6 +96,10 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // A message box opened meanwhile takes its own input; the window
+        // beneath it gets none while it is up.
+        if (QApplication::activeModalWidget())
+            return false;
         switch (event->type()) {
         case QEvent::KeyPress:
             escapePressed |= static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
@@ -135,6 +134,14 @@ protected:
 };
 
 } // namespace
+
+void QtHost::ProcessMessages()
+{
+    // A handler waits for the board: timer ticks run, and whatever the
+    // person does meanwhile is dropped rather than run inside the wait.
+    InputRefusal refusal;
+    QApplication::processEvents();
+}
 
 bool QtHost::RepaintPending()
 {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -31,29 +32,20 @@ std::size_t selectedArea(const TForm1& form)
     return static_cast<std::size_t>(std::clamp(form.TabControl1->currentIndex(), 0, 3)) + 1;
 }
 
-TForm1::Dump dumpInReceiveBuffer(const TargetLink& link)
+using Dump = MonitorSession::Dump;
+
+Dump dumpInReceiveBuffer(const TargetLink& link)
 {
-    TForm1::Dump dump{};
+    Dump dump{};
     for (int i = 0; i < static_cast<int>(dump.size()); ++i)
         dump[static_cast<std::size_t>(i)] = link.RxBuf[i + 1];
     return dump;
 }
 
-// The controls of a stopped target, in this order.
-void enterStoppedState(TForm1& form)
-{
-    form.SpeedButton5->setEnabled(true);
-    form.SpeedButton4->setEnabled(false);
-    form.SpeedButton3->setEnabled(true);
-    form.SpeedButton2->setEnabled(true);
-    form.LoadRegs->setEnabled(true);
-    form.StringGrid1->setEnabled(true);
-}
-
-void showRegisters(TForm1& form, const TForm1::Dump& dump)
+void showRegisters(TForm1& form, const Dump& dump)
 {
     const std::array<std::string, 16> texts = registerTexts(dump);
-    std::optional<TForm1::Dump>& previous = form.previousDumps().registers;
+    std::optional<Dump>& previous = form.state().PreviousRegisters;
     for (int i = 0; i < 16; ++i) {
         QTableWidgetItem* item = form.StringGrid2->item(i / 8, i % 8);
         item->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
@@ -91,14 +83,16 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
     }
 }
 
-void showMemory(TForm1& form, const TForm1::Dump& dump)
+// The bytes are labelled with the address they were asked for, whatever the
+// memory-start box holds by the time they come.
+void showMemory(TForm1& form, const Dump& dump)
 {
-    const std::int32_t address = HexToInt(form.Edit1->text().toStdString());
+    WindowState& state = form.state();
+    const std::int32_t address = state.RequestedMemory;
     const std::size_t area = selectedArea(form) - 1;
-    TForm1::PreviousDumps& previous = form.previousDumps();
     std::vector<int> changed;
-    if (previous.memory[area] && previous.memoryAddress[area] == address)
-        changed = changedDumpBytes(*previous.memory[area], dump);
+    if (state.PreviousMemory[area] && state.PreviousMemoryAddress[area] == address)
+        changed = changedDumpBytes(*state.PreviousMemory[area], dump);
     for (int line = 0; line < kMemoLineCount; ++line) {
         std::vector<int> redColumns;
         for (int column = 0; column < kBytesPerMemoLine; ++column)
@@ -108,8 +102,22 @@ void showMemory(TForm1& form, const TForm1::Dump& dump)
         replaceMemoLine(*form.Memo1, line, QString::fromStdString(memoryLine(address, line, dump)),
                         redColumns);
     }
-    previous.memory[area] = dump;
-    previous.memoryAddress[area] = address;
+    state.PreviousMemory[area] = dump;
+    state.PreviousMemoryAddress[area] = address;
+}
+
+// The memo as it stands before any reading: the memory-start address and
+// "xx" for every byte.
+QString unreadMemoryText(std::int32_t address)
+{
+    QStringList lines;
+    for (int line = 0; line < kMemoLineCount; ++line) {
+        QString text = QString::fromStdString(memoryLabel(address + 8 * line));
+        for (int column = 0; column < kBytesPerMemoLine; ++column)
+            text += QStringLiteral(" xx");
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -117,15 +125,35 @@ void showMemory(TForm1& form, const TForm1::Dump& dump)
 // Load: asks the board for its registers, after which the poller asks for
 // the memory at the memory-start box; the window takes the target to be
 // stopped. Without a board there is nobody to ask, and nothing changes.
+// A reading or a breakpoint's report still on its way is let in first:
+// answers of both kinds look alike on the line, so the request goes out
+// only when nothing else is awaited.
 void TForm1::LoadRegsClick()
 {
-    if (!link().TargetOpen)
+    if (!link().TargetOpen || !monitorListens(state().State))
         return;
-    // A dump must not arrive while a "B" report is awaited.
-    letPollerRunUntil(*this, [this] { return savedWordsDone(*this); });
-    state().WaitingForRegs = true;
-    sendFrame(link(), monitor::registerDumpRequest());
-    enterStoppedState(*this);
+    if (letPollerRunUntil(*this, [this] { return readingDone(*this) && savedWordsDone(*this); }) &&
+        link().TargetOpen) {
+        state().registersRequested();
+        sendFrame(link(), monitor::registerDumpRequest());
+    }
+    if (link().TargetOpen)
+        setSessionState(SessionState::Stopped);
+}
+
+void TForm1::clearProgramPicture()
+{
+    showStopReason(QStringLiteral("?"));
+    Edit3->setText(QStringLiteral("- - - - - - - - -"));
+    Edit4->setText(QStringLiteral("0"));
+    for (int row = 0; row < StringGrid2->rowCount(); ++row)
+        for (int column = 0; column < StringGrid2->columnCount(); ++column) {
+            QTableWidgetItem* item = StringGrid2->item(row, column);
+            item->setText({});
+            item->setForeground(QBrush());
+        }
+    Memo1->setPlainText(unreadMemoryText(HexToInt(Edit1->text().toStdString())));
+    state().forgetPreviousDumps();
 }
 
 // Shows the dump the poller has just received: the registers while
@@ -153,6 +181,6 @@ void TForm1::TabControl1Change()
     Edit1->setText(QString::fromStdString(IntToHexText(state().MemStart[selectedArea(*this)])));
     while (Edit1->text().size() < 6)
         Edit1->setText(QLatin1Char('0') + Edit1->text());
-    if (LoadRegs->isEnabled())
+    if (state().State == SessionState::Stopped || state().State == SessionState::Loaded)
         LoadRegsClick();
 }

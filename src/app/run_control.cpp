@@ -4,31 +4,13 @@
 
 #include "monitor_io.h"
 
-#include <QPushButton>
-#include <QTableView>
-#include <QToolButton>
-
-namespace {
-
-// While the program runs, break is the only execution control in use.
-void enterRunningState(TForm1& form)
-{
-    form.SpeedButton2->setEnabled(false);
-    form.SpeedButton3->setEnabled(false);
-    form.SpeedButton4->setEnabled(true);
-    form.SpeedButton5->setEnabled(false);
-    form.LoadRegs->setEnabled(false);
-    form.StringGrid1->setEnabled(false);
-}
-
-} // namespace
-
-// Run: from the line of the instruction pointer on.
+// Run: from the line of the instruction pointer on. While the program runs,
+// break is the only execution control in use, and it takes the focus.
 void TForm1::SpeedButton2Click()
 {
     ShowLineClick();
     sendFrame(link(), monitor::runCommand());
-    enterRunningState(*this);
+    setSessionState(state().Stepping ? SessionState::Stepping : SessionState::Running);
     showStopReason(QStringLiteral("?"));
 }
 

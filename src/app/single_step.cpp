@@ -9,19 +9,34 @@
 #include "handler_scope.h"
 #include "poller.h"
 #include "row_walks.h"
+#include "target_link.h"
 
 namespace {
 
 // Lets the poller run until the board has reported the saved word of a
-// breakpoint just set: at most six passes of 49 ms, at least one.
-void waitForSavedWord(TForm1& form)
+// breakpoint just set: at most six passes of 49 ms, at least one. False when
+// the line went away meanwhile (the poller has said so already).
+bool waitForSavedWord(TForm1& form)
 {
     for (int pass = 0; pass < 6; ++pass) {
         form.host().ProcessMessages();
         form.host().Sleep(49);
+        if (!form.link().TargetOpen)
+            return false;
         if (form.state().BreakReported)
             break;
     }
+    return true;
+}
+
+// The line went away in the middle of a step: nothing more is sent, and the
+// window is left as the poller put it, not connected.
+void abandonStep(TForm1& form)
+{
+    WindowState& state = form.state();
+    state.Stepping = false;
+    state.StepStopAddr = 0;
+    state.StepBreakRow = 0;
 }
 
 // Phase 1: lift a user breakpoint on the current line, plant one on the next
@@ -35,13 +50,13 @@ void startStep(TForm1& form)
     const std::int32_t address = grid.addressOfRow(row);
 
     state.StepBreakRow = 0;
-    if (findBreakpoint(state.Breakpoints, address) != 0) {
+    if (const std::size_t entry = findBreakpoint(state.Breakpoints, address)) {
         // The mark stands on this row or a later one of the same address.
         // Without one, the breakpoint is lifted from this row and comes
         // back on it.
         row = markedRowFrom(grid, row).value_or(row);
         state.StepBreakRow = row;
-        form.StringGrid1DblClick();
+        clearBreakpoint(form, entry, address);
     }
 
     // A line without code starts the search for the next line at address 0:
@@ -55,8 +70,11 @@ void startStep(TForm1& form)
         } else {
             state.StepStopAddr = nextAddress;
             state.BreakReported = false;
-            form.StringGrid1DblClick();
-            waitForSavedWord(form);
+            setBreakpoint(form, *next, nextAddress);
+            if (!waitForSavedWord(form)) {
+                abandonStep(form);
+                return;
+            }
             if (!state.BreakReported)
                 form.host().ShowMessage(QStringLiteral("Kein Wert 2!"));
         }
@@ -64,10 +82,10 @@ void startStep(TForm1& form)
     form.SpeedButton2Click();
 }
 
-// Lifts the temporary breakpoint at StepStopAddr, as the toggle would on its
-// row. Where no row has that address any more, it is lifted by address; and
-// a toggle that would set it (its planting failed) is not made, but for the
-// message a full table gives.
+// Lifts the temporary breakpoint at StepStopAddr, selecting the row the
+// toggle would act on. Where no row has that address any more, it is lifted
+// by address; and where its planting failed there is nothing to lift, but
+// for the message a full table gives.
 void liftTemporaryBreakpoint(TForm1& form)
 {
     WindowState& state = form.state();
@@ -95,13 +113,21 @@ void finishStep(TForm1& form)
         state.StepStopAddr = 0;
     }
     if (state.StepBreakRow != 0) {
-        grid.selectRow(state.StepBreakRow);
-        const std::int32_t address = grid.addressOfRow(state.StepBreakRow);
-        if (findBreakpoint(state.Breakpoints, address) != 0)
+        const int breakRow = state.StepBreakRow;
+        grid.selectRow(breakRow);
+        const std::int32_t address = grid.addressOfRow(breakRow);
+        if (const std::size_t entry = findBreakpoint(state.Breakpoints, address)) {
+            // Set again meanwhile: the toggle takes it off.
             form.host().ShowMessage(QStringLiteral("breakpoint not deleted!"));
-        form.StringGrid1DblClick();
+            clearBreakpoint(form, entry, address);
+        } else if (address != 0) {
+            setBreakpoint(form, breakRow, address);
+        }
         state.BreakReported = false;
-        waitForSavedWord(form);
+        if (!waitForSavedWord(form)) {
+            abandonStep(form);
+            return;
+        }
         if (!state.BreakReported)
             form.host().ShowMessage(QStringLiteral("Kein Wert 1!"));
         grid.selectRow(row);
@@ -109,17 +135,64 @@ void finishStep(TForm1& form)
     }
 }
 
+// Nothing else may be awaited when a step's "B" report is.
+bool readyForStep(TForm1& form)
+{
+    return letPollerRunUntil(form,
+                             [&form] { return readingDone(form) && savedWordsDone(form); }) &&
+           form.link().TargetOpen;
+}
+
 } // namespace
 
 void TForm1::SpeedButton3Click()
 {
     HandlerScope scope(*this);
-    // A step asks for a "B" report, which must not meet a dump on the way.
-    if (!state().Stepping)
-        letPollerRunUntil(*this, [this] { return readingDone(*this); });
+    // A step asks for "B" reports, which must not meet a dump or another
+    // breakpoint's report on the way.
+    if (!state().Stepping && !readyForStep(*this))
+        return;
     ShowLineClick();
     if (!state().Stepping)
         startStep(*this);
     else
         finishStep(*this);
+}
+
+// Run to the selected line: a step whose temporary breakpoint stands on that
+// line rather than the next one. It is planted, the program runs, and at
+// the next stop, wherever it is, the step's second phase lifts it again. A
+// user breakpoint already on the line stops the program by itself.
+void TForm1::RunToLineClick()
+{
+    HandlerScope scope(*this);
+    if (state().State != SessionState::Stopped && state().State != SessionState::Loaded)
+        return;
+    if (!readyForStep(*this))
+        return;
+    WindowState& session = state();
+    const int row = sourceGrid().selectedRow();
+    const std::int32_t address = sourceGrid().addressOfRow(row);
+    if (address == 0)
+        return;
+    if (findBreakpoint(session.Breakpoints, address) == 0) {
+        if (freeBreakpointEntry(session.Breakpoints) == 0) {
+            host().ShowMessage(QStringLiteral("All %1 breakpoints are in use; clear one to run "
+                                              "to this line.")
+                                   .arg(kBreakpointCount));
+            return;
+        }
+        session.Stepping = true;
+        session.StepBreakRow = 0;
+        session.StepStopAddr = address;
+        session.BreakReported = false;
+        setBreakpoint(*this, row, address);
+        if (!waitForSavedWord(*this)) {
+            abandonStep(*this);
+            return;
+        }
+        if (!session.BreakReported)
+            host().ShowMessage(QStringLiteral("Kein Wert 2!"));
+    }
+    SpeedButton2Click();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "breakpoint_table.h"
+#include "monitor_session.h"
 #include "one_based_array.h"
 
 #include <cstdint>
@@ -8,12 +9,11 @@
 
 constexpr std::size_t kMemoryAreaCount = 4;
 
-// The window module's shared state, with its start values. The window owns
+// The window module's shared state, with its start values: the monitor
+// session with what is awaited of the board, and the rest. The window owns
 // one of these; tests create them afresh.
-struct WindowState
+struct WindowState : MonitorSession
 {
-    bool WaitingForRegs = false;
-    bool WaitingForMemory = false;
     bool Stepping = false;
     bool BreakReported = false;
 
@@ -24,8 +24,6 @@ struct WindowState
     OneBasedArray<std::int32_t, kMemoryAreaCount> MemStart{{0xE000, 0xE7E0, 0xFDE0, 0xFE00}};
 
     BreakpointTable Breakpoints;
-    // Set-breakpoint commands awaiting their "B" report.
-    SavedWordQueue PendingSavedWords;
 
     std::int32_t StepStopAddr = 0;
     std::int32_t StepBreakRow = 0;

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -119,6 +120,48 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     form.LoadRegs->click();
     ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E010"); }));
     EXPECT_EQ(memoLine(0), "00E010: 00 F6 E0 11 F6 F1 02 F6") << "as the listing has it";
+}
+
+// A person holds F10 down over a breakpoint: the key repeats every 30 ms,
+// faster than a step ends. Repeats that come while a step waits for the
+// board are dropped, so no step runs inside another; what is left on the
+// board afterwards is the image and the grid's one breakpoint.
+TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
+{
+    for (int row = 1; row < 39; ++row)
+        form.sourceGrid().setCell(1, row, {});
+    form.sourceGrid().selectRow(40);
+    form.StringGrid1DblClick();
+    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    const QString before = memoryAtE000();
+    form.Edit1->setText("E020");
+    form.LoadRegs->click();
+    ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E020"); }));
+    const QString beforeHigh = memoLine(0);
+
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTimer held;
+    QObject::connect(&held, &QTimer::timeout, &form,
+                     [this] { QTest::keyClick(&form, Qt::Key_F10); });
+    held.start(30);
+    QEventLoop holding;
+    QTimer::singleShot(1500, &holding, &QEventLoop::quit);
+    holding.exec();
+    held.stop();
+    if (form.SpeedButton4->isEnabled())
+        form.SpeedButton4->click();
+    ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
+
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+    for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
+        EXPECT_EQ(form.sourceGrid().cell(0, row), row == 40 ? "B" : "") << "row " << row;
+    EXPECT_EQ(memoryAtE000(), before);
+    form.Edit1->setText("E020");
+    form.LoadRegs->click();
+    ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E020"); }));
+    EXPECT_EQ(memoLine(0), beforeHigh);
 }
 
 TEST_F(DebugSessionEndToEnd, RunBreakAndResetFollowTheBoard)

@@ -74,6 +74,11 @@ void VirtualHost::fireDueTimers()
 
 void VirtualHost::ProcessMessages()
 {
+    while (!inputDuringWait.empty()) {
+        const std::function<void()> input = std::move(inputDuringWait.front());
+        inputDuringWait.pop_front();
+        input();
+    }
     fireDueTimers();
 }
 

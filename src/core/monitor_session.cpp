@@ -1,0 +1,56 @@
+#include "monitor_session.h"
+
+void MonitorSession::registersRequested()
+{
+    WaitingForRegs = true;
+    WaitingForMemory = false;
+    m_quietDumpTicks = 0;
+}
+
+void MonitorSession::registersArrived()
+{
+    WaitingForRegs = false;
+    WaitingForMemory = true;
+    m_quietDumpTicks = 0;
+}
+
+void MonitorSession::memoryRequested(std::int32_t address)
+{
+    RequestedMemory = address;
+    m_quietDumpTicks = 0;
+}
+
+std::int32_t MonitorSession::memoryArrived()
+{
+    WaitingForMemory = false;
+    m_quietDumpTicks = 0;
+    return RequestedMemory;
+}
+
+MonitorSession::QuietOutcome MonitorSession::noteQuietDumpTick()
+{
+    if (!readingUnderWay() || ++m_quietDumpTicks < kQuietTicksBeforeGivingUp)
+        return QuietOutcome::StillWaiting;
+    const QuietOutcome outcome =
+        WaitingForRegs ? QuietOutcome::GaveUpRegisters : QuietOutcome::GaveUpMemory;
+    WaitingForRegs = false;
+    WaitingForMemory = false;
+    m_quietDumpTicks = 0;
+    return outcome;
+}
+
+void MonitorSession::forgetAwaited()
+{
+    WaitingForRegs = false;
+    WaitingForMemory = false;
+    m_quietDumpTicks = 0;
+    PendingSavedWords.clear();
+}
+
+void MonitorSession::forgetPreviousDumps()
+{
+    PreviousRegisters.reset();
+    for (std::optional<Dump>& memory : PreviousMemory)
+        memory.reset();
+    PreviousMemoryAddress = {};
+}
