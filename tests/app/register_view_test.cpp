@@ -3,6 +3,7 @@
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
+#include "hex_text.h"
 
 #include <QTabBar>
 #include <QTextBlock>
@@ -69,17 +70,19 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     const Bytes first = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     std::copy(first.begin(), first.end(), dump.begin());
     putDump(link, dump);
+    state.RequestedMemory = 0xE000;
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form),
               (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE", "00E008: 29 28 2B 2A 2D 2C 2F 2E",
                            "00E010: 31 30 33 32 35 34 37 36", "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
 
-    // The labels follow the box, whatever was asked for.
-    form->Edit1->setText("FFFFFFF8");
+    // The labels are those of the address asked for, whatever the box holds.
+    form->Edit1->setText("F000");
+    state.RequestedMemory = HexToInt("FFFFFFF8");
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form).value(0).left(7), "000000:");
     EXPECT_EQ(memoLines(*form).value(2).left(7), "000008:");
-    form->Edit1->setText("1E00000");
+    state.RequestedMemory = 0x1E00000;
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
     EXPECT_EQ(memoLines(*form).size(), 4);
@@ -150,20 +153,23 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
     EXPECT_FALSE(form->StringGrid1->isEnabled());
 }
 
-TEST_F(RegisterViewTest, LoadDuringAReadingAsksAgainAndEditBetweenRequestAndDumpRelabels)
+TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheLabels)
 {
     form->LoadRegsClick();
     idle(100); // the register dump came; the memory request is out
     ASSERT_TRUE(state.WaitingForMemory);
     form->Edit1->setText("F000");
     idle(200);
-    EXPECT_EQ(memoLines(*form).value(0), "00F000: A5 5A A5 A5 E6 E1 FF 00")
-        << "new labels, bytes of the old address";
+    EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00")
+        << "the bytes under the address they came from";
+    takeWrites();
 
+    // The second Load lets the first one's reading in before it asks.
     form->LoadRegsClick();
     form->LoadRegsClick();
     EXPECT_TRUE(state.WaitingForRegs);
-    EXPECT_EQ(takeWrites().size(), 4u);
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}, {'V', 'M', 0x00, 0xF0, 0x00}, {'V', 'R'}}));
+    EXPECT_TRUE(host.messages.isEmpty());
 }
 
 TEST_F(RegisterViewTest, ChangedValuesShowRedFromTheSecondDumpOn)

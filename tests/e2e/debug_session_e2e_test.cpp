@@ -62,7 +62,7 @@ protected:
 
     bool stopped() const
     {
-        return form.LoadRegs->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory;
+        return state.State == SessionState::Stopped && !state.readingUnderWay();
     }
     QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
     // Reads the memory at E000 through the window, as a person would.
@@ -79,7 +79,8 @@ TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
 {
     board.command("stop I");
     ASSERT_TRUE(runUntil([this] {
-        return form.Label6->text() == "Breakpoint" && stopped() && memoLine(0).startsWith("00E000");
+        return form.Label6->text() == "Breakpoint" && stopped() && memoLine(0).startsWith("00E000") &&
+               !memoLine(0).contains("xx");
     })) << form.Label6->text().toStdString();
     EXPECT_EQ(form.Edit2->text(), "E000");
     EXPECT_EQ(form.sourceGrid().selectedRow(), 21);
