@@ -165,6 +165,28 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     EXPECT_EQ(memoLine(0), beforeHigh);
 }
 
+// Run to a line past a breakpoint of the person's: the program stops at
+// that breakpoint first, and the temporary one is gone from the board.
+TEST_F(DebugSessionEndToEnd, RunToALineLeavesOnlyTheUsersBreakpoints)
+{
+    for (int row = 1; row < 39; ++row)
+        form.sourceGrid().setCell(1, row, {});
+    form.sourceGrid().selectRow(41);
+    form.StringGrid1DblClick();
+    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    const QString before = memoryAtE000();
+
+    form.sourceGrid().selectRow(43);
+    form.RunToLineClick();
+    ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
+    EXPECT_EQ(form.Label6->text(), "Breakpoint");
+    EXPECT_EQ(form.Edit2->text(), "E008");
+    EXPECT_EQ(form.sourceGrid().cell(0, 41), "B");
+    EXPECT_EQ(form.sourceGrid().cell(0, 43), "");
+    EXPECT_EQ(memoryAtE000(), before);
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
+}
+
 TEST_F(DebugSessionEndToEnd, RunBreakAndResetFollowTheBoard)
 {
     form.SpeedButton2->click();
