@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTabBar;
 class QTableView;
@@ -130,6 +131,19 @@ public:
     void showNotConnected();
     // The stop reason in the red label, which grows with its text.
     void showStopReason(const QString& reason);
+    // Marks the source row where the program stopped (a grid row), apart
+    // from the selection, which the person may move; clearCurrentLine takes
+    // the mark away while nothing stands stopped there.
+    void showCurrentLine(int row);
+    void clearCurrentLine();
+    // Shrinks the window to fit `available` (a screen's free area) and moves
+    // it inside, when its default size and place do not fit there.
+    void fitInto(const QRect& available);
+
+    // The window's size as it comes up; larger sizes give the source grid
+    // the room, smaller ones scroll the controls.
+    static constexpr int kDefaultWidth = 886;
+    static constexpr int kDefaultHeight = 572;
 
     // The previous dump of each kind, for showing what changed: the
     // registers, and for each memory area its bytes and their address.
@@ -150,6 +164,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class Canvas;
+    void createCanvas();
+    void anchorControls();
     void createToolBar();
     void createSourceGrid();
     void createStatusBar();
@@ -168,6 +185,10 @@ private:
     // model (a child) before the members go.
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
+    // Every control lies on the canvas, which the scroll area shows: at the
+    // default size and above the canvas fills it, below it scrolls.
+    QScrollArea* m_scrollArea = nullptr;
+    Canvas* m_canvas = nullptr;
     QLabel* m_panels[3] = {};
     QProgressBar* m_downloadProgress = nullptr;
     PreviousDumps m_previousDumps;

@@ -30,6 +30,7 @@ void TForm1::SpeedButton2Click()
     sendFrame(link(), monitor::runCommand());
     enterRunningState(*this);
     showStopReason(QStringLiteral("?"));
+    clearCurrentLine();
 }
 
 // Break: the monitor stops the program and reports where.
