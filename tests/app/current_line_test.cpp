@@ -4,6 +4,7 @@
 
 #include "source_grid_model.h"
 
+#include <QAccessible>
 #include <QBrush>
 
 namespace {
@@ -77,6 +78,25 @@ TEST_F(CurrentLine, IsTintedAndSpokenWhileTheMarksColumnKeepsItsTexts)
     EXPECT_TRUE(cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().endsWith("E060"));
     EXPECT_EQ(cellRole(kRowE060, 0, Qt::DisplayRole).toString(), "0E060");
     EXPECT_EQ(cellRole(kRowE000, 0, Qt::AccessibleTextRole).toString(), "0E000");
+}
+
+// What a screen reader is told of the row's first cell, through the same
+// interface it asks.
+TEST_F(CurrentLine, ScreenReadersAreToldWhichLineIsCurrent)
+{
+    stopAt(0xE0, 0x60);
+    clickRow(kRowE000);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->StringGrid1);
+    ASSERT_NE(grid, nullptr);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* current = table->cellAt(kRowE060 - 1, 0);
+    QAccessibleInterface* selected = table->cellAt(kRowE000 - 1, 0);
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(current->text(QAccessible::Name).startsWith("current line"))
+        << current->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(selected->text(QAccessible::Name), "0E000");
 }
 
 TEST_F(CurrentLine, GoesWhileTheProgramRunsAndWithTheLine)
