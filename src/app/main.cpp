@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QToolButton>
 
 #include <cstdio>
@@ -112,6 +113,8 @@ int main(int argc, char* argv[])
         module = commandLine.modulePath;
     OpenAtStartHost host(qtHost, module);
     TForm1 Form1(windowState, targetLink, host);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        Form1.fitInto(screen->availableGeometry());
     Form1.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.

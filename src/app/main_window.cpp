@@ -2,6 +2,7 @@
 
 #include "app_icons.h"
 #include "handler_scope.h"
+#include "port_box.h"
 #include "source_grid_model.h"
 #include "target_link.h"
 
@@ -15,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -22,9 +25,12 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -78,7 +84,76 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char* accessibleNam
     return edit;
 }
 
+// How a control follows the window's size beyond the default: the source
+// grid takes all the extra room, the tool bar spans the width, the controls
+// right of the grid move right with its edge and those below it move down
+// with its foot. Below the default size nothing moves: the canvas scrolls.
+enum class Anchor { GrowWidth, GrowBoth, Right, Below };
+
+QRect placedRect(const QRect& atDefault, Anchor anchor, QSize extra)
+{
+    switch (anchor) {
+    case Anchor::GrowWidth:
+        return atDefault.adjusted(0, 0, extra.width(), 0);
+    case Anchor::GrowBoth:
+        return atDefault.adjusted(0, 0, extra.width(), extra.height());
+    case Anchor::Right:
+        return atDefault.translated(extra.width(), 0);
+    case Anchor::Below:
+        return atDefault.translated(0, extra.height());
+    }
+    return atDefault;
+}
+
 } // namespace
+
+// The widget that carries every control. It remembers where each control
+// stands at the default size and places them all again whenever it changes
+// size; labels that size themselves to their text keep that size.
+class TForm1::Canvas final : public QWidget
+{
+public:
+    explicit Canvas(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("Canvas"));
+        setMinimumSize(kDefaultWidth, kDefaultHeight);
+        resize(kDefaultWidth, kDefaultHeight);
+    }
+
+    void anchor(QWidget* control, Anchor how)
+    {
+        m_placements.push_back({control, control->geometry(), how});
+    }
+    // Runs after every placement with the room beyond the default size.
+    std::function<void(QSize extra)> afterPlacing;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const QSize extra(std::max(0, width() - kDefaultWidth),
+                          std::max(0, height() - kDefaultHeight));
+        for (const Placement& placement : m_placements) {
+            const QRect rect = placedRect(placement.atDefault, placement.how, extra);
+            const bool grows = placement.how == Anchor::GrowWidth || placement.how == Anchor::GrowBoth;
+            if (grows)
+                placement.control->setGeometry(rect);
+            else
+                placement.control->move(rect.topLeft());
+        }
+        if (afterPlacing)
+            afterPlacing(extra);
+    }
+
+private:
+    struct Placement
+    {
+        QWidget* control;
+        QRect atDefault;
+        Anchor how;
+    };
+    std::vector<Placement> m_placements;
+};
 
 TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent)
     : QWidget(parent), m_state(state), m_link(link), m_host(host)
@@ -88,16 +163,18 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     setWindowTitle(kCaption);
     setWindowIcon(applicationIcon());
     move(-2, 38);
-    setFixedSize(886, 572);
+    resize(kDefaultWidth, kDefaultHeight);
+    createCanvas();
+    QWidget* const canvas = m_canvas;
 
-    Label1 = makeLabel(this, "Label1", "Registers", {176, 374, 70, 19});
-    Label2 = makeLabel(this, "Label2", "Port:", {760, 40, 35, 19});
-    Label3 = makeLabel(this, "Label3", "38400 8N1", {744, 88, 72, 19});
-    Label4 = makeLabel(this, "Label4", "Memory start:", {632, 368, 97, 19});
-    Label5 = makeLabel(this, "Label5", "IP:", {8, 485, 19, 19});
-    Label6 = makeLabel(this, "Label6", "?", {8, 512, 10, 19});
-    Label7 = makeLabel(this, "Label7", "PSW:", {184, 485, 38, 19});
-    Label8 = makeLabel(this, "Label8", "ILvl", {379, 485, 27, 19});
+    Label1 = makeLabel(canvas, "Label1", "Registers", {176, 374, 70, 19});
+    Label2 = makeLabel(canvas, "Label2", "Port:", {760, 40, 35, 19});
+    Label3 = makeLabel(canvas, "Label3", "38400 8N1", {744, 88, 72, 19});
+    Label4 = makeLabel(canvas, "Label4", "Memory start:", {632, 368, 97, 19});
+    Label5 = makeLabel(canvas, "Label5", "IP:", {8, 485, 19, 19});
+    Label6 = makeLabel(canvas, "Label6", "?", {8, 512, 10, 19});
+    Label7 = makeLabel(canvas, "Label7", "PSW:", {184, 485, 38, 19});
+    Label8 = makeLabel(canvas, "Label8", "ILvl", {379, 485, 27, 19});
     // The stop reason is shown in red; labels are sized to their text as
     // the toolkit's auto-sized labels are.
     Label6->setStyleSheet(QStringLiteral("color: red;"));
@@ -110,6 +187,7 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createRegisterGrid();
     createMemoryView();
     createEdits();
+    anchorControls();
 
     Timer1 = m_host.CreateTimer();
     Timer1->setInterval(100);
@@ -129,9 +207,41 @@ TForm1::~TForm1()
     delete m_sourceGridModel;
 }
 
+void TForm1::createCanvas()
+{
+    auto* canvas = new Canvas(this);
+    canvas->afterPlacing = [this](QSize extra) {
+        // The source column takes the grid's extra width.
+        StringGrid1->setColumnWidth(1, 638 + extra.width());
+    };
+    m_canvas = canvas;
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("ScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setWidget(canvas);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollArea);
+}
+
+void TForm1::anchorControls()
+{
+    Canvas* const canvas = m_canvas;
+    canvas->anchor(ToolBar1, Anchor::GrowWidth);
+    canvas->anchor(StringGrid1, Anchor::GrowBoth);
+    for (QWidget* control : std::initializer_list<QWidget*>{Label2, Label3, ComboBox1, ShowLine,
+                                                            FillRegMem})
+        canvas->anchor(control, Anchor::Right);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             Label1, Label4, Label5, Label6, Label7, Label8, StringGrid2, LoadRegs, Edit1, Memo1,
+             Edit2, TabControl1, Edit3, Edit4, StatusBar1})
+        canvas->anchor(control, Anchor::Below);
+}
+
 void TForm1::createToolBar()
 {
-    ToolBar1 = named(new QToolBar(this), "ToolBar1");
+    ToolBar1 = named(new QToolBar(m_canvas), "ToolBar1");
     ToolBar1->setGeometry(0, 0, 886, 26);
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
@@ -175,7 +285,7 @@ void TForm1::createToolBar()
 void TForm1::createSourceGrid()
 {
     m_sourceGridModel = new SourceGridModel(m_sourceGrid, this);
-    StringGrid1 = named(new QTableView(this), "StringGrid1");
+    StringGrid1 = named(new QTableView(m_canvas), "StringGrid1");
     StringGrid1->setGeometry(0, 32, 705, 336);
     StringGrid1->setAccessibleName(QStringLiteral("Source"));
     StringGrid1->setFont(windowFont(FontKind::Bold12));
@@ -207,13 +317,20 @@ void TForm1::createSourceGrid()
     marks->setDefaultAlignment(Qt::AlignCenter);
     marks->setHighlightSections(false);
     marks->setSectionsClickable(false);
+    // Disabled, the grid only takes no clicks: its text keeps the colours of
+    // an enabled grid, so the source can be read before a connect.
+    QPalette palette = StringGrid1->palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Base})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    StringGrid1->setPalette(palette);
     StringGrid1->setEnabled(false);
     showSelectedRow(m_sourceGrid.selectedRow());
 }
 
 void TForm1::createStatusBar()
 {
-    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1 = named(new QStatusBar(m_canvas), "StatusBar1");
     StatusBar1->setGeometry(0, 552, 886, 20);
     StatusBar1->setSizeGripEnabled(false);
     const int widths[3] = {400, 50, 200};
@@ -242,7 +359,7 @@ void TForm1::createStatusBar()
 
 void TForm1::createRegisterGrid()
 {
-    StringGrid2 = named(new QTableWidget(2, 8, this), "StringGrid2");
+    StringGrid2 = named(new QTableWidget(2, 8, m_canvas), "StringGrid2");
     StringGrid2->setGeometry(8, 400, 512, 64);
     StringGrid2->setAccessibleName(QStringLiteral("Registers"));
     StringGrid2->setFont(windowFont(FontKind::Plain12));
@@ -265,23 +382,25 @@ void TForm1::createRegisterGrid()
             StringGrid2->setItem(row, column, item);
         }
 
-    LoadRegs = named(new QPushButton(QStringLiteral("Load"), this), "LoadRegs");
+    LoadRegs = named(new QPushButton(QStringLiteral("Load"), m_canvas), "LoadRegs");
     LoadRegs->setGeometry(544, 416, 43, 25);
 }
 
 void TForm1::createMemoryView()
 {
-    ComboBox1 = named(new QComboBox(this), "ComboBox1");
+    // After its two items the port box offers the serial devices present,
+    // looked up each time its list opens.
+    ComboBox1 = named(
+        new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
+        "ComboBox1");
     ComboBox1->setGeometry(728, 56, 120, 21);
-    ComboBox1->setEditable(true);
-    ComboBox1->addItems({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")});
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setAccessibleName(QStringLiteral("Port"));
 
-    Edit1 = makeEdit(this, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
+    Edit1 = makeEdit(m_canvas, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
     Edit1->setMaxLength(std::numeric_limits<int>::max());
 
-    Memo1 = named(new QPlainTextEdit(this), "Memo1");
+    Memo1 = named(new QPlainTextEdit(m_canvas), "Memo1");
     Memo1->setGeometry(616, 392, 240, 112);
     Memo1->setFont(windowFont(FontKind::Fixed12));
     Memo1->setReadOnly(true);
@@ -294,7 +413,7 @@ void TForm1::createMemoryView()
                                        "0E0010: xx xx xx xx xx xx xx xx\n"
                                        "0E0018: xx xx xx xx xx xx xx xx"));
 
-    TabControl1 = named(new QTabBar(this), "TabControl1");
+    TabControl1 = named(new QTabBar(m_canvas), "TabControl1");
     TabControl1->setGeometry(616, 512, 200, 38);
     TabControl1->setShape(QTabBar::RoundedSouth);
     TabControl1->setExpanding(false);
@@ -311,16 +430,16 @@ void TForm1::createMemoryView()
 
 void TForm1::createEdits()
 {
-    Edit2 = makeEdit(this, "Edit2", "IP", "00000", {48, 482, 80, 21}, true);
-    Edit3 = makeEdit(this, "Edit3", "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
+    Edit2 = makeEdit(m_canvas, "Edit2", "IP", "00000", {48, 482, 80, 21}, true);
+    Edit3 = makeEdit(m_canvas, "Edit3", "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
     Edit3->setFont(windowFont(FontKind::Bold12));
-    Edit4 = makeEdit(this, "Edit4", "ILvl", "0", {416, 482, 48, 21}, true);
+    Edit4 = makeEdit(m_canvas, "Edit4", "ILvl", "0", {416, 482, 48, 21}, true);
 
     // Carriers of two handlers that other handlers call; never shown.
-    ShowLine = named(new QPushButton(QStringLiteral("b"), this), "ShowLine");
+    ShowLine = named(new QPushButton(QStringLiteral("b"), m_canvas), "ShowLine");
     ShowLine->setGeometry(728, 304, 16, 25);
     ShowLine->setVisible(false);
-    FillRegMem = named(new QPushButton(QStringLiteral("b"), this), "FillRegMem");
+    FillRegMem = named(new QPushButton(QStringLiteral("b"), m_canvas), "FillRegMem");
     FillRegMem->setGeometry(752, 304, 16, 25);
     FillRegMem->setVisible(false);
 }
@@ -363,6 +482,9 @@ void TForm1::connectHandlers()
     // Handlers change the memory-start box themselves (a tab's address), and
     // the box's value must follow every change.
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+    // Return in the memory-start box loads, as the Load button beside it
+    // does, and only while that is enabled.
+    connect(Edit1, &QLineEdit::returnPressed, LoadRegs, &QPushButton::click);
     connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
     connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
     Timer1->onTimer = [this] {
@@ -492,12 +614,38 @@ void TForm1::showNotConnected()
     m_state.Stepping = false;
     setSessionState(SessionState::NotConnected);
     setPanelText(kConnectionPanel, QStringLiteral("not connected"));
+    clearCurrentLine();
 }
 
 void TForm1::showStopReason(const QString& reason)
 {
     Label6->setText(reason);
     Label6->adjustSize();
+}
+
+void TForm1::showCurrentLine(int row)
+{
+    m_sourceGridModel->setCurrentLine(row);
+}
+
+void TForm1::clearCurrentLine()
+{
+    m_sourceGridModel->setCurrentLine(0);
+}
+
+void TForm1::fitInto(const QRect& available)
+{
+    if (available.isEmpty())
+        return;
+    // The window manager's frame is not known before the window is shown;
+    // a title bar and borders of this size leave the window inside.
+    const QSize frame(8, 40);
+    const QSize fitting = size().boundedTo(available.size() - frame);
+    if (fitting != size())
+        resize(fitting);
+    const QRect framed(pos(), size() + frame);
+    if (framed.right() > available.right() || framed.bottom() > available.bottom())
+        move(available.topLeft());
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

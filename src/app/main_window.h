@@ -16,6 +16,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QTabBar;
 class QTableView;
@@ -136,6 +137,19 @@ public:
     // Forgets what was shown of the program on the board (stop reason, PSW,
     // registers, memory): it belongs to a program that is gone.
     void clearProgramPicture();
+    // Marks the source row where the program stopped (a grid row), apart
+    // from the selection, which the person may move; clearCurrentLine takes
+    // the mark away while nothing stands stopped there.
+    void showCurrentLine(int row);
+    void clearCurrentLine();
+    // Shrinks the window to fit `available` (a screen's free area) and moves
+    // it inside, when its default size and place do not fit there.
+    void fitInto(const QRect& available);
+
+    // The window's size as it comes up; larger sizes give the source grid
+    // the room, smaller ones scroll the controls.
+    static constexpr int kDefaultWidth = 886;
+    static constexpr int kDefaultHeight = 572;
 
     // Shown beside the connection panel while an image is downloaded.
     QProgressBar* downloadProgress() { return m_downloadProgress; }
@@ -147,6 +161,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class Canvas;
+    void createCanvas();
+    void anchorControls();
     void createToolBar();
     void createSourceGrid();
     void createStatusBar();
@@ -167,6 +184,10 @@ private:
     // model (a child) before the members go.
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
+    // Every control lies on the canvas, which the scroll area shows: at the
+    // default size and above the canvas fills it, below it scrolls.
+    QScrollArea* m_scrollArea = nullptr;
+    Canvas* m_canvas = nullptr;
     QLabel* m_panels[3] = {};
     QProgressBar* m_downloadProgress = nullptr;
     // Every handler runs inside a HandlerScope; a close request made while

@@ -40,6 +40,8 @@ std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourc
     form.state().MainStartAddr.clear();
 
     SourceGridModel::Batch batch(form.sourceGridModel());
+    // The new module's program has not stopped anywhere yet.
+    form.clearCurrentLine();
     SourceGrid& grid = form.sourceGrid();
     int lineCount = 0;
     std::string line;
@@ -159,4 +161,5 @@ void TForm1::ShowLineClick()
 {
     const std::int32_t ip = HexToInt(Edit2->text().toStdString());
     sourceGrid().selectRow(rowOfAddress(sourceGrid(), ip));
+    showCurrentLine(sourceGrid().selectedRow());
 }

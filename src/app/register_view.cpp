@@ -1,6 +1,7 @@
 // Registers and memory: the Load button and the area tabs ask the board for
 // a reading, and the two dumps of a reading are shown in the register grid
-// and the memory memo, with what changed since the previous one in red.
+// and the memory memo, with what changed since the previous one in red and
+// bold.
 #include "main_window.h"
 
 #include "dump_view.h"
@@ -52,7 +53,11 @@ void showRegisters(TForm1& form, const Dump& dump)
         const auto at = static_cast<std::size_t>(2 * i);
         const bool changed =
             previous && ((*previous)[at] != dump[at] || (*previous)[at + 1] != dump[at + 1]);
+        // Red and bold: a change reads without telling colours apart.
         item->setForeground(changed ? QBrush(kChangedColor) : QBrush());
+        QFont font = form.StringGrid2->font();
+        font.setBold(changed);
+        item->setFont(font);
     }
     previous = dump;
 }
@@ -75,6 +80,7 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
     const int firstByte = block.position() + static_cast<int>(text.indexOf(QLatin1Char(':'))) + 2;
     QTextCharFormat red;
     red.setForeground(kChangedColor);
+    red.setFontWeight(QFont::Bold);
     for (const int column : redColumns) {
         QTextCursor byte(&document);
         byte.setPosition(firstByte + 3 * column);

@@ -12,6 +12,7 @@ void TForm1::SpeedButton2Click()
     sendFrame(link(), monitor::runCommand());
     setSessionState(state().Stepping ? SessionState::Stepping : SessionState::Running);
     showStopReason(QStringLiteral("?"));
+    clearCurrentLine();
 }
 
 // Break: the monitor stops the program and reports where.

@@ -1,6 +1,10 @@
 #include "source_grid_model.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QString>
+
+#include <utility>
 
 SourceGridModel::SourceGridModel(SourceGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), m_grid(grid)
@@ -41,22 +45,84 @@ QString shownText(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
 }
 
+// The current line's tints: light on the cells, so that the text stays
+// readable, and strong on its fixed cell, which the selection never covers.
+const QColor kCurrentLineTint(255, 240, 160);
+const QColor kCurrentLineMarkTint(240, 180, 0);
+const QString kCurrentLineMeaning = QStringLiteral("current line, where the program stopped");
+
 } // namespace
 
 QVariant SourceGridModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+    if (!index.isValid())
         return {};
-    return shownText(m_grid.cell(index.column() + 1, index.row() + 1));
+    const int row = index.row() + 1;
+    const bool current = row == m_currentLine;
+    switch (role) {
+    case Qt::DisplayRole:
+        return shownText(m_grid.cell(index.column() + 1, row));
+    case Qt::AccessibleTextRole: {
+        const QString text = shownText(m_grid.cell(index.column() + 1, row));
+        // A screen reader says the meaning first, on the row's first cell.
+        if (current && index.column() == 0)
+            return text.isEmpty() ? kCurrentLineMeaning : kCurrentLineMeaning + QStringLiteral(", ") + text;
+        return text;
+    }
+    case Qt::AccessibleDescriptionRole:
+    case Qt::ToolTipRole:
+        return current ? QVariant(kCurrentLineMeaning) : QVariant();
+    case Qt::BackgroundRole:
+        return current ? QVariant(QBrush(kCurrentLineTint)) : QVariant();
+    default:
+        return {};
+    }
 }
 
 QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (orientation == Qt::Horizontal)
+    if (orientation == Qt::Horizontal) {
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+            return {};
         return QString::fromStdString(m_grid.cell(section + 1, 0));
-    return QString::fromStdString(m_grid.cell(0, section + 1));
+    }
+    const int row = section + 1;
+    const bool current = row == m_currentLine;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return QString::fromStdString(m_grid.cell(0, row));
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        return current ? QVariant(kCurrentLineMeaning) : QVariant();
+    case Qt::BackgroundRole:
+        return current ? QVariant(QBrush(kCurrentLineMarkTint)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+void SourceGridModel::setCurrentLine(int row)
+{
+    if (row < 0)
+        row = 0;
+    if (row == m_currentLine)
+        return;
+    const int previous = std::exchange(m_currentLine, row);
+    rowLookChanged(previous);
+    rowLookChanged(row);
+}
+
+void SourceGridModel::rowLookChanged(int row)
+{
+    if (row < 1 || row >= m_grid.RowCount())
+        return;
+    if (m_batchDepth > 0) {
+        m_dirty = true;
+        return;
+    }
+    emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+    emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
 }
 
 Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const

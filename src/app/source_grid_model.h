@@ -26,6 +26,13 @@ public:
 
     SourceGrid& grid() { return m_grid; }
 
+    // The current line: the grid row where the program stopped, 0 for none.
+    // It is marked apart from the selection (a tint of the row and of its
+    // fixed cell, and a word for screen readers); the marks column keeps
+    // its texts.
+    void setCurrentLine(int row);
+    int currentLine() const { return m_currentLine; }
+
     class Batch
     {
     public:
@@ -46,8 +53,10 @@ private:
     void gridRowCountChanged(int oldCount, int newCount) override;
     void gridCellChanged(int column, int row) override;
     void gridSelectedRowChanged(int row) override;
+    void rowLookChanged(int row);
 
     SourceGrid& m_grid;
+    int m_currentLine = 0;
     int m_batchDepth = 0;
     bool m_dirty = false;
 };

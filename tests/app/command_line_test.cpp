@@ -123,6 +123,13 @@ TEST(CommandLine, HelpNamesEveryOption)
     EXPECT_FALSE(help.contains(QLatin1String("<executable_name>")));
 }
 
+TEST(CommandLine, HelpListsTheWindowsKeys)
+{
+    const QString help = parseCommandLine({"tarvik-debugger", "--help"}).text;
+    for (const char* key : {"F5 ", "F10 ", "F9 ", "Pause", "Shift+F5", "Ctrl+O", "Return", "Esc"})
+        EXPECT_TRUE(help.contains(QLatin1String(key))) << key;
+}
+
 TEST(CommandLine, QtOptionsAreSingleDashUntilTheEndOfOptions)
 {
     EXPECT_TRUE(mayHoldQtOptions({"p", "-platform", "offscreen"}));

@@ -12,12 +12,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -168,6 +173,172 @@ TEST_F(MainWindowTest, CloseBoxEndsTheMessageLoop)
     QObject::connect(&failsafe, &QTimer::timeout, [] { QApplication::exit(99); });
     failsafe.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Where each control stands in the window at its default size, and how it
+// follows a larger window: the grid grows, the tool bar widens, the controls
+// right of the grid move right and those below it move down.
+enum class Follows { Grows, Widens, Right, Down };
+
+struct Placement
+{
+    const char* name;
+    QRect atDefault;
+    // Labels size themselves to their text; their size is not checked.
+    bool sizeChecked;
+    Follows follows;
+    friend void PrintTo(const Placement& row, std::ostream* out) { *out << row.name; }
+};
+
+const Placement kPlacements[] = {
+    {"ToolBar1", {0, 0, 886, 26}, true, Follows::Widens},
+    {"StringGrid1", {0, 32, 705, 336}, true, Follows::Grows},
+    {"Label2", {760, 40, 35, 19}, false, Follows::Right},
+    {"Label3", {744, 88, 72, 19}, false, Follows::Right},
+    {"ComboBox1", {728, 56, 120, 21}, true, Follows::Right},
+    {"Label1", {176, 374, 70, 19}, false, Follows::Down},
+    {"Label4", {632, 368, 97, 19}, false, Follows::Down},
+    {"Label5", {8, 485, 19, 19}, false, Follows::Down},
+    {"Label6", {8, 512, 10, 19}, false, Follows::Down},
+    {"Label7", {184, 485, 38, 19}, false, Follows::Down},
+    {"Label8", {379, 485, 27, 19}, false, Follows::Down},
+    {"StatusBar1", {0, 552, 886, 20}, true, Follows::Down},
+    {"StringGrid2", {8, 400, 512, 64}, true, Follows::Down},
+    {"LoadRegs", {544, 416, 43, 25}, true, Follows::Down},
+    {"Edit1", {760, 365, 80, 21}, true, Follows::Down},
+    {"Memo1", {616, 392, 240, 112}, true, Follows::Down},
+    {"Edit2", {48, 482, 80, 21}, true, Follows::Down},
+    {"TabControl1", {616, 512, 200, 38}, true, Follows::Down},
+    {"Edit3", {245, 482, 99, 22}, true, Follows::Down},
+    {"Edit4", {416, 482, 48, 21}, true, Follows::Down},
+};
+
+class WindowLayout : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        form->show();
+        QApplication::processEvents();
+    }
+    // Resizes the shown window and lets the resize take effect.
+    void resizeTo(QSize size)
+    {
+        form->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(form->size(), size);
+    }
+    // A control's rectangle in the window's coordinates.
+    QRect inWindow(const char* name)
+    {
+        auto* widget = control<QWidget>(name);
+        return {widget->mapTo(form.get(), QPoint(0, 0)), widget->size()};
+    }
+    QScrollArea* scrollArea() { return form->findChild<QScrollArea*>(); }
+};
+
+TEST_F(WindowLayout, AtTheDefaultSizeEveryControlStandsInItsPlace)
+{
+    ASSERT_EQ(form->size(), QSize(886, 572));
+    for (const Placement& p : kPlacements) {
+        const QRect rect = inWindow(p.name);
+        EXPECT_EQ(rect.topLeft(), p.atDefault.topLeft()) << p.name;
+        if (p.sizeChecked) {
+            EXPECT_EQ(rect.size(), p.atDefault.size()) << p.name;
+        }
+    }
+    auto* grid = control<QTableView>("StringGrid1");
+    EXPECT_EQ(grid->columnWidth(1), 638);
+    EXPECT_FALSE(scrollArea()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
+}
+
+TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
+{
+    std::map<std::string, QRect> atDefault;
+    for (const Placement& p : kPlacements)
+        atDefault[p.name] = inWindow(p.name);
+    auto* grid = control<QTableView>("StringGrid1");
+    const int sourceHeightAtDefault = grid->viewport()->height();
+
+    const QSize extra(1034, 478); // 1920 x 1050
+    resizeTo(QSize(886, 572) + extra);
+    for (const Placement& p : kPlacements) {
+        const QRect before = atDefault[p.name];
+        QRect expected;
+        switch (p.follows) {
+        case Follows::Grows:
+            expected = before.adjusted(0, 0, extra.width(), extra.height());
+            break;
+        case Follows::Widens:
+            expected = before.adjusted(0, 0, extra.width(), 0);
+            break;
+        case Follows::Right:
+            expected = before.translated(extra.width(), 0);
+            break;
+        case Follows::Down:
+            expected = before.translated(0, extra.height());
+            break;
+        }
+        EXPECT_EQ(inWindow(p.name), expected) << p.name;
+    }
+    EXPECT_EQ(grid->columnWidth(0), 67) << "the address column keeps its width";
+    EXPECT_EQ(grid->columnWidth(1), 638 + extra.width()) << "the source column widens";
+    EXPECT_EQ(grid->viewport()->height(), sourceHeightAtDefault + extra.height())
+        << "more lines show";
+    EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
+
+    resizeTo(QSize(886, 572));
+    for (const Placement& p : kPlacements)
+        EXPECT_EQ(inWindow(p.name), atDefault[p.name]) << p.name << " back in its place";
+}
+
+// On an 800 x 600 screen the window is smaller than its default: the
+// controls keep their places and sizes, and scrolling brings each into view.
+TEST_F(WindowLayout, ASmallerWindowScrollsEveryControlIntoReach)
+{
+    resizeTo(QSize(780, 520));
+    QScrollArea* area = scrollArea();
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    std::vector<std::string> names;
+    for (const Placement& p : kPlacements) {
+        if (p.sizeChecked) {
+            EXPECT_EQ(control<QWidget>(p.name)->size(), p.atDefault.size()) << p.name;
+        }
+        names.emplace_back(p.name);
+    }
+    // The bars are wider than the window: what they hold must come into view.
+    std::erase(names, "ToolBar1");
+    std::erase(names, "StatusBar1");
+    names.insert(names.end(), {"SpeedButton1", "SpeedButton7", "StatusBar1.Panel0",
+                               "StatusBar1.Panel1", "StatusBar1.Panel2"});
+    const QRect viewport = area->viewport()->rect();
+    for (const std::string& name : names) {
+        auto* widget = control<QWidget>(name.c_str());
+        const QPoint center = widget->mapTo(area->widget(), widget->rect().center());
+        area->ensureVisible(center.x(), center.y(), widget->width() / 2 + 1,
+                            widget->height() / 2 + 1);
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(viewport.contains(shown)) << name << " can be scrolled into view";
+    }
+}
+
+// A window whose default size does not fit the screen's free area is made
+// to fit it, and placed inside it.
+TEST_F(MainWindowTest, FitsIntoASmallScreen)
+{
+    form->fitInto(QRect(0, 0, 800, 600));
+    EXPECT_LE(form->width(), 800);
+    EXPECT_LE(form->height(), 600 - 30) << "room for a title bar";
+    EXPECT_GE(form->x(), 0);
+    EXPECT_GE(form->y(), 0);
+
+    auto large = std::make_unique<TForm1>(state, link, host);
+    const QPoint place = large->pos();
+    large->fitInto(QRect(0, 0, 1920, 1050));
+    EXPECT_EQ(large->size(), QSize(886, 572)) << "a large screen changes nothing";
+    EXPECT_EQ(large->pos(), place);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "hex_text.h"
 
 #include <QTabBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -34,15 +35,17 @@ QStringList memoLines(const TForm1& form)
     return form.Memo1->toPlainText().split('\n');
 }
 
-// Whether the memo shows the characters [from, from + length) of a line red.
-bool shownRed(const TForm1& form, int line, int from)
+// Whether the memo shows the character `from` of a line as changed: red and
+// bold, so that it reads without telling colours apart.
+bool shownChanged(const TForm1& form, int line, int from)
 {
     const QTextBlock block = form.Memo1->document()->findBlockByNumber(line);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (fragment.position() - block.position() <= from &&
             from < fragment.position() - block.position() + fragment.length())
-            return fragment.charFormat().foreground().color() == Qt::red;
+            return fragment.charFormat().foreground().color() == Qt::red &&
+                   fragment.charFormat().fontWeight() >= QFont::Bold;
     }
     return false;
 }
@@ -172,13 +175,30 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
-TEST_F(RegisterViewTest, ChangedValuesShowRedFromTheSecondDumpOn)
+// Return in the memory-start box loads as the Load button does, and like it
+// only while the target is stopped.
+TEST_F(RegisterViewTest, ReturnInMemoryStartLoads)
+{
+    form->Edit1->setText("F000");
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'})));
+    idle(300);
+    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'M', 0x00, 0xF0, 0x00})));
+
+    form->SpeedButton2Click();
+    takeWrites();
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    EXPECT_TRUE(takeWrites().empty()) << "running: Load is off, and so is Return";
+}
+
+TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
 {
     form->LoadRegsClick();
     idle(800);
     for (int column = 0; column < 8; ++column)
-        EXPECT_FALSE(shownRed(*form, 0, 8 + 3 * column)) << "first dump: nothing red";
+        EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * column)) << "first dump: nothing red";
     EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(form->StringGrid2->item(0, 0)->font().bold());
 
     board.setMemoryByte(0xE003, 0x77);
     form->SpeedButton2Click();
@@ -186,9 +206,14 @@ TEST_F(RegisterViewTest, ChangedValuesShowRedFromTheSecondDumpOn)
     form->SpeedButton4Click();
     idle(800);
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 77 E6 E1 FF 00");
-    EXPECT_TRUE(shownRed(*form, 0, 8 + 3 * 3)) << "the byte at E003";
-    EXPECT_FALSE(shownRed(*form, 0, 8 + 3 * 2));
+    EXPECT_TRUE(shownChanged(*form, 0, 8 + 3 * 3)) << "the byte at E003";
+    EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * 2));
     EXPECT_EQ(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red)) << "R0";
+    EXPECT_TRUE(form->StringGrid2->item(0, 0)->font().bold()) << "R0";
+    for (int i = 0; i < 16; ++i) {
+        const QTableWidgetItem* item = form->StringGrid2->item(i / 8, i % 8);
+        EXPECT_EQ(item->font().bold(), item->foreground().color() == QColor(Qt::red)) << "R" << i;
+    }
 }
 
 } // namespace
