@@ -10,15 +10,15 @@ namespace {
 const QString kProgram = QStringLiteral("tarvik-debugger");
 
 // The window's keys, listed after the options.
-const QString kKeysHelp = QStringLiteral(
-    "\nKeys in the window (each acts only while its control is enabled):\n"
-    "  F5              Run.\n"
-    "  F10             Single step to the next line.\n"
-    "  F9              Set or clear the breakpoint of the selected line.\n"
-    "  Pause, Shift+F5 Break.\n"
-    "  Ctrl+O          Open a module.\n"
-    "  Return          In \"Memory start\": load the registers and memory.\n"
-    "  Esc             During a download: stop it.\n");
+const QString kKeysHelp =
+    QStringLiteral("\nKeys in the window (each acts only while its control is enabled):\n"
+                   "  F5              Run.\n"
+                   "  F10             Single step to the next line.\n"
+                   "  F9              Set or clear the breakpoint of the selected line.\n"
+                   "  Pause, Shift+F5 Break.\n"
+                   "  Ctrl+O          Open a module.\n"
+                   "  Return          In \"Memory start\": load the registers and memory.\n"
+                   "  Esc             During a download: stop it.\n");
 
 } // namespace
 

@@ -35,6 +35,9 @@
 namespace {
 
 const QString kCaption = QStringLiteral("TarvikC16x Debugger");
+// The source grid's source column at the default size; it takes the extra
+// width of a larger window.
+constexpr int kSourceColumnWidth = 638;
 
 enum class FontKind { Bold15, Bold12, Plain12, Fixed12 };
 
@@ -135,7 +138,8 @@ protected:
                           std::max(0, height() - kDefaultHeight));
         for (const Placement& placement : m_placements) {
             const QRect rect = placedRect(placement.atDefault, placement.how, extra);
-            const bool grows = placement.how == Anchor::GrowWidth || placement.how == Anchor::GrowBoth;
+            const bool grows =
+                placement.how == Anchor::GrowWidth || placement.how == Anchor::GrowBoth;
             if (grows)
                 placement.control->setGeometry(rect);
             else
@@ -212,7 +216,7 @@ void TForm1::createCanvas()
     auto* canvas = new Canvas(this);
     canvas->afterPlacing = [this](QSize extra) {
         // The source column takes the grid's extra width.
-        StringGrid1->setColumnWidth(1, 638 + extra.width());
+        StringGrid1->setColumnWidth(1, kSourceColumnWidth + extra.width());
     };
     m_canvas = canvas;
     m_scrollArea = new QScrollArea(this);
@@ -230,8 +234,8 @@ void TForm1::anchorControls()
     Canvas* const canvas = m_canvas;
     canvas->anchor(ToolBar1, Anchor::GrowWidth);
     canvas->anchor(StringGrid1, Anchor::GrowBoth);
-    for (QWidget* control : std::initializer_list<QWidget*>{Label2, Label3, ComboBox1, ShowLine,
-                                                            FillRegMem})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Label2, Label3, ComboBox1, ShowLine, FillRegMem})
         canvas->anchor(control, Anchor::Right);
     for (QWidget* control : std::initializer_list<QWidget*>{
              Label1, Label4, Label5, Label6, Label7, Label8, StringGrid2, LoadRegs, Edit1, Memo1,
@@ -307,7 +311,7 @@ void TForm1::createSourceGrid()
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
     StringGrid1->setColumnWidth(0, 67);
-    StringGrid1->setColumnWidth(1, 638);
+    StringGrid1->setColumnWidth(1, kSourceColumnWidth);
     QHeaderView* marks = StringGrid1->verticalHeader();
     marks->setFont(windowFont(FontKind::Bold12));
     marks->setSectionResizeMode(QHeaderView::Fixed);
@@ -390,9 +394,9 @@ void TForm1::createMemoryView()
 {
     // After its two items the port box offers the serial devices present,
     // looked up each time its list opens.
-    ComboBox1 = named(
-        new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
-        "ComboBox1");
+    ComboBox1 =
+        named(new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
+              "ComboBox1");
     ComboBox1->setGeometry(728, 56, 120, 21);
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setAccessibleName(QStringLiteral("Port"));

@@ -50,8 +50,7 @@ bool naturallyBefore(const std::string& a, const std::string& b)
 
 // The names in `folder` that `wanted` accepts, in natural order; nothing for
 // a folder that is missing or cannot be read.
-template <typename Accept>
-std::vector<std::string> namesIn(const fs::path& folder, Accept wanted)
+template <typename Accept> std::vector<std::string> namesIn(const fs::path& folder, Accept wanted)
 {
     std::vector<std::string> names;
     std::error_code error;

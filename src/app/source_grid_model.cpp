@@ -66,7 +66,8 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const
         const QString text = shownText(m_grid.cell(index.column() + 1, row));
         // A screen reader says the meaning first, on the row's first cell.
         if (current && index.column() == 0)
-            return text.isEmpty() ? kCurrentLineMeaning : kCurrentLineMeaning + QStringLiteral(", ") + text;
+            return text.isEmpty() ? kCurrentLineMeaning
+                                  : kCurrentLineMeaning + QStringLiteral(", ") + text;
         return text;
     }
     case Qt::AccessibleDescriptionRole:

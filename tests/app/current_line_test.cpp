@@ -32,10 +32,7 @@ protected:
     {
         return model().data(model().index(row - 1, column), role);
     }
-    QVariant markRole(int row, int role)
-    {
-        return model().headerData(row - 1, Qt::Vertical, role);
-    }
+    QVariant markRole(int row, int role) { return model().headerData(row - 1, Qt::Vertical, role); }
 };
 
 TEST_F(CurrentLine, FollowsTheInstructionPointerAndNotTheSelection)
@@ -74,7 +71,8 @@ TEST_F(CurrentLine, IsTintedAndSpokenWhileTheMarksColumnKeepsItsTexts)
                         .toString()
                         .contains("current line"));
     }
-    EXPECT_TRUE(cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().startsWith("current line"));
+    EXPECT_TRUE(
+        cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().startsWith("current line"));
     EXPECT_TRUE(cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().endsWith("E060"));
     EXPECT_EQ(cellRole(kRowE060, 0, Qt::DisplayRole).toString(), "0E060");
     EXPECT_EQ(cellRole(kRowE000, 0, Qt::AccessibleTextRole).toString(), "0E000");

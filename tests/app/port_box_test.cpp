@@ -38,9 +38,9 @@ protected:
 
 TEST_F(FakeDev, ByIdNamesFirstThenUsbThenAcmInNaturalOrder)
 {
-    for (const char* name : {"ttyACM0", "ttyUSB10", "ttyUSB2", "ttyS0", "ttyUSB", "ttyUSBx1",
-                             "tty1", "serial/by-id/usb-FTDI_FT232R-if00-port0",
-                             "serial/by-id/usb-Arduino_Uno-if00"})
+    for (const char* name :
+         {"ttyACM0", "ttyUSB10", "ttyUSB2", "ttyS0", "ttyUSB", "ttyUSBx1", "tty1",
+          "serial/by-id/usb-FTDI_FT232R-if00-port0", "serial/by-id/usb-Arduino_Uno-if00"})
         add(name);
     EXPECT_EQ(serialDevicesPresent(root.string()),
               (std::vector<std::string>{at("serial/by-id/usb-Arduino_Uno-if00"),
