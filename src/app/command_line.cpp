@@ -14,6 +14,7 @@ const QString kKeysHelp =
     QStringLiteral("\nKeys in the window (each acts only while its control is enabled):\n"
                    "  F5              Run.\n"
                    "  F10             Single step to the next line.\n"
+                   "  Ctrl+F10        Run to the selected line.\n"
                    "  F9              Set or clear the breakpoint of the selected line.\n"
                    "  Pause, Shift+F5 Break.\n"
                    "  Ctrl+O          Open a module.\n"

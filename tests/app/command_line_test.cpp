@@ -126,7 +126,7 @@ TEST(CommandLine, HelpNamesEveryOption)
 TEST(CommandLine, HelpListsTheWindowsKeys)
 {
     const QString help = parseCommandLine({"tarvik-debugger", "--help"}).text;
-    for (const char* key : {"F5 ", "F10 ", "F9 ", "Pause", "Shift+F5", "Ctrl+O", "Return", "Esc"})
+    for (const char* key : {"F5 ", "F10 ", "Ctrl+F10 ", "F9 ", "Pause", "Shift+F5", "Ctrl+O", "Return", "Esc"})
         EXPECT_TRUE(help.contains(QLatin1String(key))) << key;
 }
 
