@@ -133,6 +133,8 @@ void enterConnectedState(TForm1& form)
     form.clearProgramPicture();
     form.Edit2->setText(QString::fromStdString(state.MainStartAddr));
     form.ShowLineClick();
+    // The program has not stopped anywhere yet.
+    form.clearCurrentLine();
     form.setSessionState(SessionState::Loaded);
 }
 
