@@ -30,10 +30,15 @@ namespace {
 // the first screenful. The cell itself keeps its whole text.
 constexpr std::size_t kShownBytes = 4096;
 
-QString shownText(const std::string& text)
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString shownText(std::string_view text)
 {
     if (text.size() <= kShownBytes)
-        return QString::fromStdString(text);
+        return fromUtf8(text);
     // Cut before a UTF-8 continuation byte, never inside a character.
     std::size_t cut = kShownBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -47,7 +52,7 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
-    return shownText(m_grid.cell(index.column() + 1, index.row() + 1));
+    return shownText(m_grid.text(index.column() + 1, index.row() + 1));
 }
 
 QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -55,8 +60,8 @@ QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return QString::fromStdString(m_grid.cell(section + 1, 0));
-    return QString::fromStdString(m_grid.cell(0, section + 1));
+        return fromUtf8(m_grid.text(section + 1, 0));
+    return fromUtf8(m_grid.text(0, section + 1));
 }
 
 Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const
