@@ -1,9 +1,12 @@
 #include "app_icons.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+
+#include <map>
 
 // The pictures are compiled into this static library; its resource
 // initialiser has to be pulled in explicitly.
@@ -51,20 +54,54 @@ QString resourceOf(ToolPicture picture)
     return {};
 }
 
+// The icons rendered so far, by resource. Pixmaps must go before the
+// application does: the store is emptied when it ends.
+std::map<QString, QIcon>* g_rendered = nullptr;
+bool g_endRegistered = false;
+bool g_blank = false;
+
+void atApplicationEnd()
+{
+    forgetRenderedPictures();
+    g_endRegistered = false;
+}
+
+QIcon renderedOnce(const QString& resource, std::initializer_list<int> sizes)
+{
+    if (g_blank)
+        return {};
+    if (!g_endRegistered) {
+        qAddPostRoutine(atApplicationEnd);
+        g_endRegistered = true;
+    }
+    if (g_rendered == nullptr)
+        g_rendered = new std::map<QString, QIcon>;
+    auto [entry, isNew] = g_rendered->try_emplace(resource);
+    if (isNew)
+        for (const int size : sizes)
+            entry->second.addPixmap(render(resource, size));
+    return entry->second;
+}
+
 } // namespace
 
 QIcon toolPicture(ToolPicture picture)
 {
-    QIcon icon;
-    icon.addPixmap(render(resourceOf(picture), 16));
-    icon.addPixmap(render(resourceOf(picture), 32));
-    return icon;
+    return renderedOnce(resourceOf(picture), {16, 32});
 }
 
 QIcon applicationIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addPixmap(render(QStringLiteral(":/icons/tarvik-debugger.svg"), size));
-    return icon;
+    return renderedOnce(QStringLiteral(":/icons/tarvik-debugger.svg"), {16, 32, 48, 64, 128, 256});
+}
+
+void forgetRenderedPictures()
+{
+    delete g_rendered;
+    g_rendered = nullptr;
+}
+
+void setBlankPictures(bool blank)
+{
+    g_blank = blank;
 }
