@@ -47,7 +47,12 @@ bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
 template <std::size_t Inline> void SourceGrid::ShortTextColumn<Inline>::resize(int rows)
 {
     eraseRowsFrom(m_aside, rows);
-    m_cells.resize(static_cast<std::size_t>(rows));
+    // Grown by an eighth at least, not doubled: a module's rows come in one
+    // step, and the one row added after them should not double the column.
+    const auto wanted = static_cast<std::size_t>(rows);
+    if (wanted > m_cells.capacity())
+        m_cells.reserve(std::max(wanted, m_cells.capacity() + m_cells.capacity() / 8));
+    m_cells.resize(wanted);
 }
 
 std::string_view SourceGrid::SourceColumn::text(int row) const

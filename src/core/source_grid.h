@@ -20,7 +20,7 @@
 //
 // A module's source is kept as it was read, one buffer with the start of
 // every line (TextLines), and the listing's addresses beside it in cells of
-// eight bytes that hold short texts themselves: a 100,000-line module costs
+// six bytes that hold short texts themselves: a 100,000-line module costs
 // little more than its text.
 class SourceGrid
 {
@@ -115,7 +115,8 @@ private:
 
     int m_rowCount = 0;
     ShortTextColumn<2> m_marks;
-    ShortTextColumn<8> m_addresses;
+    // Five-digit hex addresses fit their cells.
+    ShortTextColumn<6> m_addresses;
     SourceColumn m_source;
     int m_selectedRow = 1;
     Listener* m_listener = nullptr;

@@ -258,59 +258,47 @@ private:
 TextLines TextLines::split(std::string bytes)
 {
     TextLines lines;
-    const char* const begin = bytes.data();
-    const char* const end = begin + bytes.size();
-    const char* at = begin + (std::string_view(bytes).starts_with(kByteOrderMark) ? 3 : 0);
+    const std::size_t first = std::string_view(bytes).starts_with(kByteOrderMark) ? 3 : 0;
+    const std::string_view text = std::string_view(bytes).substr(first);
     // Valid UTF-8 as a whole is valid in every line (a line end is never
-    // inside a character): the lines then move up in place, else each is
-    // copied or converted into a new buffer.
-    const bool inPlace = isValidUtf8(std::string_view(at, static_cast<std::size_t>(end - at)));
+    // inside a character): the text is then kept as it is, else each line
+    // is copied or converted into a new buffer.
+    const bool asRead = isValidUtf8(text);
     std::string converted;
-    if (!inPlace)
-        converted.reserve(bytes.size() + bytes.size() / 8);
-    std::size_t written = 0;
-    lines.m_starts.push_back(0);
-    LineEndFinder finder(at, end);
-    while (at != end) {
+    if (!asRead)
+        converted.reserve(text.size() + text.size() / 8);
+    lines.m_starts.push_back(static_cast<std::uint32_t>(asRead ? first : 0));
+    bool lastLineOpen = false;
+    const char* const end = text.data() + text.size();
+    LineEndFinder finder(text.data(), end);
+    for (const char* at = text.data(); at != end;) {
         const char* stop = finder.next(at);
-        const std::string_view line(at, static_cast<std::size_t>(stop - at));
-        // Where the next line starts, found before its end is written over.
         const char* next =
             stop == end ? end
                         : stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
-        if (inPlace) {
-            if (begin + written != at)
-                std::memmove(bytes.data() + written, at, line.size());
-            written += line.size();
-            if (stop == end) {
-                // A last line without an end: its '\n' goes past the bytes.
-                bytes.resize(written);
-                bytes.push_back('\n');
-                ++written;
-            } else {
-                bytes[written++] = '\n';
-            }
+        if (asRead) {
+            // A last line without an end gets one, past the bytes read.
+            lastLineOpen = stop == end;
+            lines.m_starts.push_back(static_cast<std::uint32_t>(next - bytes.data()) +
+                                     (lastLineOpen ? 1 : 0));
         } else {
+            const std::string_view line(at, static_cast<std::size_t>(stop - at));
             if (isValidUtf8(line))
                 converted.append(line);
             else
                 converted.append(utf8OrLatin1(line));
             converted.push_back('\n');
-            written = converted.size();
+            lines.m_starts.push_back(static_cast<std::uint32_t>(converted.size()));
         }
-        lines.m_starts.push_back(static_cast<std::uint32_t>(written));
         at = next;
     }
-    if (inPlace) {
-        bytes.resize(written);
+    if (asRead) {
+        if (lastLineOpen)
+            bytes.push_back('\n');
         lines.m_text = std::move(bytes);
     } else {
         lines.m_text = std::move(converted);
     }
-    // Line ends dropped and a byte order mark leave little room; more is
-    // given back.
-    if (lines.m_text.capacity() - lines.m_text.size() > lines.m_text.size() / 16)
-        lines.m_text.shrink_to_fit();
     lines.m_starts.shrink_to_fit();
     return lines;
 }

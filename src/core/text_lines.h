@@ -90,9 +90,9 @@ bool fileExists(const std::string& path);
 std::string utf8OrLatin1(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
-// A text file's lines, kept in one buffer: each line is followed there by one
-// '\n', whatever ended it in the file, and the buffer holds the start of
-// every line. Lines are numbered from 0.
+// A text file's lines, kept in one buffer: the text as it was read (or, when
+// some line had to be converted, with each line followed by one '\n'), and
+// the start of every line in it. Lines are numbered from 0.
 class TextLines
 {
 public:
@@ -103,8 +103,13 @@ public:
     // Line `index` (below size()) without its line end.
     std::string_view line(std::size_t index) const
     {
-        return std::string_view(m_text).substr(m_starts[index],
-                                               m_starts[index + 1] - m_starts[index] - 1);
+        const std::uint32_t begin = m_starts[index];
+        std::uint32_t end = m_starts[index + 1] - 1; // every line has an end
+        // A CR right before a closing LF is part of that end: a line holds
+        // neither.
+        if (m_text[end] == '\n' && end > begin && m_text[end - 1] == '\r')
+            --end;
+        return std::string_view(m_text).substr(begin, end - begin);
     }
     // The bytes held, the buffer and the line starts together.
     std::size_t bytesHeld() const
@@ -118,13 +123,13 @@ public:
     // checked on its own: valid UTF-8 stays as it is, any other line is taken
     // as Latin-1 and converted. A UTF-8 byte order mark at the start is
     // dropped. NUL bytes stay in the line; a line may be as long as the text.
-    // When no line needs converting, the lines are laid out in `bytes` itself.
+    // When no line needs converting, `bytes` itself is kept.
     static TextLines split(std::string bytes);
 
 private:
     std::string m_text;
-    // size() + 1 entries: line i is m_text[m_starts[i], m_starts[i + 1] - 1).
-    // 32 bits hold the starts of any text of at most 2 GB.
+    // size() + 1 entries: line i and its line end are m_text[m_starts[i],
+    // m_starts[i + 1]). 32 bits hold the starts of any text of at most 2 GB.
     std::vector<std::uint32_t> m_starts;
 };
 
