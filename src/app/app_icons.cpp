@@ -1,12 +1,17 @@
 #include "app_icons.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 #include <map>
+#include <memory>
+#include <utility>
 
 // The pictures are compiled into this static library; its resource
 // initialiser has to be pulled in explicitly.
@@ -21,10 +26,8 @@ static void initIconResources()
 
 namespace {
 
-QPixmap render(const QString& resource, int size)
+QPixmap render(QSvgRenderer& renderer, int size)
 {
-    initIconResources();
-    QSvgRenderer renderer(resource);
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -54,7 +57,63 @@ QString resourceOf(ToolPicture picture)
     return {};
 }
 
-// The icons rendered so far, by resource. Pixmaps must go before the
+// An icon drawn from an SVG at the sizes it offers, each rendered when it is
+// first asked for and kept: a start renders only what is shown (the tool
+// bar's 16-pixel pictures; the window icon's sizes only where the platform
+// takes them). Other modes than Normal (Disabled, ...) are made from the
+// Normal picture by the style, as for any pixmap icon.
+class RenderOnDemand final : public QIconEngine
+{
+public:
+    RenderOnDemand(QString resource, QList<QSize> sizes)
+        : m_shared(std::make_shared<Shared>(std::move(resource), std::move(sizes)))
+    {
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        QPixmap& kept = m_shared->pixmaps[{side, mode}];
+        if (!kept.isNull())
+            return kept;
+        if (mode == QIcon::Normal) {
+            if (!m_shared->renderer) {
+                initIconResources();
+                m_shared->renderer = std::make_unique<QSvgRenderer>(m_shared->resource);
+            }
+            kept = render(*m_shared->renderer, side);
+        } else {
+            const QPixmap normal = pixmap(QSize(side, side), QIcon::Normal, QIcon::Off);
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            kept = QApplication::style()->generatedIconPixmap(mode, normal, &option);
+        }
+        return kept;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_shared->sizes; }
+    QIconEngine* clone() const override { return new RenderOnDemand(*this); }
+    QString key() const override { return QStringLiteral("RenderOnDemand"); }
+
+private:
+    struct Shared
+    {
+        Shared(QString resourceName, QList<QSize> offered)
+            : resource(std::move(resourceName)), sizes(std::move(offered))
+        {
+        }
+        QString resource;
+        QList<QSize> sizes;
+        std::unique_ptr<QSvgRenderer> renderer; // read once, on the first render
+        std::map<std::pair<int, QIcon::Mode>, QPixmap> pixmaps;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
+// The icons made so far, by resource. Pixmaps must go before the
 // application does: the store is emptied when it ends.
 std::map<QString, QIcon>* g_rendered = nullptr;
 bool g_endRegistered = false;
@@ -66,7 +125,7 @@ void atApplicationEnd()
     g_endRegistered = false;
 }
 
-QIcon renderedOnce(const QString& resource, std::initializer_list<int> sizes)
+QIcon madeOnce(const QString& resource, std::initializer_list<int> sizes)
 {
     if (g_blank)
         return {};
@@ -77,9 +136,12 @@ QIcon renderedOnce(const QString& resource, std::initializer_list<int> sizes)
     if (g_rendered == nullptr)
         g_rendered = new std::map<QString, QIcon>;
     auto [entry, isNew] = g_rendered->try_emplace(resource);
-    if (isNew)
+    if (isNew) {
+        QList<QSize> offered;
         for (const int size : sizes)
-            entry->second.addPixmap(render(resource, size));
+            offered.append(QSize(size, size));
+        entry->second = QIcon(new RenderOnDemand(resource, offered));
+    }
     return entry->second;
 }
 
@@ -87,12 +149,12 @@ QIcon renderedOnce(const QString& resource, std::initializer_list<int> sizes)
 
 QIcon toolPicture(ToolPicture picture)
 {
-    return renderedOnce(resourceOf(picture), {16, 32});
+    return madeOnce(resourceOf(picture), {16, 32});
 }
 
 QIcon applicationIcon()
 {
-    return renderedOnce(QStringLiteral(":/icons/tarvik-debugger.svg"), {16, 32, 48, 64, 128, 256});
+    return madeOnce(QStringLiteral(":/icons/tarvik-debugger.svg"), {16, 32, 48, 64, 128, 256});
 }
 
 void forgetRenderedPictures()

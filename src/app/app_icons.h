@@ -5,8 +5,8 @@
 // The tool bar's pictures, drawn as SVG in resources/icons.
 enum class ToolPicture { Open, Connect, Run, Step, Break, Reset, Exit };
 
-// Each picture is rendered from its SVG once per application and then
-// handed out again (a QIcon shares its pixmaps).
+// Each picture is made once per application and then handed out again; each
+// of its sizes is rendered from the SVG once, when it is first shown.
 QIcon toolPicture(ToolPicture picture);
 // The application icon at 16, 32, 48, 64, 128 and 256 pixels.
 QIcon applicationIcon();
