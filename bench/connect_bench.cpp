@@ -239,6 +239,40 @@ void BM_BareSleepLoop(benchmark::State& state)
 
 BENCHMARK(BM_BareSleepLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The download's pauses alone, as many as above, through the host: arg 1
+// the learnt pause, 0 the fixed 150 us awake.
+void BM_PauseLoop(benchmark::State& state)
+{
+    constexpr int kPauses = 4098;
+    ScriptedHost learnt;
+    FixedMarginHost fixed;
+    Host& host = state.range(0) != 0 ? static_cast<Host&>(learnt) : fixed;
+    double cpu = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPauses; ++i)
+            host.Sleep(1);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += cpuSeconds() - cpuBefore;
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["cpu_percent"] = cpu * 100 / seconds;
+    state.counters["ratio_to_asked"] =
+        seconds / static_cast<double>(state.iterations()) / (kPauses * 0.001);
+}
+
+BENCHMARK(BM_PauseLoop)
+    ->ArgName("learnt_pause")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
