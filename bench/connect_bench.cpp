@@ -3,7 +3,11 @@
 // against its floor, the pauses the download must make: 10 ms after the zero
 // byte, 200 ms before the acknowledge and 1 ms after each image line. (A
 // pseudo terminal moves bytes at once; on a 38400-baud line the floor also
-// holds 10 bits a byte, reported as wire_floor_s.)
+// holds 10 bits a byte, reported as wire_floor_s.) Next to the time, the
+// share of a core the debugger used meanwhile: with the pause as it is
+// (sleeping until the machine's learnt wake-up lateness before the end) and
+// with the pause that waited its last 150 us awake; and, for scale, a bare
+// loop of as many 1 ms timed sleeps.
 #include "main_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
@@ -25,7 +29,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +55,54 @@ std::string record(std::uint8_t type, std::uint16_t offset, const std::vector<st
     }
     return text;
 }
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::int64_t monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// The host with the pause the debugger had before it learnt the machine's
+// lateness: sleep until 150 us before the end, wait the rest awake.
+class FixedMarginHost final : public Host
+{
+public:
+    void Sleep(int ms) override
+    {
+        if (ms <= 0)
+            return;
+        const std::int64_t endNs = monotonicNs() + ms * 1'000'000LL;
+        const std::int64_t wakeNs = endNs - 150'000;
+        const timespec wake{static_cast<time_t>(wakeNs / 1'000'000'000LL),
+                            static_cast<long>(wakeNs % 1'000'000'000LL)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        }
+        while (monotonicNs() < endNs) {
+        }
+    }
+    void ProcessMessages() override { m_host.ProcessMessages(); }
+    bool RepaintPending() override { return m_host.RepaintPending(); }
+    void ShowMessage(const QString& text) override { m_host.ShowMessage(text); }
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override
+    {
+        return m_host.ExecuteOpenDialog(dialog, parent);
+    }
+    void Terminate() override { m_host.Terminate(); }
+    bool Ending() const override { return m_host.Ending(); }
+    std::unique_ptr<PollTimer> CreateTimer() override { return m_host.CreateTimer(); }
+
+private:
+    ScriptedHost m_host;
+};
 
 struct Board
 {
@@ -73,8 +128,10 @@ Board startBoard(const std::string& link)
     return board;
 }
 
+// Arg 1: the pause as it is; 0: the pause with a fixed 150 us awake.
 void BM_Connect64KImage(benchmark::State& state)
 {
+    const bool learntPause = state.range(0) != 0;
     QTemporaryDir dir;
     // 64 KB of code at E0000h: an address record, 4096 data records, the end.
     std::vector<std::string> lines = {record(0x04, 0, {0x00, 0x0E})};
@@ -106,7 +163,9 @@ void BM_Connect64KImage(benchmark::State& state)
     SerialPort serialPort;
     TargetLink link(serialPort);
     WindowState windowState;
-    ScriptedHost host;
+    ScriptedHost scriptedHost;
+    FixedMarginHost fixedMarginHost;
+    Host& host = learntPause ? static_cast<Host&>(scriptedHost) : fixedMarginHost;
     TForm1 form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.ComboBox1->setEditText(QString::fromStdString(board.device));
@@ -114,12 +173,17 @@ void BM_Connect64KImage(benchmark::State& state)
     QApplication::processEvents();
 
     double seconds = 0;
+    double totalSeconds = 0;
+    double totalCpu = 0;
     bool complete = true;
     for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         form.SpeedButton6Click(); // connect
         const auto end = std::chrono::steady_clock::now();
+        totalCpu += cpuSeconds() - cpuBefore;
         seconds = std::chrono::duration<double>(end - start).count();
+        totalSeconds += seconds;
         complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
         state.SetIterationTime(seconds);
         form.SpeedButton6Click(); // disconnect
@@ -132,12 +196,82 @@ void BM_Connect64KImage(benchmark::State& state)
     const double wireBytes = 1 + 32 + static_cast<double>(stage2.size() + imageBytes) + 2;
     state.counters["lines"] = static_cast<double>(lines.size());
     state.counters["floor_s"] = floor;
-    state.counters["ratio_to_floor"] = seconds / floor;
+    state.counters["ratio_to_floor"] =
+        totalSeconds / static_cast<double>(state.iterations()) / floor;
+    state.counters["cpu_percent"] = totalCpu * 100 / totalSeconds;
     state.counters["wire_floor_s"] = floor + wireBytes * 10 / 38400;
     state.counters["complete"] = complete ? 1 : 0;
 }
 
-BENCHMARK(BM_Connect64KImage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Connect64KImage)
+    ->ArgName("learnt_pause")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// For scale: the CPU a bare loop of 1 ms timed sleeps takes on this
+// machine, as many as the download above pauses, and their time against
+// the time asked for.
+void BM_BareSleepLoop(benchmark::State& state)
+{
+    constexpr int kSleeps = 4098;
+    double cpu = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSleeps; ++i) {
+            const timespec span{0, 1'000'000};
+            ::clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += cpuSeconds() - cpuBefore;
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["cpu_percent"] = cpu * 100 / seconds;
+    state.counters["ratio_to_asked"] =
+        seconds / static_cast<double>(state.iterations()) / (kSleeps * 0.001);
+}
+
+BENCHMARK(BM_BareSleepLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The download's pauses alone, as many as above, through the host: arg 1
+// the learnt pause, 0 the fixed 150 us awake.
+void BM_PauseLoop(benchmark::State& state)
+{
+    constexpr int kPauses = 4098;
+    ScriptedHost learnt;
+    FixedMarginHost fixed;
+    Host& host = state.range(0) != 0 ? static_cast<Host&>(learnt) : fixed;
+    double cpu = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPauses; ++i)
+            host.Sleep(1);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += cpuSeconds() - cpuBefore;
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["cpu_percent"] = cpu * 100 / seconds;
+    state.counters["ratio_to_asked"] =
+        seconds / static_cast<double>(state.iterations()) / (kPauses * 0.001);
+}
+
+BENCHMARK(BM_PauseLoop)
+    ->ArgName("learnt_pause")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -145,6 +279,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // As the debugger's host sets it, for every pause measured here.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

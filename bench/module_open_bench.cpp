@@ -1,6 +1,8 @@
 // How fast a big module opens: reading its files line by line, scanning the
 // listing, the whole Open click through the window (shown on the offscreen
-// platform, so the view's own work counts), and ShowLine on the full grid.
+// platform, so the view's own work counts) against a raw read of both
+// files' bytes, the memory the open adds against the source's size (next to
+// the same lines kept as strings per row), and ShowLine on the full grid.
 #include "host.h"
 #include "listing_scan.h"
 #include "main_window.h"
@@ -15,8 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,21 +208,92 @@ struct BenchWindow
     }
 };
 
+// The floor of an open: both files' bytes read into memory, nothing more.
+// The fastest of a few reads, in seconds.
+double rawReadSeconds()
+{
+    static std::vector<char> buffer(64u << 20);
+    double fastest = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& path : {bigModule().sourceFile, bigModule().listingFile}) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        fastest = std::min(
+            fastest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return fastest;
+}
+
 // The whole Open click, the view's update included. The first open grows the
 // grid; later ones reuse its rows (and add one each).
 void BM_OpenModule(benchmark::State& state)
 {
     BenchWindow window;
     std::int64_t lines = 0;
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         window.form.SpeedButton1Click();
         QApplication::processEvents();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         lines += kModuleLines;
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["rows"] = window.form.sourceGrid().RowCount();
+    const double openSeconds = total / static_cast<double>(state.iterations());
+    const double rawSeconds = rawReadSeconds();
+    state.counters["open_ms"] = openSeconds * 1000;
+    state.counters["raw_read_ms"] = rawSeconds * 1000;
+    state.counters["ratio_to_raw_read"] = openSeconds / rawSeconds;
 }
+
+// Heap bytes in use, the small blocks and the mapped large ones.
+double heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// What the first open adds to the debugger's heap, against the source's
+// size; next to it, the same source lines and listing addresses kept as
+// three strings per row.
+void BM_ModuleMemory(benchmark::State& state)
+{
+    const double sourceBytes = static_cast<double>(fs::file_size(bigModule().sourceFile));
+    double added = 0;
+    double addedAsStrings = 0;
+    for (auto _ : state) {
+        BenchWindow window;
+        ::malloc_trim(0);
+        const double before = heapInUse();
+        window.form.SpeedButton1Click();
+        QApplication::processEvents();
+        added = heapInUse() - before;
+
+        const SourceGrid& grid = window.form.sourceGrid();
+        const double stringsBefore = heapInUse();
+        {
+            std::vector<std::array<std::string, 3>> rows;
+            rows.reserve(static_cast<std::size_t>(grid.RowCount()));
+            for (int row = 0; row < grid.RowCount(); ++row)
+                rows.push_back({grid.cell(0, row), grid.cell(1, row), grid.cell(2, row)});
+            addedAsStrings = heapInUse() - stringsBefore;
+            benchmark::DoNotOptimize(rows.data());
+        }
+    }
+    state.counters["source_mb"] = sourceBytes / (1 << 20);
+    state.counters["added_mb"] = added / (1 << 20);
+    state.counters["ratio_to_source"] = added / sourceBytes;
+    state.counters["rows_as_strings_mb"] = addedAsStrings / (1 << 20);
+    state.counters["rows_as_strings_ratio_to_source"] = addedAsStrings / sourceBytes;
+}
+BENCHMARK(BM_ModuleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
 
 // ShowLine at its worst: the IP lies in the last line of code, so the walk

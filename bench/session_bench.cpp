@@ -4,9 +4,14 @@
 // - Idle polling: CPU time of the debugger over a stretch of idle time
 //   (TARVIK_IDLE_SECONDS, 60 by default) while connected, next to the same
 //   window idle while not connected.
+// - Idle tick: how long one poller tick with nothing on the line holds the
+//   GUI thread, with the look at the line before the read (the driver as it
+//   is) next to every tick waiting out its read's time-outs (the same driver
+//   with the look switched off, as the poller read before it had one).
 // - Stop to picture: from a stop typed on the board's console to the last
 //   line of the memory view, against the poller's floor of four ticks of
-//   100 + 50 ms (the report, the PSW, the registers, the memory).
+//   100 + 50 ms (the report, the PSW, the registers, the memory); with and
+//   without the look.
 // - Step: from the step click to the stopped state with registers and
 //   memory shown, against the floor the poller's intervals and pauses give
 //   for the exchanges of a step (see stepFloorMs).
@@ -27,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +79,48 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
     return done();
 }
 
+// The serial driver with its look at the line switched off: every poller
+// read waits out its time-outs, as it did before the look existed.
+class NoLookDriver final : public ComDriver
+{
+public:
+    explicit NoLookDriver(ComDriver& driver) : m_driver(driver) {}
+    std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
+                               std::uint8_t dataBits, std::uint8_t parity,
+                               std::uint8_t stopBits) override
+    {
+        return m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
+    }
+    std::int32_t ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
+                                std::uint32_t readConstant, std::uint32_t writeMultiplier,
+                                std::uint32_t writeConstant) override
+    {
+        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
+                                       writeConstant);
+    }
+    std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override
+    {
+        return m_driver.ComWrite(bytes);
+    }
+    std::int32_t ComRead(std::uint32_t n) override { return m_driver.ComRead(n); }
+    std::int32_t ComClose() override { return m_driver.ComClose(); }
+    const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
+    {
+        return m_driver.ComBuffer();
+    }
+    bool isOpen() const override { return m_driver.isOpen(); }
+    bool lineGone() const override { return m_driver.lineGone(); }
+    std::string deviceForPort(std::uint8_t port) const override
+    {
+        return m_driver.deviceForPort(port);
+    }
+
+private:
+    ComDriver& m_driver;
+};
+
+enum class Look { On, Off };
+
 // tarvik-board on a pseudo terminal linked at `link`, its console on a pipe.
 struct BoardProcess
 {
@@ -118,7 +166,9 @@ struct BoardProcess
 // The window with the demo module, connected to the board.
 struct Session
 {
-    explicit Session(BoardProcess& board, const std::string& device) : m_board(board)
+    Session(BoardProcess& board, const std::string& device, Look look = Look::On)
+        : m_board(board), noLook(serialPort),
+          link(look == Look::On ? static_cast<ComDriver&>(serialPort) : noLook)
     {
         host.onMessage = [this](const QString& text) {
             if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
@@ -158,7 +208,8 @@ struct Session
 
     BoardProcess& m_board;
     SerialPort serialPort;
-    TargetLink link{serialPort};
+    NoLookDriver noLook;
+    TargetLink link;
     WindowState state;
     ScriptedHost host;
     TForm1 form{state, link, host};
@@ -199,16 +250,76 @@ void BM_IdlePollingCpu(benchmark::State& state)
     state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
+// How long the poller's ticks hold the GUI thread over `ms` of idle time:
+// the mean and the longest tick, in milliseconds, and the tick count.
+struct TickHold
+{
+    double meanMs = 0;
+    double longestMs = 0;
+    int ticks = 0;
+};
+
+TickHold idleTickHold(Look look, int ms)
+{
+    const std::string link = linkPath(look == Look::On ? "tick-look" : "tick-nolook");
+    BoardProcess board(link);
+    Session session(board, link, look);
+    TickHold hold;
+    if (!session.connect())
+        return hold;
+    runEventLoop(300); // the connect's last answers are in
+    double total = 0;
+    const std::function<void()> tick = session.form.Timer1->onTimer;
+    session.form.Timer1->onTimer = [&] {
+        const auto start = Clock::now();
+        tick();
+        const double held = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        total += held;
+        hold.longestMs = std::max(hold.longestMs, held);
+        ++hold.ticks;
+    };
+    runEventLoop(ms);
+    session.form.Timer1->onTimer = tick;
+    session.form.SpeedButton6Click(); // disconnect
+    hold.meanMs = total / std::max(hold.ticks, 1);
+    return hold;
+}
+
+void BM_IdleTickHold(benchmark::State& state)
+{
+    TickHold look;
+    TickHold noLook;
+    for (auto _ : state) {
+        look = idleTickHold(Look::On, 5000);
+        noLook = idleTickHold(Look::Off, 5000);
+    }
+    if (look.ticks == 0 || noLook.ticks == 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    state.counters["ticks"] = look.ticks;
+    state.counters["hold_ms_per_tick"] = look.meanMs;
+    state.counters["hold_ms_longest"] = look.longestMs;
+    state.counters["hold_ms_per_tick_no_look"] = noLook.meanMs;
+    state.counters["ratio_no_look_to_look"] = noLook.meanMs / look.meanMs;
+    // The share of connected time in which the window cannot react.
+    state.counters["held_percent"] = look.meanMs * look.ticks * 100 / 5000;
+    state.counters["held_percent_no_look"] = noLook.meanMs * noLook.ticks * 100 / 5000;
+}
+
 void BM_StopToPicture(benchmark::State& state)
 {
-    const std::string link = linkPath("stop");
+    const Look look = state.range(0) != 0 ? Look::On : Look::Off;
+    const std::string link = linkPath(look == Look::On ? "stop-look" : "stop-nolook");
     BoardProcess board(link);
-    Session session(board, link);
+    Session session(board, link, look);
     if (!session.connect()) {
         state.SkipWithError("connect failed");
         return;
     }
     bool complete = true;
+    double total = 0;
+    int stops = 0;
     for (auto _ : state) {
         session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
         session.form.Label6->setText(QStringLiteral("?"));
@@ -220,14 +331,19 @@ void BM_StopToPicture(benchmark::State& state)
                        session.form.Memo1->toPlainText().startsWith(QStringLiteral("00E000"));
             }) &&
             complete;
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++stops;
         runEventLoop(200);
     }
     // Four ticks of 100 ms and 50 ms pauses, and the bytes at 38400 baud:
     // report, PSW request and report, register request and dump, memory
     // request and dump.
     const double lineMs = (4 + 1 + 4 + 2 + 32 + 5 + 32) * 10 * 1000.0 / 38400;
-    state.counters["floor_ms"] = 4 * (100 + 50) + lineMs;
+    const double floorMs = 4 * (100 + 50) + lineMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio_to_floor"] = total * 1000 / std::max(stops, 1) / floorMs;
     state.counters["complete"] = complete ? 1 : 0;
     state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
@@ -301,7 +417,14 @@ void BM_StepToStoppedState(benchmark::State& state)
 }
 
 BENCHMARK(BM_StepToStoppedState)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StopToPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleTickHold)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StopToPicture)
+    ->ArgName("look")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdlePollingCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

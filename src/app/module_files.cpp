@@ -30,12 +30,12 @@ QString cannotReadText(const FileError& failure)
 // Reads the module source into column 2, one line per row, growing the grid
 // as needed, and clears what the previous module left: the rest of the
 // source column, every address and every breakpoint mark. A read that fails
-// keeps the rows written so far and stops there.
+// part of the way keeps the lines read whole so far and stops there.
 std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourceFile)
 {
-    TextLineReader source(sourceFile);
-    if (!source.isOpen())
-        return source.failure();
+    TextFile source = readTextFile(sourceFile);
+    if (!source.opened)
+        return source.failure;
     form.state().MainStartLabel.clear();
     form.state().MainStartAddr.clear();
 
@@ -43,26 +43,15 @@ std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourc
     // The new module's program has not stopped anywhere yet.
     form.clearCurrentLine();
     SourceGrid& grid = form.sourceGrid();
-    int lineCount = 0;
-    std::string line;
-    while (source.readLine(line)) {
-        ++lineCount;
-        if (grid.RowCount() < lineCount + 1)
-            grid.addRow();
-        grid.setCell(kSourceColumn, lineCount, std::move(line));
-    }
-    if (source.failure())
-        return source.failure();
+    grid.setSourceLines(std::move(source.lines));
+    if (source.failure)
+        return source.failure;
 
     // One row more on every open keeps the last row empty: the row walks
     // stop before it.
     grid.addRow();
-    for (int row = lineCount + 1; row < grid.RowCount() - 1; ++row)
-        grid.setCell(kSourceColumn, row, {});
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        grid.setCell(kAddressColumn, row, {});
-        grid.setCell(kMarkColumn, row, {});
-    }
+    grid.clearColumn(kAddressColumn);
+    grid.clearColumn(kMarkColumn);
     return std::nullopt;
 }
 
@@ -98,22 +87,22 @@ void applyListingLine(TForm1& form, const ListingLine& listed, std::string& star
 // table's title.
 std::optional<FileError> readListing(TForm1& form, const std::string& listingFile)
 {
-    TextLineReader listing(listingFile);
-    if (!listing.isOpen())
-        return listing.failure();
+    const TextFile listing = readTextFile(listingFile);
+    if (!listing.opened)
+        return listing.failure;
     std::string startPanel = form.panelText(kStartPanel).toStdString();
     {
         SourceGridModel::Batch batch(form.sourceGridModel());
-        std::string line;
-        while (listing.readLine(line)) {
-            const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
+        for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+            const ListingLine listed =
+                readListingLine(listing.lines.line(i), form.state().MainStartLabel);
             applyListingLine(form, listed, startPanel);
             if (listed.endsScan)
                 break;
         }
     }
     form.setPanelText(kStartPanel, QString::fromStdString(startPanel));
-    return listing.failure();
+    return listing.failure;
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TickEnd receiveDump(TForm1& form)
 {
     TargetLink& link = form.link();
     WindowState& state = form.state();
-    const std::int32_t n = link.ReceiveBytes(monitor::kDumpSize);
+    const std::int32_t n = link.ReceiveWaitingBytes(monitor::kDumpSize);
     if (link.lineGone())
         return TickEnd::LineLost;
     if (n == 0) {
@@ -166,7 +166,7 @@ TickEnd receiveReport(TForm1& form)
             report[have++] = link.RxBuf[i];
     };
 
-    const std::int32_t n = link.ReceiveBytes(monitor::kReportSize);
+    const std::int32_t n = link.ReceiveWaitingBytes(monitor::kReportSize);
     if (link.lineGone())
         return TickEnd::LineLost;
     if (n == 0) {

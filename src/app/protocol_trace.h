@@ -63,6 +63,7 @@ public:
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override;
     std::int32_t ComRead(std::uint32_t n) override;
     std::int32_t ComClose() override;
+    Pending ComPending() override { return m_driver.ComPending(); }
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
     {
         return m_driver.ComBuffer();

@@ -1,5 +1,7 @@
 #include "qt_host.h"
 
+#include "precise_pause.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -7,9 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdint>
-#include <ctime>
+#include <chrono>
 #include <sys/prctl.h>
 
 namespace {
@@ -47,35 +47,11 @@ QtHost::QtHost()
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-namespace {
-
-std::int64_t monotonicNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
-
-// A sleeping thread wakes up some 50 us late on a typical machine; the
-// download makes thousands of 1 ms pauses, so that would add 5 % to it. The
-// pause therefore sleeps until shortly before its end and waits out the
-// rest awake.
-constexpr std::int64_t kAwakeNs = 150'000;
-
-} // namespace
-
 void QtHost::Sleep(int ms)
 {
-    if (ms <= 0)
-        return;
-    const std::int64_t endNs = monotonicNs() + ms * 1'000'000LL;
-    const std::int64_t wakeNs = endNs - kAwakeNs;
-    timespec wake{static_cast<time_t>(wakeNs / 1'000'000'000LL),
-                  static_cast<long>(wakeNs % 1'000'000'000LL)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    }
-    while (monotonicNs() < endNs) {
-    }
+    // The download pauses 1 ms after each of thousands of image lines.
+    static PrecisePause pause;
+    pause.pause(std::chrono::milliseconds(ms));
 }
 
 namespace {

@@ -34,10 +34,15 @@ namespace {
 // the first screenful. The cell itself keeps its whole text.
 constexpr std::size_t kShownBytes = 4096;
 
-QString shownText(const std::string& text)
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString shownText(std::string_view text)
 {
     if (text.size() <= kShownBytes)
-        return QString::fromStdString(text);
+        return fromUtf8(text);
     // Cut before a UTF-8 continuation byte, never inside a character.
     std::size_t cut = kShownBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -61,9 +66,9 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const
     const bool current = row == m_currentLine;
     switch (role) {
     case Qt::DisplayRole:
-        return shownText(m_grid.cell(index.column() + 1, row));
+        return shownText(m_grid.text(index.column() + 1, row));
     case Qt::AccessibleTextRole: {
-        const QString text = shownText(m_grid.cell(index.column() + 1, row));
+        const QString text = shownText(m_grid.text(index.column() + 1, row));
         // A screen reader says the meaning first, on the row's first cell.
         if (current && index.column() == 0)
             return text.isEmpty() ? kCurrentLineMeaning
@@ -85,14 +90,14 @@ QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation == Qt::Horizontal) {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return {};
-        return QString::fromStdString(m_grid.cell(section + 1, 0));
+        return fromUtf8(m_grid.text(section + 1, 0));
     }
     const int row = section + 1;
     const bool current = row == m_currentLine;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(m_grid.cell(0, row));
+        return fromUtf8(m_grid.text(0, row));
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
         return current ? QVariant(kCurrentLineMeaning) : QVariant();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -84,28 +83,13 @@ FileContent readWholeFile(const std::string& path, const FileSizeLimit& limit,
         content.failure = opened.failure;
         return content;
     }
-    const FileCalls::ReadCall readCall = calls.read ? calls.read : &::read;
-    content.bytes.reserve(static_cast<std::size_t>(opened.size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = readCall(opened.fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            content.failure = FileError{path, errno};
-            break;
-        }
-        if (got == 0)
-            break;
-        if (content.bytes.size() + static_cast<std::size_t>(got) > limit.maxBytes) {
-            content.failure = tooLargeError(path, limit, std::nullopt);
-            break;
-        }
-        content.bytes.insert(content.bytes.end(), chunk, chunk + got);
-    }
+    FileBytes read =
+        readOpenedFile(opened.fd, opened.size, path, limit, calls.read ? calls.read : &::read);
     ::close(opened.fd);
-    if (content.failure)
-        content.bytes = {};
+    if (read.failure)
+        content.failure = std::move(read.failure);
+    else
+        content.bytes.assign(read.bytes.begin(), read.bytes.end());
     return content;
 }
 

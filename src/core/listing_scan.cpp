@@ -28,13 +28,14 @@ std::string_view restAfterBackslash(std::string_view line)
     return at == std::string_view::npos ? line : line.substr(at + 1);
 }
 
-// True when `label` stands in `text` with a colon right after it.
+// True when `label` stands in `text` with a colon right after it. The
+// colons are looked for: a listing line has few, where a label that starts
+// with a blank would be tried at every blank.
 bool containsLabelWithColon(std::string_view text, std::string_view label)
 {
-    for (std::size_t at = text.find(label); at != std::string_view::npos;
-         at = text.find(label, at + 1)) {
-        const std::size_t next = at + label.size();
-        if (next < text.size() && text[next] == ':')
+    for (std::size_t colon = text.find(':', label.size()); colon != std::string_view::npos;
+         colon = text.find(':', colon + 1)) {
+        if (text.substr(colon - label.size(), label.size()) == label)
             return true;
     }
     return false;
@@ -70,9 +71,12 @@ std::string_view lastCharacters(std::string_view text, std::size_t count)
 
 } // namespace
 
-std::string addressTextOf(std::string_view line)
+namespace {
+
+// addressTextOf and lineNumberOf on the rest after the first backslash,
+// found once for both.
+std::string addressTextOfRest(std::string_view rest)
 {
-    const std::string_view rest = restAfterBackslash(line);
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos)
         return {};
@@ -82,12 +86,12 @@ std::string addressTextOf(std::string_view line)
     return std::string(lastCharacters(address, kAddressLength));
 }
 
-std::optional<std::int32_t> lineNumberOf(std::string_view line)
+std::optional<std::int32_t> lineNumberOfRest(std::string_view rest)
 {
-    const std::string_view rest = restAfterBackslash(line);
-    if (!contains(rest, kLineMark))
+    const std::size_t mark = rest.find(kLineMark);
+    if (mark == std::string_view::npos)
         return std::nullopt;
-    std::string_view number = after(rest, kLineMark);
+    std::string_view number = rest.substr(mark + kLineMark.size());
     while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
         number.remove_prefix(1);
     // from_chars takes no '+'; a '+' is allowed in front of the digits, a
@@ -102,24 +106,38 @@ std::optional<std::int32_t> lineNumberOf(std::string_view line)
     return value;
 }
 
+} // namespace
+
+std::string addressTextOf(std::string_view line)
+{
+    return addressTextOfRest(restAfterBackslash(line));
+}
+
+std::optional<std::int32_t> lineNumberOf(std::string_view line)
+{
+    return lineNumberOfRest(restAfterBackslash(line));
+}
+
 ListingLine readListingLine(std::string_view line, std::string_view mainStartLabel)
 {
     ListingLine result;
     // The part of the line that is searched for the end of the scan.
     std::string_view remainder = line;
-    if (contains(line, kLineMark) && contains(line, kStartLabelMark)) {
+    const std::size_t mark = line.find(kLineMark);
+    if (mark != std::string_view::npos && contains(line, kStartLabelMark)) {
         result.kind = ListingLineKind::StartLabel;
         remainder = after(line, kStartLabelMark);
         result.text = std::string(remainder);
-    } else if (contains(line, kLineMark)) {
+    } else if (mark != std::string_view::npos) {
         result.kind = ListingLineKind::Address;
-        remainder = after(line, kLineMark);
-        result.text = addressTextOf(line);
-        result.lineNumber = lineNumberOf(line);
+        remainder = line.substr(mark + kLineMark.size());
+        const std::string_view rest = restAfterBackslash(line);
+        result.text = addressTextOfRest(rest);
+        result.lineNumber = lineNumberOfRest(rest);
     } else if (!mainStartLabel.empty() && containsLabelWithColon(line, mainStartLabel)) {
         result.kind = ListingLineKind::StartAddress;
         remainder = restAfterBackslash(line);
-        result.text = addressTextOf(line);
+        result.text = addressTextOfRest(remainder);
     }
     result.endsScan = contains(remainder, kTableMark);
     return result;

@@ -4,12 +4,101 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace {
-const std::string kEmpty;
+
+// Drops the entries of rows from `rows` on.
+void eraseRowsFrom(std::unordered_map<int, std::string>& texts, int rows)
+{
+    std::erase_if(texts, [rows](const auto& entry) { return entry.first >= rows; });
 }
 
-SourceGrid::SourceGrid(int rowCount) : m_rows(static_cast<std::size_t>(std::max(rowCount, 1))) {}
+} // namespace
+
+template <std::size_t Inline>
+std::string_view SourceGrid::ShortTextColumn<Inline>::text(int row) const
+{
+    const auto& cell = m_cells[static_cast<std::size_t>(row)];
+    const char length = cell[Inline - 1];
+    if (length == kAside)
+        return m_aside.at(row);
+    return std::string_view(cell.data(), static_cast<unsigned char>(length));
+}
+
+template <std::size_t Inline>
+bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
+{
+    if (this->text(row) == text)
+        return false;
+    auto& cell = m_cells[static_cast<std::size_t>(row)];
+    if (text.size() < Inline) {
+        if (cell[Inline - 1] == kAside)
+            m_aside.erase(row);
+        std::memcpy(cell.data(), text.data(), text.size());
+        cell[Inline - 1] = static_cast<char>(text.size());
+    } else {
+        m_aside[row] = std::string(text);
+        cell[Inline - 1] = kAside;
+    }
+    return true;
+}
+
+template <std::size_t Inline> void SourceGrid::ShortTextColumn<Inline>::resize(int rows)
+{
+    eraseRowsFrom(m_aside, rows);
+    // Grown by an eighth at least, not doubled: a module's rows come in one
+    // step, and the one row added after them should not double the column.
+    const auto wanted = static_cast<std::size_t>(rows);
+    if (wanted > m_cells.capacity())
+        m_cells.reserve(std::max(wanted, m_cells.capacity() + m_cells.capacity() / 8));
+    m_cells.resize(wanted);
+}
+
+std::string_view SourceGrid::SourceColumn::text(int row) const
+{
+    if (!m_written.empty())
+        if (const auto written = m_written.find(row); written != m_written.end())
+            return written->second;
+    if (row >= 1 && row <= m_lineRows)
+        return m_lines.line(static_cast<std::size_t>(row - 1));
+    return {};
+}
+
+bool SourceGrid::SourceColumn::set(int row, std::string_view text)
+{
+    if (this->text(row) == text)
+        return false;
+    const bool lineRow = row >= 1 && row <= m_lineRows;
+    if (lineRow && m_lines.line(static_cast<std::size_t>(row - 1)) == text)
+        m_written.erase(row);
+    else if (!lineRow && text.empty())
+        m_written.erase(row);
+    else
+        m_written[row] = std::string(text);
+    return true;
+}
+
+void SourceGrid::SourceColumn::resize(int rows)
+{
+    eraseRowsFrom(m_written, rows);
+    m_lineRows = std::min(m_lineRows, rows - 1);
+}
+
+void SourceGrid::SourceColumn::setLines(TextLines lines)
+{
+    m_lines = std::move(lines);
+    m_lineRows = static_cast<int>(m_lines.size());
+    eraseRowsFrom(m_written, 1);
+}
+
+SourceGrid::SourceGrid(int rowCount)
+{
+    m_rowCount = std::max(rowCount, 1);
+    m_marks.resize(m_rowCount);
+    m_addresses.resize(m_rowCount);
+    m_source.resize(m_rowCount);
+}
 
 SourceGrid::~SourceGrid()
 {
@@ -22,7 +111,10 @@ void SourceGrid::setRowCount(int count)
     const int oldCount = RowCount();
     if (count == oldCount)
         return;
-    m_rows.resize(static_cast<std::size_t>(count));
+    m_marks.resize(count);
+    m_addresses.resize(count);
+    m_source.resize(count);
+    m_rowCount = count;
     if (m_selectedRow >= count)
         m_selectedRow = std::max(1, count - 1);
     if (m_listener)
@@ -34,24 +126,58 @@ bool SourceGrid::contains(int column, int row) const
     return column >= 0 && column < kColumnCount && row >= 0 && row < RowCount();
 }
 
-const std::string& SourceGrid::cell(int column, int row) const
+std::string_view SourceGrid::text(int column, int row) const
 {
     if (!contains(column, row))
-        return kEmpty;
-    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        return {};
+    switch (column) {
+    case kMarkColumn:
+        return m_marks.text(row);
+    case kAddressColumn:
+        return m_addresses.text(row);
+    default:
+        return m_source.text(row);
+    }
 }
 
-bool SourceGrid::setCell(int column, int row, std::string text)
+bool SourceGrid::setCell(int column, int row, std::string_view text)
 {
     if (!contains(column, row))
         return false;
-    std::string& target = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    if (target == text)
-        return true;
-    target = std::move(text);
-    if (m_listener)
+    bool changed = false;
+    switch (column) {
+    case kMarkColumn:
+        changed = m_marks.set(row, text);
+        break;
+    case kAddressColumn:
+        changed = m_addresses.set(row, text);
+        break;
+    default:
+        changed = m_source.set(row, text);
+        break;
+    }
+    if (changed && m_listener)
         m_listener->gridCellChanged(column, row);
     return true;
+}
+
+void SourceGrid::clearColumn(int column)
+{
+    if (!contains(column, 0))
+        return;
+    for (int row = 1; row < RowCount(); ++row)
+        setCell(column, row, {});
+}
+
+void SourceGrid::setSourceLines(TextLines lines)
+{
+    const int rows = static_cast<int>(lines.size()) + 1;
+    if (RowCount() < rows)
+        setRowCount(rows);
+    m_source.setLines(std::move(lines));
+    if (m_listener)
+        for (int row = 1; row < RowCount(); ++row)
+            m_listener->gridCellChanged(kSourceColumn, row);
 }
 
 void SourceGrid::selectRow(int row)
@@ -66,5 +192,5 @@ void SourceGrid::selectRow(int row)
 
 std::int32_t SourceGrid::addressOfRow(int row) const
 {
-    return HexToInt(cell(kAddressColumn, row));
+    return HexToInt(text(kAddressColumn, row));
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "text_lines.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The source grid's data: column 0 the breakpoint mark, column 1 the address
@@ -13,6 +17,11 @@
 // This is plain data so that the row walks and the loaders can be tested
 // without a widget; the window shows it through a Qt model that listens to
 // the change notifications below.
+//
+// A module's source is kept as it was read, one buffer with the start of
+// every line (TextLines), and the listing's addresses beside it in cells of
+// six bytes that hold short texts themselves: a 100,000-line module costs
+// little more than its text.
 class SourceGrid
 {
 public:
@@ -38,22 +47,30 @@ public:
     SourceGrid(const SourceGrid&) = default;
     SourceGrid& operator=(const SourceGrid&) = default;
 
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    int RowCount() const { return m_rowCount; }
     // Grows or shrinks to `count` rows (at least 1, the title row).
     void setRowCount(int count);
     void addRow() { setRowCount(RowCount() + 1); }
 
     // Text of a cell; empty for a cell outside the grid.
-    const std::string& cell(int column, int row) const;
+    std::string cell(int column, int row) const { return std::string(text(column, row)); }
+    // The same without a copy, valid until the grid next changes.
+    std::string_view text(int column, int row) const;
     // Writes a cell; a cell outside the grid is not written and gives false.
-    bool setCell(int column, int row, std::string text);
+    bool setCell(int column, int row, std::string_view text);
     bool contains(int column, int row) const;
+    // Empties a column's cells from row 1 down.
+    void clearColumn(int column);
+    // Puts `lines` into the source column from row 1 down, one line per row,
+    // growing the grid to hold them; the source cells of the rows below are
+    // emptied.
+    void setSourceLines(TextLines lines);
 
     // The module path, kept in the title row's source cell.
-    const std::string& modulePath() const { return cell(kSourceColumn, 0); }
+    std::string modulePath() const { return cell(kSourceColumn, 0); }
     // A row's code address: its address text read as hex (0 without one).
     std::int32_t addressOfRow(int row) const;
-    bool isMarked(int row) const { return cell(kMarkColumn, row) == "B"; }
+    bool isMarked(int row) const { return text(kMarkColumn, row) == "B"; }
 
     // The selected row; the fixed title row cannot be selected, so asking for
     // row 0 (or less) selects row 1, and a row past the end the last row.
@@ -63,8 +80,44 @@ public:
     void setListener(Listener* listener) { m_listener = listener; }
 
 private:
-    using Row = std::array<std::string, kColumnCount>;
-    std::vector<Row> m_rows;
+    // A column of short texts: up to Inline - 1 bytes sit in the cell with
+    // their length in its last byte; a longer text is kept aside by row.
+    template <std::size_t Inline> class ShortTextColumn
+    {
+    public:
+        std::string_view text(int row) const;
+        // False when the cell already held `text`.
+        bool set(int row, std::string_view text);
+        void resize(int rows);
+
+    private:
+        static constexpr char kAside = static_cast<char>(0xFF);
+        std::vector<std::array<char, Inline>> m_cells;
+        std::unordered_map<int, std::string> m_aside;
+    };
+
+    // The source texts: the module's lines for rows 1 on, and texts written
+    // one by one (the title row's module path) aside from them.
+    class SourceColumn
+    {
+    public:
+        std::string_view text(int row) const;
+        bool set(int row, std::string_view text);
+        // Rows from `rows` on are dropped.
+        void resize(int rows);
+        void setLines(TextLines lines);
+
+    private:
+        TextLines m_lines;
+        int m_lineRows = 0; // rows 1 to m_lineRows show m_lines
+        std::unordered_map<int, std::string> m_written;
+    };
+
+    int m_rowCount = 0;
+    ShortTextColumn<2> m_marks;
+    // Five-digit hex addresses fit their cells.
+    ShortTextColumn<6> m_addresses;
+    SourceColumn m_source;
     int m_selectedRow = 1;
     Listener* m_listener = nullptr;
 };

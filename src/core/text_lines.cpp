@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace {
-
-constexpr std::size_t kChunkSize = 64 * 1024;
 
 int openFile(const char* path, int flags)
 {
@@ -153,6 +153,16 @@ bool isValidUtf8(std::string_view text)
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
+        // Plain ASCII, the bulk of any source, eight bytes at a time.
+        while (size - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+            i += 8;
+        }
+        if (i == size)
+            break;
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -210,11 +220,163 @@ std::string utf8OrLatin1(std::string_view text)
     return converted;
 }
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The next line end at or after `from`, or `end`: LF and CR are searched
+// each with memchr, and the position of the later one is kept for the next
+// call, so a text without CR is searched for CR only once.
+class LineEndFinder
+{
+public:
+    LineEndFinder(const char* begin, const char* end) : m_end(end), m_lf(begin), m_cr(begin) {}
+
+    const char* next(const char* from)
+    {
+        m_lf = nextOf('\n', from, m_lf);
+        m_cr = nextOf('\r', from, m_cr);
+        return std::min(m_lf, m_cr);
+    }
+
+private:
+    const char* nextOf(char c, const char* from, const char* known) const
+    {
+        if (known >= from && (known != from || known == m_end || *known == c))
+            return known;
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(m_end - from));
+        return found != nullptr ? static_cast<const char*>(found) : m_end;
+    }
+
+    const char* m_end;
+    const char* m_lf;
+    const char* m_cr;
+};
+
+} // namespace
+
+TextLines TextLines::split(std::string bytes)
+{
+    TextLines lines;
+    const std::size_t first = std::string_view(bytes).starts_with(kByteOrderMark) ? 3 : 0;
+    const std::string_view text = std::string_view(bytes).substr(first);
+    // Valid UTF-8 as a whole is valid in every line (a line end is never
+    // inside a character): the text is then kept as it is, else each line
+    // is copied or converted into a new buffer.
+    const bool asRead = isValidUtf8(text);
+    std::string converted;
+    if (!asRead)
+        converted.reserve(text.size() + text.size() / 8);
+    lines.m_starts.push_back(static_cast<std::uint32_t>(asRead ? first : 0));
+    bool lastLineOpen = false;
+    const char* const end = text.data() + text.size();
+    LineEndFinder finder(text.data(), end);
+    for (const char* at = text.data(); at != end;) {
+        const char* stop = finder.next(at);
+        const char* next =
+            stop == end ? end
+                        : stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
+        if (asRead) {
+            // A last line without an end gets one, past the bytes read.
+            lastLineOpen = stop == end;
+            lines.m_starts.push_back(static_cast<std::uint32_t>(next - bytes.data()) +
+                                     (lastLineOpen ? 1 : 0));
+        } else {
+            const std::string_view line(at, static_cast<std::size_t>(stop - at));
+            if (isValidUtf8(line))
+                converted.append(line);
+            else
+                converted.append(utf8OrLatin1(line));
+            converted.push_back('\n');
+            lines.m_starts.push_back(static_cast<std::uint32_t>(converted.size()));
+        }
+        at = next;
+    }
+    if (asRead) {
+        if (lastLineOpen)
+            bytes.push_back('\n');
+        lines.m_text = std::move(bytes);
+    } else {
+        lines.m_text = std::move(converted);
+    }
+    lines.m_starts.shrink_to_fit();
+    return lines;
+}
+
+FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
+                         const FileSizeLimit& limit, FileCalls::ReadCall read)
+{
+    FileBytes file;
+    // One byte more than the size says, so the end is found by the first
+    // read that gives nothing, without growing the buffer.
+    std::size_t capacity =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, limit.maxBytes)) + 1;
+    file.bytes.resize(capacity);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == capacity) {
+            // The file grew, or its size says nothing (as under /proc).
+            if (have > limit.maxBytes) {
+                file.failure = tooLargeError(path, limit, std::nullopt);
+                break;
+            }
+            capacity = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::uint64_t{capacity} * 2, limit.maxBytes + 1));
+            file.bytes.resize(capacity);
+        }
+        const ssize_t got = read(fd, file.bytes.data() + have, capacity - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            file.failure = FileError{path, errno};
+            break;
+        }
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    file.bytes.resize(std::min<std::size_t>(have, limit.maxBytes));
+    return file;
+}
+
+namespace {
+
+// The lines of a whole read; after a failure, only those whose line end was
+// read, and the failure is moved to `failure`.
+TextLines linesRead(FileBytes read, std::optional<FileError>& failure)
+{
+    if (read.failure) {
+        const std::size_t lastEnd = read.bytes.find_last_of("\r\n");
+        read.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        failure = std::move(read.failure);
+    }
+    return TextLines::split(std::move(read.bytes));
+}
+
+} // namespace
+
+TextFile readTextFile(const std::string& path, const FileCalls& calls, const FileSizeLimit& limit)
+{
+    TextFile file;
+    const OpenedFile opened = openRegularFile(path, limit, calls);
+    if (opened.failure) {
+        file.failure = opened.failure;
+        return file;
+    }
+    file.opened = true;
+    FileBytes read =
+        readOpenedFile(opened.fd, opened.size, path, limit, calls.read ? calls.read : &::read);
+    ::close(opened.fd);
+    file.lines = linesRead(std::move(read), file.failure);
+    return file;
+}
+
 TextLineReader::TextLineReader(std::string path, FileCalls calls, FileSizeLimit limit)
     : m_path(std::move(path)), m_read(calls.read ? calls.read : &::read), m_limit(limit)
 {
     OpenedFile opened = openRegularFile(m_path, m_limit, calls);
     m_fd = opened.fd;
+    m_size = opened.size;
     m_failure = std::move(opened.failure);
 }
 
@@ -224,82 +386,17 @@ TextLineReader::~TextLineReader()
         ::close(m_fd);
 }
 
-bool TextLineReader::fill()
-{
-    if (m_fd < 0 || m_eof || m_failure)
-        return false;
-    if (m_buffer.size() < kChunkSize)
-        m_buffer.resize(kChunkSize);
-    ssize_t count = 0;
-    do {
-        count = m_read(m_fd, m_buffer.data(), m_buffer.size());
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        m_failure = FileError{m_path, errno};
-        return false;
-    }
-    // The size was checked on open, but a file may grow while it is read
-    // (or be one whose size says nothing, as under /proc): the bound holds
-    // for what is read, too.
-    m_bytesRead += static_cast<std::uint64_t>(count);
-    if (m_bytesRead > m_limit.maxBytes) {
-        m_failure = tooLargeError(m_path, m_limit, std::nullopt);
-        return false;
-    }
-    m_pos = 0;
-    m_end = static_cast<std::size_t>(count);
-    if (count == 0)
-        m_eof = true;
-    return count > 0;
-}
-
 bool TextLineReader::readLine(std::string& line)
 {
     line.clear();
-    for (;;) {
-        if (m_pos == m_end && !fill()) {
-            if (m_failure)
-                return false;
-            break; // end of file: the last line needs no line end
-        }
-        if (m_atStart) {
-            // A byte order mark may only be dropped once all three bytes are
-            // here; a first chunk shorter than that is taken as it is.
-            m_atStart = false;
-            if (m_end - m_pos >= 3 && m_buffer[m_pos] == '\xEF' && m_buffer[m_pos + 1] == '\xBB' &&
-                m_buffer[m_pos + 2] == '\xBF')
-                m_pos += 3;
-            if (m_pos == m_end)
-                continue;
-        }
-        if (m_skipLf) {
-            m_skipLf = false;
-            if (m_buffer[m_pos] == '\n') {
-                ++m_pos;
-                continue;
-            }
-        }
-        const char* begin = m_buffer.data() + m_pos;
-        const char* end = m_buffer.data() + m_end;
-        const char* stop = begin;
-        while (stop != end && *stop != '\n' && *stop != '\r')
-            ++stop;
-        line.append(begin, stop);
-        if (stop == end) {
-            m_pos = m_end;
-            continue;
-        }
-        m_skipLf = *stop == '\r';
-        m_pos = static_cast<std::size_t>(stop - m_buffer.data()) + 1;
-        if (!isValidUtf8(line))
-            line = utf8OrLatin1(line);
-        return true;
-    }
-    // A last line without a line end; nothing after the last line end is
-    // no line.
-    if (line.empty())
+    if (m_fd < 0)
         return false;
-    if (!isValidUtf8(line))
-        line = utf8OrLatin1(line);
+    if (!m_readDone) {
+        m_readDone = true;
+        m_lines = linesRead(readOpenedFile(m_fd, m_size, m_path, m_limit, m_read), m_failure);
+    }
+    if (m_next >= m_lines.size())
+        return false;
+    line.assign(m_lines.line(m_next++));
     return true;
 }

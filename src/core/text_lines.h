@@ -90,17 +90,73 @@ bool fileExists(const std::string& path);
 std::string utf8OrLatin1(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
-// Reads a file line by line. A line ends at LF, CR LF or a lone CR; the end
-// is not part of the line. The last line needs no end; an empty file has no
-// lines. Each line is checked on its own: valid UTF-8 stays as it is, any
-// other line is taken as Latin-1 and converted. A UTF-8 byte order mark at
-// the start of the file is dropped. NUL bytes stay in the line; a line may
-// be as long as the file.
+// A text file's lines, kept in one buffer: the text as it was read (or, when
+// some line had to be converted, with each line followed by one '\n'), and
+// the start of every line in it. Lines are numbered from 0.
+class TextLines
+{
+public:
+    TextLines() = default;
+
+    std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
+    bool empty() const { return size() == 0; }
+    // Line `index` (below size()) without its line end.
+    std::string_view line(std::size_t index) const
+    {
+        const std::uint32_t begin = m_starts[index];
+        std::uint32_t end = m_starts[index + 1] - 1; // every line has an end
+        // A CR right before a closing LF is part of that end: a line holds
+        // neither.
+        if (m_text[end] == '\n' && end > begin && m_text[end - 1] == '\r')
+            --end;
+        return std::string_view(m_text).substr(begin, end - begin);
+    }
+    // The bytes held, the buffer and the line starts together.
+    std::size_t bytesHeld() const
+    {
+        return m_text.capacity() + m_starts.capacity() * sizeof(std::uint32_t);
+    }
+
+    // Splits `bytes` into lines. A line ends at LF, CR LF or a lone CR; the end
+    // is not part of the line. The last line needs no end; nothing after the
+    // last line end is no line, so empty bytes have no lines. Each line is
+    // checked on its own: valid UTF-8 stays as it is, any other line is taken
+    // as Latin-1 and converted. A UTF-8 byte order mark at the start is
+    // dropped. NUL bytes stay in the line; a line may be as long as the text.
+    // When no line needs converting, `bytes` itself is kept.
+    static TextLines split(std::string bytes);
+
+private:
+    std::string m_text;
+    // size() + 1 entries: line i and its line end are m_text[m_starts[i],
+    // m_starts[i + 1]). 32 bits hold the starts of any text of at most 2 GB.
+    std::vector<std::uint32_t> m_starts;
+};
+
+// A text file read whole: its lines, and why reading stopped early, if it did.
+struct TextFile
+{
+    TextLines lines;
+    // False when the file could not be opened (failure says why); nothing was
+    // read then.
+    bool opened = false;
+    // Set when opening or reading failed. A read that fails part of the way,
+    // or a file that grows past its bound while it is read, keeps the lines
+    // whose line end was read before; the part line after them is dropped.
+    std::optional<FileError> failure;
+};
+
+// Reads a text file whole and splits it into lines (TextLines::split). Only
+// an ordinary file of at most `limit` bytes is read (openRegularFile).
+TextFile readTextFile(const std::string& path, const FileCalls& calls = {},
+                      const FileSizeLimit& limit = kTextFileLimit);
+
+// Reads a file line by line, by the rules of TextLines::split.
 //
 // The file is opened by the constructor (openRegularFile: only an ordinary
-// file of at most `limit` bytes) and closed by the destructor. An open or
-// read that fails ends the lines, as does a file that grows past `limit`
-// while it is read; `failure()` then tells why.
+// file of at most `limit` bytes) and read whole by the first readLine. An
+// open or read that fails ends the lines, as does a file that grows past
+// `limit` while it is read; `failure()` then tells why.
 class TextLineReader
 {
 public:
@@ -120,20 +176,25 @@ public:
     const std::optional<FileError>& failure() const { return m_failure; }
 
 private:
-    // Refills the buffer; false at end of file or on failure.
-    bool fill();
-
     std::string m_path;
     FileCalls::ReadCall m_read;
     FileSizeLimit m_limit;
     int m_fd = -1;
-    std::uint64_t m_bytesRead = 0;
-    std::vector<char> m_buffer;
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    bool m_atStart = true;
-    bool m_eof = false;
-    // The previous line ended with CR: a LF right after it belongs to it.
-    bool m_skipLf = false;
+    std::uint64_t m_size = 0;
+    bool m_readDone = false;
+    TextLines m_lines;
+    std::size_t m_next = 0;
     std::optional<FileError> m_failure;
 };
+
+// Reads the rest of an opened file (`fd`, `size` bytes by its status) whole,
+// with EINTR retried, stopping at `limit.maxBytes`. The bytes read, and the
+// failure if one ended the read: the read call's errno, or a file that grew
+// past the limit (its bytes up to the limit are kept).
+struct FileBytes
+{
+    std::string bytes;
+    std::optional<FileError> failure;
+};
+FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
+                         const FileSizeLimit& limit, FileCalls::ReadCall read);

@@ -14,11 +14,19 @@
 // already open), -3 (device did not open), -4 (current settings not
 // readable), -5 (settings not applied). ComSetTimeouts 0, -1 (no port),
 // -2 (values refused). ComWrite/ComRead: the byte count, or -1 (no port).
-// ComClose 0, or -1 (no port).
+// ComClose 0, or -1 (no port). ComPending, which reads nothing and never
+// waits: see Pending.
 class ComDriver
 {
 public:
     static constexpr std::size_t kBufferSize = 256;
+
+    // What a look at the line that does not wait finds. Nothing: no byte is
+    // waiting and the line is as it was, so a read now could only wait out
+    // its time-out. Something: bytes, or a line that has hung up, are there
+    // for a read to take. Unknown: the driver cannot tell without reading
+    // (no port open, or a driver without the look); a read then does it.
+    enum class Pending { Nothing, Something, Unknown };
 
     // What one ComOpenDevice call asked for (ComOpen asks for the device its
     // port number names).
@@ -58,6 +66,8 @@ public:
     // Reads up to n (1 to 256) bytes into ComBuffer from its first byte.
     virtual std::int32_t ComRead(std::uint32_t n) = 0;
     virtual std::int32_t ComClose() = 0;
+    // Looks at the line without reading or waiting.
+    virtual Pending ComPending() { return Pending::Unknown; }
 
     virtual const std::array<std::uint8_t, kBufferSize>& ComBuffer() const = 0;
     virtual bool isOpen() const = 0;

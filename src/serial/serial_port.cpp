@@ -298,6 +298,24 @@ std::int32_t SerialPort::ComClose()
     return 0;
 }
 
+ComDriver::Pending SerialPort::ComPending()
+{
+    if (!isOpen())
+        return Pending::Unknown;
+    if (m_lineGone)
+        return Pending::Something;
+    for (;;) {
+        pollfd entry{m_handle, POLLIN, 0};
+        const int result = m_system.poll(entry, std::chrono::nanoseconds::zero());
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return Pending::Unknown;
+        // Any event (bytes, a hang-up, an error) is for a read to meet.
+        return result == 0 || entry.revents == 0 ? Pending::Nothing : Pending::Something;
+    }
+}
+
 bool SerialPort::refuseClosed()
 {
     if (isOpen())

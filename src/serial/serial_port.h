@@ -45,6 +45,11 @@ std::int32_t checkLineSettings(const LineSettings& settings);
 //   them. ComLastError is 0 after a complete write, ETIMEDOUT when time ran
 //   out, else the failing call's errno.
 //
+// ComPending asks the system, without waiting, whether the device has bytes
+// to read or has hung up: Nothing when it has neither, Something when it has
+// either (or the line is already known to be gone), Unknown with no port
+// open or when the look itself fails.
+//
 // A line that goes away (adapter unplugged, far side of a pseudo terminal
 // closed) is noticed by the first read or write that meets it: that call
 // returns its count at once, lineGone() is true from then on, and every
@@ -76,6 +81,7 @@ public:
     // n above 256 reads 256.
     std::int32_t ComRead(std::uint32_t n) override;
     std::int32_t ComClose() override;
+    Pending ComPending() override;
 
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override { return m_buffer; }
     bool isOpen() const override { return m_handle != kNoHandle; }

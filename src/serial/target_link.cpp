@@ -92,6 +92,15 @@ std::int32_t TargetLink::ReceiveBytes(std::int32_t n)
     return count;
 }
 
+std::int32_t TargetLink::ReceiveWaitingBytes(std::int32_t n)
+{
+    if (m_driver.ComPending() == ComDriver::Pending::Nothing) {
+        RxBuf.clear();
+        return 0;
+    }
+    return ReceiveBytes(n);
+}
+
 void TargetLink::CloseTarget()
 {
     m_driver.ComClose();

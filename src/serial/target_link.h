@@ -41,6 +41,12 @@ public:
     // held. The count read (also when bytes were dropped; 0 when none), -1
     // with no port.
     std::int32_t ReceiveBytes(std::int32_t n);
+    // ReceiveBytes for a reader that comes back soon anyway (the poller):
+    // when a look at the line (ComPending) finds nothing waiting, it returns
+    // 0 at once and empties RxBuf as a read of nothing does, instead of
+    // waiting out the read's time-out. When something is there, or the
+    // driver cannot tell, it is ReceiveBytes with its time-outs.
+    std::int32_t ReceiveWaitingBytes(std::int32_t n);
     void CloseTarget();
 
     // True once the open line has hung up.

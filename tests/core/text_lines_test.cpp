@@ -59,6 +59,14 @@ class LineEnds : public TextLinesTest, public testing::WithParamInterface<LineEn
 TEST_P(LineEnds, SplitsAsATextFile)
 {
     EXPECT_EQ(linesOf(write("f.mod", GetParam().bytes)), GetParam().lines);
+
+    const TextFile file = readTextFile(write("g.mod", GetParam().bytes));
+    EXPECT_TRUE(file.opened);
+    EXPECT_FALSE(file.failure);
+    Lines whole;
+    for (std::size_t i = 0; i < file.lines.size(); ++i)
+        whole.emplace_back(file.lines.line(i));
+    EXPECT_EQ(whole, GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +102,23 @@ TEST(Utf8, RejectsWhatIsNotUtf8)
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));     // surrogate
     EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
     EXPECT_FALSE(isValidUtf8("\xE4 "));            // Latin-1 a-umlaut
+    // Past and between runs of eight ASCII bytes.
+    EXPECT_TRUE(isValidUtf8("abcdefghij\xC3\xA4klmnopqrstuvwxyz"));
+    EXPECT_FALSE(isValidUtf8("abcdefgh\xC3"));
+    EXPECT_FALSE(isValidUtf8("abcdefghijklmnopq\xE4rstuvwxyz0123456"));
     EXPECT_EQ(utf8OrLatin1("\xFF\x80"), "\xC3\xBF\xC2\x80");
+}
+
+// Gives eight bytes, four at a time, then fails.
+int g_readCallsForWhole = 0;
+
+ssize_t failingAfterEightBytes(int fd, void* buffer, std::size_t size)
+{
+    if (++g_readCallsForWhole > 2) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, std::min<std::size_t>(size, 4));
 }
 
 TEST_F(TextLinesTest, BinaryJunkGivesValidUtf8Lines)
@@ -125,6 +149,24 @@ TEST_F(TextLinesTest, MegabyteLinesAcrossChunks)
     EXPECT_EQ(lines[0], longLine);
     EXPECT_EQ(lines[1], longLine);
     EXPECT_EQ(lines[2], "tail");
+}
+
+TEST_F(TextLinesTest, WholeReadThatFailsKeepsTheLinesReadWhole)
+{
+    g_readCallsForWhole = 0;
+    const TextFile file =
+        readTextFile(write("f.mod", "ab\rcd\nef\n"), {.read = &failingAfterEightBytes});
+    EXPECT_TRUE(file.opened);
+    ASSERT_TRUE(file.failure);
+    EXPECT_EQ(file.failure->error, EIO);
+    ASSERT_EQ(file.lines.size(), 2u) << "\"e\" came without its end";
+    EXPECT_EQ(file.lines.line(0), "ab");
+    EXPECT_EQ(file.lines.line(1), "cd");
+
+    const TextFile missing = readTextFile((dir / "none.mod").string());
+    EXPECT_FALSE(missing.opened);
+    ASSERT_TRUE(missing.failure);
+    EXPECT_EQ(missing.failure->error, ENOENT);
 }
 
 TEST_F(TextLinesTest, MissingFileFailsWithTheSystemsReason)

@@ -69,6 +69,7 @@ public:
         m_open = false;
         return 0;
     }
+    Pending ComPending() override { return pending; }
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override { return m_buffer; }
     bool isOpen() const override { return m_open; }
     std::string deviceForPort(std::uint8_t port) const override
@@ -76,6 +77,7 @@ public:
         return "port" + std::to_string(port);
     }
 
+    Pending pending = Pending::Unknown;
     std::int32_t openResult = 0;
     std::int32_t timeoutsResult = 0;
     std::vector<OpenSettings> opens;
@@ -280,6 +282,51 @@ TEST(TargetLinkBuffers, ReceiveBytesKeepsLaterPositionsAndEmptiesOnNothing)
     EXPECT_EQ(link.RxBuf.length(), 0);
 }
 
+// What the poller's read does by what a look at the line finds.
+struct WaitingCase
+{
+    const char* name;
+    ComDriver::Pending pending;
+    bool reads; // the driver's read (and its time-outs) runs
+    friend void PrintTo(const WaitingCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ReceiveWaitingTest : public testing::TestWithParam<WaitingCase>
+{
+};
+
+TEST_P(ReceiveWaitingTest, ReadsOnlyWhenTheLineMayHoldSomething)
+{
+    const WaitingCase& row = GetParam();
+    RecordingDriver driver;
+    TargetLink link(driver);
+    ASSERT_TRUE(link.OpenTarget("1"));
+    driver.incoming = {0xA1, 0xA2, 0xA3, 0xA4, 0xB1};
+    ASSERT_EQ(link.ReceiveBytes(4), 4);
+    driver.readSizes.clear();
+
+    driver.pending = row.pending;
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), row.reads ? 1 : 0);
+    EXPECT_EQ(driver.readSizes,
+              row.reads ? std::vector<std::uint32_t>{4} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(link.RxBuf.length(), row.reads ? 1 : 0);
+    EXPECT_EQ(hexBytes(rxPositions(link, 1, 4)), row.reads ? "B1 A2 A3 A4" : "A1 A2 A3 A4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pending, ReceiveWaitingTest,
+    testing::Values(WaitingCase{"NothingWaiting", ComDriver::Pending::Nothing, false},
+                    WaitingCase{"SomethingWaiting", ComDriver::Pending::Something, true},
+                    WaitingCase{"DriverCannotTell", ComDriver::Pending::Unknown, true}),
+    RowName{});
+
+TEST(TargetLinkBuffers, ReceiveWaitingBytesWithNoPortIsMinusOne)
+{
+    RecordingDriver driver;
+    TargetLink link(driver);
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), -1);
+}
+
 TEST(TargetLinkBuffers, LoaderImageIsTheFirstStageLoader)
 {
     RecordingDriver driver;
@@ -292,13 +339,26 @@ TEST(TargetLinkBuffers, LoaderImageIsTheFirstStageLoader)
 
 // ---------------------------------------------------------------- over a pty
 
+// The real system calls, with the time-out of every poll noted.
+class PollRecorder final : public SerialSystem
+{
+public:
+    int poll(pollfd& entry, std::chrono::nanoseconds timeout) override
+    {
+        timeouts.push_back(timeout);
+        return SerialSystem::poll(entry, timeout);
+    }
+    std::vector<std::chrono::nanoseconds> timeouts;
+};
+
 class TargetLinkPtyTest : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.valid()); }
 
     PtyPair pty;
-    SerialPort port;
+    PollRecorder waits;
+    SerialPort port{waits};
     TargetLink link{port};
 };
 
@@ -366,6 +426,35 @@ TEST_F(TargetLinkPtyTest, ReceiveOfFourWhenOneCameReturnsOneAfterAboutFiveMillis
 
     EXPECT_EQ(link.ReceiveBytes(4), 0);
     EXPECT_EQ(link.RxBuf.length(), 0);
+}
+
+// The poller's read on a real line: a look that finds nothing returns at
+// once, with no wait at all; a byte that has come gets the read's whole
+// time-out for the rest, as ReceiveBytes gives it.
+TEST_F(TargetLinkPtyTest, ReceiveWaitingLooksWithoutWaitingAndReadsWhatCame)
+{
+    ASSERT_TRUE(link.OpenTarget(pty.slavePath()));
+    waits.timeouts.clear();
+    EXPECT_EQ(port.ComPending(), ComDriver::Pending::Nothing);
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), 0);
+    EXPECT_EQ(waits.timeouts, std::vector<std::chrono::nanoseconds>(2, 0ns));
+
+    ASSERT_TRUE(pty.send({0xB1}));
+    ASSERT_TRUE(pty.slaveHasInput(2s));
+    EXPECT_EQ(port.ComPending(), ComDriver::Pending::Something);
+    const auto start = Clock::now();
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), 1);
+    EXPECT_GE(Clock::now() - start, 5ms);
+    EXPECT_EQ(link.RxBuf[1], 0xB1);
+
+    pty.closeMaster();
+    EXPECT_EQ(port.ComPending(), ComDriver::Pending::Something);
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), 0);
+    EXPECT_TRUE(link.lineGone());
+
+    link.CloseTarget();
+    EXPECT_EQ(port.ComPending(), ComDriver::Pending::Unknown);
+    EXPECT_EQ(link.ReceiveWaitingBytes(4), -1);
 }
 
 TEST_F(TargetLinkPtyTest, SendAndCloseOverAPseudoTerminal)
