@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "handler_scope.h"
+
 #include "app_icons.h"
 #include "source_grid_model.h"
 #include "target_link.h"
@@ -336,26 +338,34 @@ void TForm1::connectHandlers()
     // Every handler is reached through here. While a connect downloads, the
     // window lets paint events through and nothing else; a request that
     // still arrives (an assistive tool's "press") is refused.
-    auto on = [this](void (TForm1::*handler)()) {
-        return [this, handler] {
-            if (!m_downloading)
-                (this->*handler)();
+    auto on = [this](const char* name, void (TForm1::*handler)()) {
+        return [this, name, handler] {
+            if (m_downloading)
+                return;
+            HandlerScope::announce(*this, name);
+            (this->*handler)();
         };
     };
-    connect(SpeedButton1, &QToolButton::clicked, this, on(&TForm1::SpeedButton1Click));
-    connect(SpeedButton2, &QToolButton::clicked, this, on(&TForm1::SpeedButton2Click));
-    connect(SpeedButton3, &QToolButton::clicked, this, on(&TForm1::SpeedButton3Click));
-    connect(SpeedButton4, &QToolButton::clicked, this, on(&TForm1::SpeedButton4Click));
-    connect(SpeedButton5, &QToolButton::clicked, this, on(&TForm1::SpeedButton5Click));
-    connect(SpeedButton6, &QToolButton::clicked, this, on(&TForm1::SpeedButton6Click));
-    connect(SpeedButton7, &QToolButton::clicked, this, on(&TForm1::SpeedButton7Click));
-    connect(ShowLine, &QPushButton::clicked, this, on(&TForm1::ShowLineClick));
-    connect(FillRegMem, &QPushButton::clicked, this, on(&TForm1::FillRegMemClick));
-    connect(LoadRegs, &QPushButton::clicked, this, on(&TForm1::LoadRegsClick));
-    connect(Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
-    connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
-    connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
-    Timer1->onTimer = on(&TForm1::Timer1Timer);
+#define TARVIK_HANDLER(name) #name, &TForm1::name
+    connect(SpeedButton1, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton1Click)));
+    connect(SpeedButton2, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton2Click)));
+    connect(SpeedButton3, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton3Click)));
+    connect(SpeedButton4, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton4Click)));
+    connect(SpeedButton5, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton5Click)));
+    connect(SpeedButton6, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton6Click)));
+    connect(SpeedButton7, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton7Click)));
+    connect(ShowLine, &QPushButton::clicked, this, on(TARVIK_HANDLER(ShowLineClick)));
+    connect(FillRegMem, &QPushButton::clicked, this, on(TARVIK_HANDLER(FillRegMemClick)));
+    connect(LoadRegs, &QPushButton::clicked, this, on(TARVIK_HANDLER(LoadRegsClick)));
+    connect(Edit1, &QLineEdit::textChanged, this, on(TARVIK_HANDLER(Edit1Change)));
+    connect(TabControl1, &QTabBar::currentChanged, this, on(TARVIK_HANDLER(TabControl1Change)));
+    connect(StringGrid1, &QTableView::doubleClicked, this, on(TARVIK_HANDLER(StringGrid1DblClick)));
+#undef TARVIK_HANDLER
+    // The poller's ticks are not a person's doing: their bytes tell of them.
+    Timer1->onTimer = [this] {
+        if (!m_downloading)
+            Timer1Timer();
+    };
     createShortcuts();
 
     // The grid's selected row and the view's current row follow each other.
@@ -376,9 +386,11 @@ void TForm1::createShortcuts()
     auto key = [this](QKeySequence sequence, QWidget* control, std::function<void()> action) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, control, action] {
-            if (control->isEnabled() && !m_downloading)
-                action();
+        connect(shortcut, &QShortcut::activated, this, [this, control, action, sequence] {
+            if (!control->isEnabled() || m_downloading)
+                return;
+            HandlerScope::announce(*this, "Key", sequence.toString(QKeySequence::PortableText));
+            action();
         });
     };
     auto press = [](QToolButton* button) { return [button] { button->click(); }; };
@@ -387,7 +399,10 @@ void TForm1::createShortcuts()
     key(QKeySequence(Qt::Key_Pause), SpeedButton4, press(SpeedButton4));
     key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4, press(SpeedButton4));
     key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, press(SpeedButton1));
-    key(QKeySequence(Qt::Key_F9), StringGrid1, [this] { StringGrid1DblClick(); });
+    key(QKeySequence(Qt::Key_F9), StringGrid1, [this] {
+        HandlerScope::announce(*this, "StringGrid1DblClick");
+        StringGrid1DblClick();
+    });
 }
 
 void TForm1::showSelectedRow(int row)

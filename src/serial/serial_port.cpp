@@ -298,6 +298,14 @@ std::int32_t SerialPort::ComClose()
     return 0;
 }
 
+std::optional<ComDriver::OpenSettings> SerialPort::settingsInForce() const
+{
+    LineSettings line;
+    if (!isOpen() || readLineSettings(m_handle, line) != 0)
+        return std::nullopt;
+    return OpenSettings{{}, line.baudRate, line.dataBits, line.parity, line.stopBits};
+}
+
 bool SerialPort::refuseClosed()
 {
     if (isOpen())
