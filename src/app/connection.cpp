@@ -277,8 +277,10 @@ QString downloadFailureText(const DownloadFailure& failure, const QString& port,
     case DownloadStep::ImageLine:
         what = QStringLiteral("Problem mit Anwendung\n"
                               "The connect stopped: line %1 of %2 did not go out whole on %3 "
-                              "(%4 of %5 characters); the board stopped reading.")
+                              "(%4 of %5 characters).")
                    .arg(number, pathText(files.imageFile), port, sent, size);
+        if (!lineGone)
+            what += QStringLiteral(" The board stopped reading.");
         break;
     }
     if (lineGone)

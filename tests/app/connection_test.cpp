@@ -341,6 +341,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "prog.hex did not go out whole on COM1 (0 of 43 characters)"}}),
     RowName());
 
+// The board's side hangs up while the image goes out: the message says the
+// line went away, and the window is not connected.
+TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
+{
+    writeLongImage(40, 0x55);
+    host.onRepaint = [&] {
+        if (host.repaints == 10)
+            board.hangUp();
+    };
+
+    form->SpeedButton6->click();
+
+    ASSERT_EQ(host.messages.size(), 2);
+    const std::string message = host.messages[1].toStdString();
+    EXPECT_THAT(message,
+                testing::StartsWith("Problem mit Anwendung\nThe connect stopped: line 11 of "));
+    EXPECT_THAT(message, testing::HasSubstr("The line went away"));
+    EXPECT_THAT(message, testing::Not(testing::HasSubstr("stopped reading")));
+    expectNotConnected();
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01)");
+}
+
 TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
 {
     form->SpeedButton6->click();
