@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -131,12 +132,14 @@ void ProtocolTrace::header(const RunHeader& run)
 }
 
 void ProtocolTrace::opened(const std::string& device, std::int32_t result,
-                           const std::optional<ComDriver::OpenSettings>& settings)
+                           const std::optional<ComDriver::OpenSettings>& settings, int systemError)
 {
     m_bootstrap = true;
     std::string meaning = device;
     if (result != 0)
-        meaning += " failed (" + std::to_string(result) + ")";
+        meaning += " failed (" + std::to_string(result) +
+                   (systemError != 0 ? ": " + std::system_category().message(systemError) : "") +
+                   ")";
     else if (settings)
         meaning += ", line settings read back: " + settingsText(*settings);
     else
@@ -229,7 +232,8 @@ std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uin
     const std::int32_t result =
         m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
     if (m_trace != nullptr)
-        m_trace->opened(device, result, result == 0 ? m_driver.settingsInForce() : std::nullopt);
+        m_trace->opened(device, result, result == 0 ? m_driver.settingsInForce() : std::nullopt,
+                        result == 0 ? 0 : m_driver.lastSystemError());
     return result;
 }
 

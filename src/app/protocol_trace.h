@@ -44,9 +44,10 @@ public:
     // open, as the device reports them.
     void header(const RunHeader& run);
 
-    // `settings`: the line settings read back after a successful open.
+    // `settings`: the line settings read back after a successful open;
+    // `systemError`: errno after a failed one (0 when not known).
     void opened(const std::string& device, std::int32_t result,
-                const std::optional<ComDriver::OpenSettings>& settings);
+                const std::optional<ComDriver::OpenSettings>& settings, int systemError = 0);
     void closed();
     void sent(std::span<const std::uint8_t> bytes);
     // `asked` is the count the read asked for: 32 while a dump is awaited.

@@ -3,6 +3,7 @@
 #include "board_model.h"
 #include "main_window.h"
 #include "protocol_trace.h"
+#include "serial_port.h"
 #include "source_path.h"
 #include "target_link.h"
 #include "virtual_host.h"
@@ -142,6 +143,19 @@ TEST(ProtocolTrace, KeepsEveryLineOfAMessageAndAppendsRuns)
     EXPECT_EQ(lines[7], indent + "To check");
     EXPECT_THAT(lines[8], HasSubstr("=== tarvik-debugger 9.9"));
     EXPECT_THAT(lines[10], HasSubstr("port:   COM3 = no port"));
+}
+
+// An open that fails is recorded with the system's reason.
+TEST(ProtocolTrace, AFailedOpenSaysWhy)
+{
+    std::ostringstream out;
+    ProtocolTrace trace(out);
+    SerialPort port;
+    TracingComDriver traced(port, &trace);
+    TargetLink link(traced);
+    EXPECT_FALSE(link.OpenTarget("/dev/tarvik-no-such-device"));
+    EXPECT_THAT(out.str(), HasSubstr("open         /dev/tarvik-no-such-device failed (-3: No such "
+                                     "file or directory)"));
 }
 
 TEST(ProtocolTrace, NamesCommandsAndArrivalsOutsideTheMessageSet)
