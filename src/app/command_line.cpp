@@ -49,9 +49,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("PORT"));
     const QCommandLineOption trace(
         QStringLiteral("trace"),
-        QStringLiteral("Writes every byte sent to and received from the board to FILE, one "
-                       "line per message with its time, direction and meaning, for a bug "
-                       "report."),
+        QStringLiteral("Appends a record of the session to FILE, for a bug report: a header "
+                       "(version, date, module, port and device), then in time order every "
+                       "action taken, every message shown, and every byte sent to and received "
+                       "from the board with its time, direction and meaning."),
         QStringLiteral("FILE"));
     parser.addOptions({help, version, checkPort, trace});
     parser.addPositionalArgument(QStringLiteral("MODULE.mod"),

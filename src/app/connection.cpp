@@ -5,6 +5,7 @@
 #include "bootstrap_download.h"
 #include "handler_scope.h"
 #include "hex_text.h"
+#include "port_check.h"
 #include "source_grid_model.h"
 #include "target_link.h"
 
@@ -35,41 +36,59 @@ void appendPanelText(TForm1& form, const QString& text)
     form.setPanelText(kPanel, form.panelText(kPanel) + text);
 }
 
-bool sendZeroByte(TForm1& form)
+// Where a download stopped, and for a block or a line its number (from 1)
+// and how much of it went out.
+enum class DownloadStep { ZeroByte, Identification, Loader, Stage2Block, ImageLine };
+struct DownloadFailure
+{
+    DownloadStep step = DownloadStep::ZeroByte;
+    std::size_t number = 0;
+    std::int32_t sent = 0;
+    std::size_t size = 0;
+};
+using StepResult = std::optional<DownloadFailure>;
+
+StepResult sendZeroByte(TForm1& form)
 {
     form.link().TxBuf.assign(std::string_view("\0", 1));
     const std::int32_t sent = form.link().SendBytes(1);
     form.host().Sleep(10);
-    return sent == 1;
+    if (sent != 1)
+        return DownloadFailure{DownloadStep::ZeroByte, 0, sent, 1};
+    return std::nullopt;
 }
 
-bool receiveIdentification(TForm1& form)
+StepResult receiveIdentification(TForm1& form)
 {
     form.setPanelText(kPanel, QStringLiteral("CPU: "));
     if (form.link().ReceiveBytes(1) != 1)
-        return false;
+        return DownloadFailure{DownloadStep::Identification, 0, 0, 1};
     appendPanelText(form, hexOf(form.link().RxBuf[1]));
-    return true;
+    return std::nullopt;
 }
 
-bool sendFirstStageLoader(TForm1& form)
+StepResult sendFirstStageLoader(TForm1& form)
 {
     form.link().TxBuf = form.link().LoaderImage;
-    if (form.link().SendBytes(32) != 32)
-        return false;
+    const std::int32_t sent = form.link().SendBytes(32);
+    if (sent != 32)
+        return DownloadFailure{DownloadStep::Loader, 0, sent, 32};
     appendPanelText(form, QStringLiteral(". 1"));
-    return true;
+    return std::nullopt;
 }
 
-bool sendLoaderBlocks(TForm1& form, const std::vector<std::uint8_t>& loader)
+StepResult sendLoaderBlocks(TForm1& form, const std::vector<std::uint8_t>& loader)
 {
+    std::size_t number = 0;
     for (const std::span<const std::uint8_t> block : loaderBlocks(loader)) {
+        ++number;
         form.link().TxBuf.assign(block);
-        if (form.link().SendBytes(form.link().TxBuf.length()) != form.link().TxBuf.length())
-            return false;
+        const std::int32_t sent = form.link().SendBytes(form.link().TxBuf.length());
+        if (sent != form.link().TxBuf.length())
+            return DownloadFailure{DownloadStep::Stage2Block, number, sent, block.size()};
     }
     appendPanelText(form, QStringLiteral(", 2 "));
-    return true;
+    return std::nullopt;
 }
 
 void receiveAcknowledge(TForm1& form)
@@ -92,21 +111,31 @@ bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total)
     return form.host().RepaintPending();
 }
 
-// How a download ended: done, failed before the image (the panel tells
-// where), failed in the image, or stopped with Esc.
-enum class DownloadEnd { Done, Failed, ImageFailed, Stopped };
+// How a download ended: done, failed at a step, or stopped with Esc.
+struct DownloadEnd
+{
+    enum class Kind { Done, Failed, Stopped } kind = Kind::Done;
+    DownloadFailure failure;
+};
+
+DownloadEnd failedAt(const DownloadFailure& failure)
+{
+    return {DownloadEnd::Kind::Failed, failure};
+}
 
 DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
 {
-    DownloadEnd result = DownloadEnd::Done;
-    for (std::size_t i = 0; i < lines.size() && result == DownloadEnd::Done; ++i) {
+    DownloadEnd result;
+    for (std::size_t i = 0; i < lines.size() && result.kind == DownloadEnd::Kind::Done; ++i) {
         form.link().TxBuf.assign(lines[i]);
-        if (form.link().SendBytes(form.link().TxBuf.length()) != form.link().TxBuf.length())
-            result = DownloadEnd::ImageFailed;
+        const std::int32_t sent = form.link().SendBytes(form.link().TxBuf.length());
+        if (sent != form.link().TxBuf.length())
+            result = failedAt({DownloadStep::ImageLine, i + 1, sent, lines[i].size()});
         else
             form.host().Sleep(1);
-        if (showDownloadProgress(form, i + 1, lines.size()) && result == DownloadEnd::Done)
-            result = DownloadEnd::Stopped;
+        if (showDownloadProgress(form, i + 1, lines.size()) &&
+            result.kind == DownloadEnd::Kind::Done)
+            result.kind = DownloadEnd::Kind::Stopped;
     }
     form.downloadProgress()->hide();
     return result;
@@ -195,17 +224,110 @@ std::optional<CheckedFiles> readDownloadFiles(TForm1& form)
 DownloadEnd download(TForm1& form, const CheckedFiles& files)
 {
     DownloadScope scope(form);
-    if (!sendZeroByte(form) || !receiveIdentification(form) || !sendFirstStageLoader(form))
-        return DownloadEnd::Failed;
-    if (!sendLoaderBlocks(form, files.loader))
-        return DownloadEnd::Failed;
+    for (const auto& step : {sendZeroByte, receiveIdentification, sendFirstStageLoader})
+        if (const StepResult failure = step(form))
+            return failedAt(*failure);
+    if (const StepResult failure = sendLoaderBlocks(form, files.loader))
+        return failedAt(*failure);
     receiveAcknowledge(form);
     return sendImageLines(form, files.lines);
 }
 
-// Reads the files, opens the port and downloads. The link stays open on a
-// failure part way, as the person may look at the panel and disconnect; a
-// download stopped with Esc closes it, as the board is left half loaded.
+// The port as the person named it, with the device it means when that says
+// more: "COM1 (/dev/ttyUSB0)".
+QString portText(const QString& portName, const std::string& device)
+{
+    if (device.empty() || device == portName.toStdString())
+        return portName;
+    return portName + QStringLiteral(" (") + pathText(device) + QStringLiteral(")");
+}
+
+QString checkPortHint(const QString& portName)
+{
+    return QStringLiteral("tarvik-debugger --check-port ") + portName;
+}
+
+// What a stopped connect tells: what failed where, and what to check. A
+// failed image line keeps the one line the program always showed for it.
+QString downloadFailureText(const DownloadFailure& failure, const QString& port,
+                            const QString& portName, const DownloadFiles& files, bool lineGone)
+{
+    const QString number = QString::number(failure.number);
+    const QString sent = QString::number(std::max(failure.sent, 0));
+    const QString size = QString::number(failure.size);
+    QString what;
+    switch (failure.step) {
+    case DownloadStep::ZeroByte:
+        what = QStringLiteral("The connect stopped: the bootstrap zero byte did not go out on "
+                              "%1.")
+                   .arg(port);
+        break;
+    case DownloadStep::Identification:
+        what = QStringLiteral("The connect stopped: the board did not answer the bootstrap zero "
+                              "byte on %1 with its identification byte.")
+                   .arg(port);
+        break;
+    case DownloadStep::Loader:
+        what = QStringLiteral("The connect stopped: the first-stage loader did not go out whole "
+                              "on %1 (%2 of %3 bytes).")
+                   .arg(port, sent, size);
+        break;
+    case DownloadStep::Stage2Block:
+        what = QStringLiteral("The connect stopped: block %1 of %2 did not go out whole on %3 "
+                              "(%4 of %5 bytes).")
+                   .arg(number, pathText(files.loaderFile), port, sent, size);
+        break;
+    case DownloadStep::ImageLine:
+        what = QStringLiteral("Problem mit Anwendung\n"
+                              "The connect stopped: line %1 of %2 did not go out whole on %3 "
+                              "(%4 of %5 characters).")
+                   .arg(number, pathText(files.imageFile), port, sent, size);
+        if (!lineGone)
+            what += QStringLiteral(" The board stopped reading.");
+        break;
+    }
+    if (lineGone)
+        what += QStringLiteral(" The line went away: the adapter was unplugged, or the board's "
+                               "side closed.");
+    return what +
+           QStringLiteral("\n\nCheck that the board is in bootstrap mode and was reset while the "
+                          "prompt was up, that the cable joins the PC to the board, and that "
+                          "%1 is the port the board is on (%2 tells what stands in its way). "
+                          "The status bar shows how far the connect got; the port is closed, "
+                          "and connect starts afresh.")
+               .arg(portName, checkPortHint(portName));
+}
+
+// "Can not open: " and the port, then the device it means and why it did
+// not open, and the port check to run.
+QString openFailureText(const TargetLink& link, const QString& portName)
+{
+    const QString first = QStringLiteral("Can not open: ") + portName;
+    const TargetLink::OpenFailure& failure = link.lastOpenFailure();
+    if (failure.device.empty())
+        return first + QLatin1Char('\n') + pathText(noPortText(portName.toStdString()));
+    const QString device = failure.device == portName.toStdString()
+                               ? QString()
+                               : portName + QStringLiteral(" means ") + pathText(failure.device) +
+                                     QStringLiteral(". ");
+    return first + QLatin1Char('\n') + device +
+           pathText(openFailureReason(failure.device, failure.result, failure.timeoutsRefused,
+                                      failure.systemError, PortCheckRoots{})) +
+           QStringLiteral("\n\nTo check the port: ") + checkPortHint(portName);
+}
+
+// A connect that stopped is undone: the port is closed (its exclusive
+// claim with it) and the window is not connected, so that the next click
+// connects again; panel 2 keeps the progress, which tells how far it got.
+void undoConnect(TForm1& form)
+{
+    const QString progress = form.panelText(kPanel);
+    form.showNotConnected();
+    form.setPanelText(kPanel, progress);
+}
+
+// Reads the files, opens the port and downloads. A download that stops,
+// at a step that failed or with Esc, closes the port again and tells why.
 void connectTarget(TForm1& form)
 {
     const std::optional<CheckedFiles> files = readDownloadFiles(form);
@@ -219,25 +341,31 @@ void connectTarget(TForm1& form)
 
     const QString portName = form.ComboBox1->currentText();
     if (!form.link().OpenTarget(portName.toStdString())) {
-        form.host().ShowMessage(QStringLiteral("Can not open: ") + portName);
+        form.host().ShowMessage(openFailureText(form.link(), portName));
         return;
     }
+    const QString port =
+        portText(portName, form.link().deviceOf(portName.toStdString()).value_or(""));
     form.setSessionState(SessionState::Connecting);
     form.setPanelText(kPanel, QStringLiteral("connected"));
 
-    switch (download(form, *files)) {
-    case DownloadEnd::Done:
+    const DownloadEnd end = download(form, *files);
+    switch (end.kind) {
+    case DownloadEnd::Kind::Done:
         appendPanelText(form, QStringLiteral(", A"));
         enterConnectedState(form);
         break;
-    case DownloadEnd::Failed:
-        break;
-    case DownloadEnd::ImageFailed:
+    case DownloadEnd::Kind::Failed: {
+        const bool lineGone = form.link().lineGone();
+        undoConnect(form);
         // Ending the program closes the link under the download.
         if (!form.host().Ending())
-            form.host().ShowMessage(QStringLiteral("Problem mit Anwendung"));
+            form.host().ShowMessage(
+                downloadFailureText(end.failure, port, portName,
+                                    downloadFilesOf(form.sourceGrid().modulePath()), lineGone));
         break;
-    case DownloadEnd::Stopped:
+    }
+    case DownloadEnd::Kind::Stopped:
         form.showNotConnected();
         form.host().ShowMessage(kDownloadStopped);
         break;

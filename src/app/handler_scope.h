@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main_window.h"
+#include "protocol_trace.h"
 
 #include <QMetaObject>
 
@@ -23,6 +24,14 @@ public:
     }
     HandlerScope(const HandlerScope&) = delete;
     HandlerScope& operator=(const HandlerScope&) = delete;
+
+    // Tells the host that a person's action runs `handler` (its name), and
+    // what it acts on: `key` for a key press, a row, a port. For the trace.
+    static void announce(TForm1& form, const char* handler, const QString& key = {})
+    {
+        form.host().noteHandlerRun(QString::fromLatin1(handler),
+                                   handlerRunDetail(form, handler, key));
+    }
 
 private:
     TForm1& m_form;

@@ -59,4 +59,11 @@ public:
     // (a connect whose prompt was up) starts nothing more.
     virtual bool Ending() const = 0;
     virtual std::unique_ptr<PollTimer> CreateTimer() = 0;
+    // Told of each handler a person's action runs, before it runs, with what
+    // it acts on; the protocol trace records it. Nothing by default.
+    virtual void noteHandlerRun(const QString& handler, const QString& detail)
+    {
+        static_cast<void>(handler);
+        static_cast<void>(detail);
+    }
 };

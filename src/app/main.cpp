@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QScreen>
+#include <QComboBox>
 #include <QToolButton>
 
 #include <cstdio>
@@ -82,10 +83,12 @@ int main(int argc, char* argv[])
         if (const std::optional<int> status = runWithoutWindow(commandLine))
             return *status;
     }
+    // The trace is appended to: a restart keeps the record of the run
+    // before it, where the fault may have shown.
     std::ofstream traceFile;
     ProtocolTrace trace(traceFile);
     if (!commandLine.traceFile.isEmpty()) {
-        traceFile.open(commandLine.traceFile.toStdString(), std::ios::out | std::ios::trunc);
+        traceFile.open(commandLine.traceFile.toStdString(), std::ios::out | std::ios::app);
         if (!traceFile) {
             std::fprintf(stderr, "tarvik-debugger: cannot write the trace to %s\n",
                          commandLine.traceFile.toLocal8Bit().constData());
@@ -111,14 +114,23 @@ int main(int argc, char* argv[])
     std::optional<QString> module;
     if (!commandLine.modulePath.isEmpty())
         module = commandLine.modulePath;
-    OpenAtStartHost host(qtHost, module);
+    OpenAtStartHost openAtStart(qtHost, module);
+    // With --trace, every handler a person's action runs and every message
+    // shown are recorded among the bytes.
+    TracingHost host(openAtStart);
     TForm1 Form1(windowState, targetLink, host);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Form1.fitInto(screen->availableGeometry());
+    if (traceFile.is_open()) {
+        const std::string portName = Form1.ComboBox1->currentText().toStdString();
+        trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
+                      portName, targetLink.deviceOf(portName).value_or("")});
+        host.setTrace(&trace);
+    }
     Form1.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
-    if (host.hasModule())
+    if (openAtStart.hasModule())
         QMetaObject::invokeMethod(Form1.SpeedButton1, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
 

@@ -464,40 +464,49 @@ void TForm1::connectHandlers()
     // message box), a click, a key or an assistive tool's "press" that
     // would start another is dropped. Only the poller's ticks run inside a
     // handler's wait, as the step's wait needs them; no tick runs during a
-    // download.
-    auto on = [this](void (TForm1::*handler)()) {
-        return [this, handler] {
+    // download. Each handler a person's action runs is announced to the
+    // host, for the trace.
+    auto on = [this](const char* name, void (TForm1::*handler)()) {
+        return [this, name, handler] {
             if (handlerUnderWay())
                 return;
             HandlerScope scope(*this);
+            HandlerScope::announce(*this, name);
             (this->*handler)();
         };
     };
-    connect(SpeedButton1, &QToolButton::clicked, this, on(&TForm1::SpeedButton1Click));
-    connect(SpeedButton2, &QToolButton::clicked, this, on(&TForm1::SpeedButton2Click));
-    connect(SpeedButton3, &QToolButton::clicked, this, on(&TForm1::SpeedButton3Click));
-    connect(SpeedButton4, &QToolButton::clicked, this, on(&TForm1::SpeedButton4Click));
-    connect(SpeedButton5, &QToolButton::clicked, this, on(&TForm1::SpeedButton5Click));
-    connect(SpeedButton6, &QToolButton::clicked, this, on(&TForm1::SpeedButton6Click));
-    connect(SpeedButton7, &QToolButton::clicked, this, on(&TForm1::SpeedButton7Click));
-    connect(ShowLine, &QPushButton::clicked, this, on(&TForm1::ShowLineClick));
-    connect(FillRegMem, &QPushButton::clicked, this, on(&TForm1::FillRegMemClick));
-    connect(LoadRegs, &QPushButton::clicked, this, on(&TForm1::LoadRegsClick));
+#define TARVIK_HANDLER(name) #name, &TForm1::name
+    connect(SpeedButton1, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton1Click)));
+    connect(SpeedButton2, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton2Click)));
+    connect(SpeedButton3, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton3Click)));
+    connect(SpeedButton4, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton4Click)));
+    connect(SpeedButton5, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton5Click)));
+    connect(SpeedButton6, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton6Click)));
+    connect(SpeedButton7, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton7Click)));
+    connect(ShowLine, &QPushButton::clicked, this, on(TARVIK_HANDLER(ShowLineClick)));
+    connect(FillRegMem, &QPushButton::clicked, this, on(TARVIK_HANDLER(FillRegMemClick)));
+    connect(LoadRegs, &QPushButton::clicked, this, on(TARVIK_HANDLER(LoadRegsClick)));
     // Handlers change the memory-start box themselves (a tab's address), and
     // the box's value must follow every change.
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     // Return in the memory-start box loads, as the Load button beside it
     // does, and only while that is enabled.
     connect(Edit1, &QLineEdit::returnPressed, LoadRegs, &QPushButton::click);
-    connect(TabControl1, &QTabBar::currentChanged, this, on(&TForm1::TabControl1Change));
-    connect(StringGrid1, &QTableView::doubleClicked, this, on(&TForm1::StringGrid1DblClick));
+    connect(TabControl1, &QTabBar::currentChanged, this, on(TARVIK_HANDLER(TabControl1Change)));
+    connect(StringGrid1, &QTableView::doubleClicked, this,
+            on(TARVIK_HANDLER(StringGrid1DblClick)));
+    const HandlerGate gate = [on](void (TForm1::*handler)(), const char* name) {
+        return on(name, handler);
+    };
+#undef TARVIK_HANDLER
+    // The poller's ticks are not a person's doing: their bytes tell of them.
     Timer1->onTimer = [this] {
         if (m_downloading)
             return;
         HandlerScope scope(*this);
         Timer1Timer();
     };
-    createShortcuts(on);
+    createShortcuts(gate);
 
     // The grid's selected row and the view's current row follow each other.
     connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
@@ -520,23 +529,26 @@ void TForm1::createShortcuts(const HandlerGate& on)
         // A held key repeats: while the handler it started is under way, the
         // repeats are dropped.
         shortcut->setAutoRepeat(false);
-        connect(shortcut, &QShortcut::activated, this, [control, action] {
-            if (control->isEnabled())
-                action();
+        connect(shortcut, &QShortcut::activated, this, [this, control, action, sequence] {
+            if (!control->isEnabled() || handlerUnderWay())
+                return;
+            HandlerScope::announce(*this, "Key", sequence.toString(QKeySequence::PortableText));
+            action();
         });
     };
-    key(QKeySequence(Qt::Key_F5), SpeedButton2, on(&TForm1::SpeedButton2Click));
-    key(QKeySequence(Qt::Key_F10), SpeedButton3, on(&TForm1::SpeedButton3Click));
-    key(QKeySequence(Qt::Key_Pause), SpeedButton4, on(&TForm1::SpeedButton4Click));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4, on(&TForm1::SpeedButton4Click));
-    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, on(&TForm1::SpeedButton1Click));
-    key(QKeySequence(Qt::Key_F9), StringGrid1, on(&TForm1::StringGrid1DblClick));
-    key(QKeySequence(Qt::CTRL | Qt::Key_F10), SpeedButton3, on(&TForm1::RunToLineClick));
+    key(QKeySequence(Qt::Key_F5), SpeedButton2, on(&TForm1::SpeedButton2Click, "SpeedButton2Click"));
+    key(QKeySequence(Qt::Key_F10), SpeedButton3, on(&TForm1::SpeedButton3Click, "SpeedButton3Click"));
+    key(QKeySequence(Qt::Key_Pause), SpeedButton4, on(&TForm1::SpeedButton4Click, "SpeedButton4Click"));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4,
+        on(&TForm1::SpeedButton4Click, "SpeedButton4Click"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, on(&TForm1::SpeedButton1Click, "SpeedButton1Click"));
+    key(QKeySequence(Qt::Key_F9), StringGrid1, on(&TForm1::StringGrid1DblClick, "StringGrid1DblClick"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_F10), SpeedButton3, on(&TForm1::RunToLineClick, "RunToLineClick"));
 
     // The source grid's context menu: run to the line under the pointer.
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
-            [this, runToLine = on(&TForm1::RunToLineClick)](const QPoint& at) {
+            [this, runToLine = on(&TForm1::RunToLineClick, "RunToLineClick")](const QPoint& at) {
                 const QModelIndex index = StringGrid1->indexAt(at);
                 if (!index.isValid() || handlerUnderWay())
                     return;

@@ -173,7 +173,7 @@ private:
     void setTabOrder();
     void connectHandlers();
     // Wraps a handler so that it runs only when no other is under way.
-    using HandlerGate = std::function<std::function<void()>(void (TForm1::*)())>;
+    using HandlerGate = std::function<std::function<void()>(void (TForm1::*)(), const char*)>;
     void createShortcuts(const HandlerGate& on);
     void showSelectedRow(int row);
 

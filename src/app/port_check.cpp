@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -116,6 +117,43 @@ private:
     bool m_usable = true;
 };
 
+// The number n of a pseudo terminal's slave /dev/pts/<n>, or nothing.
+std::optional<int> slaveNumber(const std::string& device)
+{
+    constexpr std::string_view kPts = "/dev/pts/";
+    if (!device.starts_with(kPts))
+        return std::nullopt;
+    return numberOf(std::string_view(device).substr(kPts.size()));
+}
+
+// True when one of the process's descriptors is the master of pseudo
+// terminal `number`: a descriptor on ptmx whose fdinfo names that index.
+bool holdsMaster(const std::string& processDir, int number)
+{
+    const Dir descriptors(::opendir((processDir + "/fd").c_str()));
+    if (!descriptors)
+        return false;
+    const std::string index = "tty-index:";
+    while (const dirent* descriptor = ::readdir(descriptors.get())) {
+        if (!numberOf(descriptor->d_name))
+            continue;
+        const std::optional<std::string> target =
+            linkTarget(processDir + "/fd/" + descriptor->d_name);
+        if (!target || !target->ends_with("ptmx"))
+            continue;
+        std::ifstream info(processDir + "/fdinfo/" + descriptor->d_name);
+        for (std::string line; std::getline(info, line);) {
+            if (!line.starts_with(index))
+                continue;
+            const auto first = line.find_first_not_of(" \t", index.size());
+            if (first != std::string::npos &&
+                numberOf(std::string_view(line).substr(first)) == number)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string missingDeviceAdvice(const std::string& device)
 {
     const std::string name = baseName(device);
@@ -209,14 +247,18 @@ HolderScan processesHolding(const std::string& devicePath, const std::string& pr
             if (!numberOf(descriptor->d_name))
                 continue;
             if (linkTarget(processDir + "/fd/" + descriptor->d_name) == devicePath) {
-                scan.holders.push_back(
-                    {*pid, firstLine(processDir + "/comm").value_or(std::string("?"))});
+                const PortHolder holder{*pid,
+                                        firstLine(processDir + "/comm").value_or(std::string("?"))};
+                const std::optional<int> slave = slaveNumber(devicePath);
+                (slave && holdsMaster(processDir, *slave) ? scan.peers : scan.holders)
+                    .push_back(holder);
                 break;
             }
         }
     }
-    std::sort(scan.holders.begin(), scan.holders.end(),
-              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    const auto byPid = [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; };
+    std::sort(scan.holders.begin(), scan.holders.end(), byPid);
+    std::sort(scan.peers.begin(), scan.peers.end(), byPid);
     return scan;
 }
 
@@ -265,14 +307,71 @@ std::string accessAdvice(const DeviceAccess& access)
     return "You may not open it, although you are in its group " + access.group + listing + ".";
 }
 
+std::string noPortText(std::string_view portName)
+{
+    return "\"" + std::string(portName) +
+           "\" names no port: give COM1 to COM9, 1 to 9, or a device path beginning with /.";
+}
+
+std::string openFailureReason(const std::string& device, std::int32_t result, bool timeoutsRefused,
+                              int systemError, const PortCheckRoots& roots)
+{
+    const std::string systemText =
+        systemError != 0 ? " (" + std::system_category().message(systemError) + ")" : "";
+    if (timeoutsRefused)
+        return device + " opened, but took no time-outs" + systemText +
+               ": the line went away at once.";
+    switch (result) {
+    case -2:
+        return "Another port is open in this program already.";
+    case -4:
+        return device + " is not a serial device: it has no terminal settings" + systemText + ".";
+    case -5:
+    case -1:
+        return device + " refused the line settings 38400 baud 8N1" + systemText + ".";
+    default:
+        break;
+    }
+    struct stat info
+    {
+    };
+    if (systemError == ENOENT || ::stat(device.c_str(), &info) != 0) {
+        if (const std::optional<std::string> target = linkTarget(device))
+            return device + " is a link to " + *target + ", which does not exist. " +
+                   missingDeviceAdvice(*target);
+        return device + " does not exist. " + missingDeviceAdvice(device);
+    }
+    const std::string resolved = resolvedPath(device).value_or(device);
+    if (systemError == EACCES || systemError == EPERM) {
+        const std::string advice = accessAdvice(deviceAccessOf(resolved, info));
+        return "Permission denied. " +
+               (advice.empty() ? "Check who may open it: ls -l " + resolved : advice);
+    }
+    if (systemError == EBUSY || systemError == EWOULDBLOCK) {
+        const HolderScan scan = processesHolding(resolved, roots.proc, ::getpid());
+        if (scan.holders.empty())
+            return "Another program has it open for its own use. End that program, or have it "
+                   "let go of the port.";
+        std::string held = "It is held by";
+        for (std::size_t i = 0; i < scan.holders.size(); ++i)
+            held += std::string(i == 0 ? " " : ", ") + "process " +
+                    std::to_string(scan.holders[i].pid) + " (" + scan.holders[i].command + ")";
+        return held + ". End that program, or have it let go of the port.";
+    }
+    if (!S_ISCHR(info.st_mode))
+        return device + " is no terminal device, so no serial line.";
+    if (systemError == ENXIO || systemError == ENODEV || systemError == EIO)
+        return "No hardware answers behind " + device + systemText +
+               ": the adapter is gone, or the port has no UART.";
+    return device + " did not open" + (systemText.empty() ? "." : systemText + ".");
+}
+
 int checkPort(std::string_view portName, const PortCheckRoots& roots, std::ostream& out)
 {
     Report report(out);
     const std::optional<PortDevice> port = deviceOfPortName(portName);
     if (!port) {
-        report.line("\"" + std::string(portName) +
-                    "\" names no port: give COM1 to COM9, 1 to 9, or a device path beginning "
-                    "with /.");
+        report.line(noPortText(portName));
         return 2;
     }
     const std::string& device = port->device;
@@ -306,12 +405,16 @@ int checkPort(std::string_view portName, const PortCheckRoots& roots, std::ostre
         report.ok("You may open it.");
 
     const HolderScan scan = processesHolding(resolved, roots.proc, ::getpid());
+    for (const PortHolder& holder : scan.peers)
+        report.ok("Process " + std::to_string(holder.pid) + " (" + holder.command +
+                  ") serves the other side of this pseudo terminal.");
     for (const PortHolder& holder : scan.holders)
         report.problem("Process " + std::to_string(holder.pid) + " (" + holder.command +
                        ") has it open. End that program, or have it let go of the port.");
+    const std::string other = scan.peers.empty() ? "" : " other";
     if (scan.holders.empty())
-        report.ok(scan.someHidden ? "None of your processes has it open."
-                                  : "No process has it open.");
+        report.ok(scan.someHidden ? "None of your" + other + " processes has it open."
+                                  : "No" + other + " process has it open.");
     if (scan.holders.empty() && scan.someHidden)
         report.note("Other users' processes cannot be looked into; `sudo tarvik-debugger "
                     "--check-port " +

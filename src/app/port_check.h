@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -44,6 +45,10 @@ struct PortHolder
 struct HolderScan
 {
     std::vector<PortHolder> holders;
+    // Of a pseudo terminal: the processes that hold its master as well as
+    // its slave. They serve the other side of the line (tarvik-board keeps
+    // its own slave open) and are its peer, not programs holding the port.
+    std::vector<PortHolder> peers;
     // Some processes' descriptors could not be looked at (other users'
     // processes, for a user who is not root).
     bool someHidden = false;
@@ -51,7 +56,9 @@ struct HolderScan
 
 // The processes other than `self` with a descriptor open on `devicePath`
 // (an absolute path without links, as the kernel names open files under
-// <proc>/<pid>/fd), in order of their process id.
+// <proc>/<pid>/fd), in order of their process id. For a pseudo terminal's
+// slave /dev/pts/<n>, a process that also holds master <n> (a descriptor on
+// ptmx whose fdinfo says "tty-index: <n>") is a peer, not a holder.
 HolderScan processesHolding(const std::string& devicePath, const std::string& procRoot, pid_t self);
 
 // What sysfs tells of a terminal device, by its name under /dev ("ttyUSB0").
@@ -87,6 +94,17 @@ struct DeviceAccess
 // What to tell for `access`: an empty text when the user may open the device,
 // else what to do about it (join the group, log in again, ...).
 std::string accessAdvice(const DeviceAccess& access);
+
+// What to tell when a port name selects no port.
+std::string noPortText(std::string_view portName);
+
+// Why `device` did not open, from the driver's result (ComOpen's code, or
+// ComSetTimeouts' when `timeoutsRefused`) and the system's error code: the
+// cause and what to do about it, in a sentence or two. Looks at the device
+// (it exists, who may open it, which process holds it) the way the port
+// check does.
+std::string openFailureReason(const std::string& device, std::int32_t result, bool timeoutsRefused,
+                              int systemError, const PortCheckRoots& roots);
 
 // Checks the port the name selects and reports on `out`, a line per fact.
 // The exit status: 0 when the port can be used, 1 when it cannot, 2 when the

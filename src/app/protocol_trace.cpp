@@ -1,11 +1,20 @@
 #include "protocol_trace.h"
 
 #include "hex_text.h"
+#include "main_window.h"
 #include "monitor_protocol.h"
+#include "target_link.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -20,16 +29,27 @@ std::string hexBytes(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-// A 3-byte address field as six hex digits; callers pass at least 3 bytes.
-std::string addressText(std::span<const std::uint8_t> field)
+std::string hexDigits(std::uint32_t value, int digits)
 {
-    return ByteToHex(field[0]) + ByteToHex(field[1]) + ByteToHex(field[2]);
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
 }
 
 bool isEndRecord(std::span<const std::uint8_t> bytes)
 {
     constexpr std::string_view kEnd = ":00000001FF";
     return bytes.size() == kEnd.size() && std::equal(bytes.begin(), bytes.end(), kEnd.begin());
+}
+
+std::string utcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
 }
 
 } // namespace
@@ -41,35 +61,15 @@ ProtocolTrace::ProtocolTrace(std::ostream& out)
 
 std::string ProtocolTrace::commandMeaning(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.empty())
+    const std::optional<monitor::Command> command = monitor::decodeCommand(bytes);
+    if (!command)
         return "unknown";
-    const std::size_t n = bytes.size();
-    switch (bytes[0]) {
-    case 'S':
-        return n == 1 ? "run" : "unknown";
-    case 0x1B:
-        return n == 1 ? "break" : "unknown";
-    case 'R':
-        return n == 1 ? "reset" : "unknown";
-    case 'P':
-        return n == 1 ? "PSW request" : "unknown";
-    case 'A':
-        return n == 4 ? "start address " + addressText(bytes.subspan(1)) : "unknown";
-    case 'B':
-        return n == 4 ? "set breakpoint " + addressText(bytes.subspan(1)) : "unknown";
-    case 'E':
-        return n == 6 ? "clear breakpoint " + addressText(bytes.subspan(1)) + " word " +
-                            ByteToHex(bytes[4]) + ByteToHex(bytes[5])
-                      : "unknown";
-    case 'V':
-        if (n == 2 && bytes[1] == 'R')
-            return "register dump request";
-        if (n == 5 && bytes[1] == 'M')
-            return "memory dump request " + addressText(bytes.subspan(2));
-        return "unknown";
-    default:
-        return "unknown";
-    }
+    std::string meaning(command->name);
+    if (command->address)
+        meaning += ' ' + hexDigits(static_cast<std::uint32_t>(*command->address), 6);
+    if (command->savedWord)
+        meaning += " word " + hexDigits(*command->savedWord, 4);
+    return meaning;
 }
 
 std::string ProtocolTrace::arrivalMeaning(std::span<const std::uint8_t> bytes, std::uint32_t asked)
@@ -80,17 +80,15 @@ std::string ProtocolTrace::arrivalMeaning(std::span<const std::uint8_t> bytes, s
         return "part of a report";
     const monitor::Report report =
         monitor::decodeReport(std::span<const std::uint8_t, monitor::kReportSize>(bytes.data(), 4));
-    char word[8];
     switch (report.kind) {
     case monitor::ReportKind::Stop:
         return std::string("stop report ") + static_cast<char>(report.letter) + " (" +
-               std::string(report.reason) + ") at " + addressText(bytes.subspan(1));
+               std::string(report.reason) + ") at " +
+               hexDigits(static_cast<std::uint32_t>(report.stopAddress), 6);
     case monitor::ReportKind::SavedWord:
-        std::snprintf(word, sizeof word, "%04X", report.savedWord);
-        return std::string("saved word ") + word;
+        return "saved word " + hexDigits(report.savedWord, 4);
     case monitor::ReportKind::Psw:
-        std::snprintf(word, sizeof word, "%04X", report.psw);
-        return std::string("PSW ") + word;
+        return "PSW " + hexDigits(report.psw, 4);
     case monitor::ReportKind::Reset:
         return "reset report";
     case monitor::ReportKind::Unknown:
@@ -99,22 +97,54 @@ std::string ProtocolTrace::arrivalMeaning(std::span<const std::uint8_t> bytes, s
     return "unknown";
 }
 
-void ProtocolTrace::line(const char* direction, std::span<const std::uint8_t> bytes,
+std::string ProtocolTrace::settingsText(const ComDriver::OpenSettings& settings)
+{
+    static constexpr char kParity[] = {'N', 'O', 'E'};
+    const char parity = settings.parity < 3 ? kParity[settings.parity] : '?';
+    return std::to_string(settings.baudRate) + " baud " + std::to_string(settings.dataBits) +
+           parity + (settings.stopBits == 2 ? "2" : "1");
+}
+
+void ProtocolTrace::line(const char* what, std::span<const std::uint8_t> bytes,
                          const std::string& meaning)
 {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     char time[32];
     std::snprintf(time, sizeof time, "%12.6f", seconds);
-    m_out << time << "  " << direction << "  " << hexBytes(bytes) << "  " << meaning << '\n';
+    m_out << time << "  " << what << "  ";
+    if (!bytes.empty())
+        m_out << hexBytes(bytes) << "  ";
+    m_out << meaning << '\n';
     m_out.flush();
 }
 
-void ProtocolTrace::opened(const std::string& device, std::int32_t result)
+void ProtocolTrace::header(const RunHeader& run)
+{
+    m_start = std::chrono::steady_clock::now();
+    m_out << "=== " << run.version << ", trace begun " << utcNow() << '\n'
+          << "    module: " << (run.modulePath.empty() ? "none given at start" : run.modulePath)
+          << '\n'
+          << "    port:   " << run.portName << " = "
+          << (run.device.empty() ? "no port" : run.device) << '\n'
+          << "    line settings: read back from the device at each open\n";
+    m_out.flush();
+}
+
+void ProtocolTrace::opened(const std::string& device, std::int32_t result,
+                           const std::optional<ComDriver::OpenSettings>& settings, int systemError)
 {
     m_bootstrap = true;
-    line("open       ", {},
-         device + (result == 0 ? "" : " failed (" + std::to_string(result) + ")"));
+    std::string meaning = device;
+    if (result != 0)
+        meaning += " failed (" + std::to_string(result) +
+                   (systemError != 0 ? ": " + std::system_category().message(systemError) : "") +
+                   ")";
+    else if (settings)
+        meaning += ", line settings read back: " + settingsText(*settings);
+    else
+        meaning += ", line settings not readable";
+    line("open       ", {}, meaning);
 }
 
 void ProtocolTrace::closed()
@@ -143,6 +173,58 @@ void ProtocolTrace::received(std::span<const std::uint8_t> bytes, std::uint32_t 
     line("board -> PC", bytes, m_bootstrap ? "bootstrap" : arrivalMeaning(bytes, asked));
 }
 
+void ProtocolTrace::handlerRun(const std::string& handler, const std::string& detail)
+{
+    line("action     ", {}, detail.empty() ? handler : handler + ": " + detail);
+}
+
+void ProtocolTrace::message(const std::string& text)
+{
+    // Continuation lines start where the first line's text does.
+    constexpr std::size_t kTextColumn = 27;
+    std::string_view rest = text;
+    auto end = rest.find('\n');
+    line("message    ", {}, std::string(rest.substr(0, end)));
+    while (end != std::string_view::npos) {
+        rest.remove_prefix(end + 1);
+        end = rest.find('\n');
+        m_out << std::string(kTextColumn, ' ') << rest.substr(0, end) << '\n';
+    }
+    m_out.flush();
+}
+
+QString handlerRunDetail(TForm1& form, const char* handler, const QString& key)
+{
+    const std::string_view name = handler;
+    QString detail = key;
+    auto add = [&detail](const QString& more) {
+        detail += (detail.isEmpty() ? QString() : QStringLiteral(", ")) + more;
+    };
+    if (name == "StringGrid1DblClick") {
+        const int row = form.sourceGrid().selectedRow();
+        add(QStringLiteral("row %1, address %2")
+                .arg(QString::number(row), QString::fromStdString(form.sourceGrid().cell(
+                                               SourceGrid::kAddressColumn, row))));
+    } else if (name == "SpeedButton6Click") {
+        if (TForm1::hint(form.SpeedButton6) != QStringLiteral("connect to target")) {
+            add(QStringLiteral("disconnect"));
+        } else {
+            const std::string port = form.ComboBox1->currentText().toStdString();
+            add(QStringLiteral("connect, port %1 = %2, module %3")
+                    .arg(QString::fromStdString(port),
+                         QString::fromStdString(form.link().deviceOf(port).value_or("no port")),
+                         QString::fromStdString(form.sourceGrid().modulePath())));
+        }
+    } else if (name == "Edit1Change") {
+        add(QStringLiteral("memory start \"%1\"").arg(form.Edit1->text()));
+    } else if (name == "TabControl1Change") {
+        const int tab = form.TabControl1->currentIndex();
+        add(QStringLiteral("tab %1 \"%2\"")
+                .arg(QString::number(tab), form.TabControl1->tabText(tab)));
+    }
+    return detail;
+}
+
 std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uint32_t baudRate,
                                              std::uint8_t dataBits, std::uint8_t parity,
                                              std::uint8_t stopBits)
@@ -150,7 +232,8 @@ std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uin
     const std::int32_t result =
         m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
     if (m_trace != nullptr)
-        m_trace->opened(device, result);
+        m_trace->opened(device, result, result == 0 ? m_driver.settingsInForce() : std::nullopt,
+                        result == 0 ? 0 : m_driver.lastSystemError());
     return result;
 }
 
@@ -179,4 +262,18 @@ std::int32_t TracingComDriver::ComClose()
     if (wasOpen && m_trace != nullptr)
         m_trace->closed();
     return result;
+}
+
+void TracingHost::ShowMessage(const QString& text)
+{
+    if (m_trace != nullptr)
+        m_trace->message(text.toStdString());
+    m_inner.ShowMessage(text);
+}
+
+void TracingHost::noteHandlerRun(const QString& handler, const QString& detail)
+{
+    if (m_trace != nullptr)
+        m_trace->handlerRun(handler.toStdString(), detail.toStdString());
+    m_inner.noteHandlerRun(handler, detail);
 }

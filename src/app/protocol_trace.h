@@ -1,36 +1,71 @@
 #pragma once
 
 #include "com_driver.h"
+#include "host.h"
+
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 
-// A readable record of everything on the line, for a bug report about a
-// real board: one line per write and per read that brought bytes, with the
-// time since the trace began, the direction, the bytes in hex and what they
-// are: "bootstrap" for the download, the monitor command or report by name,
-// "dump", or "unknown". Each line is flushed as it is written.
+class TForm1;
+
+// A readable record of a session for a bug report about a real board: a
+// header for each run of the program, then in time order one line per
+// handler a person's action ran (with what it acted on), per message shown
+// (with its text), per open and close, per write and per read that brought
+// bytes, with the time since the run began. Bytes are shown in hex with what
+// they are: "bootstrap" for the download, the monitor command or report by
+// name, "dump", or "unknown"; commands and reports are read by the monitor
+// protocol's own definitions. Each line is flushed as it is written.
 class ProtocolTrace
 {
 public:
     explicit ProtocolTrace(std::ostream& out);
 
-    void opened(const std::string& device, std::int32_t result);
+    // What starts a run's record.
+    struct RunHeader
+    {
+        // The program's name and version: "tarvik-debugger 1.2.0".
+        std::string version;
+        // The module given at start, if any.
+        std::string modulePath;
+        // The port box's text at start, and the device it means (empty when
+        // it names no port). Each connect's action line names the port then.
+        std::string portName;
+        std::string device;
+    };
+    // The header: the program's version, the date and time (UTC), the
+    // module, the port and its device. The line settings follow with each
+    // open, as the device reports them.
+    void header(const RunHeader& run);
+
+    // `settings`: the line settings read back after a successful open;
+    // `systemError`: errno after a failed one (0 when not known).
+    void opened(const std::string& device, std::int32_t result,
+                const std::optional<ComDriver::OpenSettings>& settings, int systemError = 0);
     void closed();
     void sent(std::span<const std::uint8_t> bytes);
     // `asked` is the count the read asked for: 32 while a dump is awaited.
     void received(std::span<const std::uint8_t> bytes, std::uint32_t asked);
+    // A handler a person's action ran, before it runs.
+    void handlerRun(const std::string& handler, const std::string& detail);
+    // A message box, with its text; a text of several lines continues on
+    // lines of its own.
+    void message(const std::string& text);
 
     // What a write or a read is, as the trace names it.
     static std::string commandMeaning(std::span<const std::uint8_t> bytes);
     static std::string arrivalMeaning(std::span<const std::uint8_t> bytes, std::uint32_t asked);
+    // "38400 baud 8N1" and the like.
+    static std::string settingsText(const ComDriver::OpenSettings& settings);
 
 private:
-    void line(const char* direction, std::span<const std::uint8_t> bytes,
-              const std::string& meaning);
+    void line(const char* what, std::span<const std::uint8_t> bytes, const std::string& meaning);
 
     std::ostream& m_out;
     std::chrono::steady_clock::time_point m_start;
@@ -38,6 +73,13 @@ private:
     // bootstrap download.
     bool m_bootstrap = true;
 };
+
+// What a handler run acted on, for the trace: the key that was pressed (the
+// handler "Key" is a key press that runs the handler announced after it), the
+// selected row for the grid's double click, the port and module for a
+// connect, the text or tab for the memory view. Empty when nothing more is
+// worth telling.
+QString handlerRunDetail(TForm1& form, const char* handler, const QString& key);
 
 // A serial driver that passes everything to another one and, once given a
 // ProtocolTrace, records it there.
@@ -70,6 +112,11 @@ public:
     }
     bool isOpen() const override { return m_driver.isOpen(); }
     bool lineGone() const override { return m_driver.lineGone(); }
+    std::int32_t lastSystemError() const override { return m_driver.lastSystemError(); }
+    std::optional<OpenSettings> settingsInForce() const override
+    {
+        return m_driver.settingsInForce();
+    }
     std::string deviceForPort(std::uint8_t port) const override
     {
         return m_driver.deviceForPort(port);
@@ -77,5 +124,35 @@ public:
 
 private:
     ComDriver& m_driver;
+    ProtocolTrace* m_trace;
+};
+
+// A host that, once given a ProtocolTrace, records there every message it
+// shows and every handler run it is told of, and hands everything to the
+// host it wraps.
+class TracingHost final : public Host
+{
+public:
+    explicit TracingHost(Host& inner, ProtocolTrace* trace = nullptr)
+        : m_inner(inner), m_trace(trace)
+    {
+    }
+    void setTrace(ProtocolTrace* trace) { m_trace = trace; }
+
+    void Sleep(int ms) override { m_inner.Sleep(ms); }
+    void ProcessMessages() override { m_inner.ProcessMessages(); }
+    bool RepaintPending() override { return m_inner.RepaintPending(); }
+    void ShowMessage(const QString& text) override;
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override
+    {
+        return m_inner.ExecuteOpenDialog(dialog, parent);
+    }
+    void Terminate() override { m_inner.Terminate(); }
+    bool Ending() const override { return m_inner.Ending(); }
+    std::unique_ptr<PollTimer> CreateTimer() override { return m_inner.CreateTimer(); }
+    void noteHandlerRun(const QString& handler, const QString& detail) override;
+
+private:
+    Host& m_inner;
     ProtocolTrace* m_trace;
 };

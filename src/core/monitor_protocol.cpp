@@ -1,17 +1,67 @@
 #include "monitor_protocol.h"
 
+#include <algorithm>
+
 namespace monitor {
 
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-Frame withAddress(std::initializer_list<std::uint8_t> head, std::int32_t address)
+// A command's bytes: its head (the command byte, and for the dump requests
+// the letter saying which), then an address field and a saved word where it
+// carries them.
+struct CommandLayout
 {
-    Frame frame(head);
-    const auto field = addressField(address);
-    frame.insert(frame.end(), field.begin(), field.end());
+    CommandKind kind;
+    std::string_view name;
+    std::array<std::uint8_t, 2> head;
+    std::size_t headSize;
+    bool address;
+    bool savedWord;
+
+    std::size_t size() const { return headSize + (address ? 3 : 0) + (savedWord ? 2 : 0); }
+};
+
+constexpr CommandLayout kCommands[] = {
+    {CommandKind::Run, "run", {'S', 0}, 1, false, false},
+    {CommandKind::Break, "break", {kEsc, 0}, 1, false, false},
+    {CommandKind::Reset, "reset", {'R', 0}, 1, false, false},
+    {CommandKind::StartAddress, "start address", {'A', 0}, 1, true, false},
+    {CommandKind::PswRequest, "PSW request", {'P', 0}, 1, false, false},
+    {CommandKind::RegisterDumpRequest, "register dump request", {'V', 'R'}, 2, false, false},
+    {CommandKind::MemoryDumpRequest, "memory dump request", {'V', 'M'}, 2, true, false},
+    {CommandKind::SetBreakpoint, "set breakpoint", {'B', 0}, 1, true, false},
+    {CommandKind::ClearBreakpoint, "clear breakpoint", {'E', 0}, 1, true, true},
+};
+
+const CommandLayout& layoutOf(CommandKind kind)
+{
+    for (const CommandLayout& layout : kCommands)
+        if (layout.kind == kind)
+            return layout;
+    return kCommands[0];
+}
+
+Frame frameOf(CommandKind kind, std::int32_t address = 0, std::int32_t savedWord = 0)
+{
+    const CommandLayout& layout = layoutOf(kind);
+    Frame frame(layout.head.begin(),
+                layout.head.begin() + static_cast<std::ptrdiff_t>(layout.headSize));
+    if (layout.address) {
+        const auto field = addressField(address);
+        frame.insert(frame.end(), field.begin(), field.end());
+    }
+    if (layout.savedWord) {
+        frame.push_back(static_cast<std::uint8_t>(savedWord >> 8));
+        frame.push_back(static_cast<std::uint8_t>(savedWord));
+    }
     return frame;
+}
+
+std::int32_t addressOf(std::span<const std::uint8_t> field)
+{
+    return (field[0] << 16) | (field[1] << 8) | field[2];
 }
 
 struct StopReason
@@ -37,50 +87,66 @@ std::array<std::uint8_t, 3> addressField(std::int32_t address)
 
 Frame runCommand()
 {
-    return {'S'};
+    return frameOf(CommandKind::Run);
 }
 
 Frame breakCommand()
 {
-    return {kEsc};
+    return frameOf(CommandKind::Break);
 }
 
 Frame resetCommand()
 {
-    return {'R'};
+    return frameOf(CommandKind::Reset);
 }
 
 Frame startAddressCommand(std::int32_t address)
 {
-    return withAddress({'A'}, address);
+    return frameOf(CommandKind::StartAddress, address);
 }
 
 Frame pswRequest()
 {
-    return {'P'};
+    return frameOf(CommandKind::PswRequest);
 }
 
 Frame registerDumpRequest()
 {
-    return {'V', 'R'};
+    return frameOf(CommandKind::RegisterDumpRequest);
 }
 
 Frame memoryDumpRequest(std::int32_t address)
 {
-    return withAddress({'V', 'M'}, address);
+    return frameOf(CommandKind::MemoryDumpRequest, address);
 }
 
 Frame setBreakpointCommand(std::int32_t address)
 {
-    return withAddress({'B'}, address);
+    return frameOf(CommandKind::SetBreakpoint, address);
 }
 
 Frame clearBreakpointCommand(std::int32_t address, std::int32_t savedWord)
 {
-    Frame frame = withAddress({'E'}, address);
-    frame.push_back(static_cast<std::uint8_t>(savedWord >> 8));
-    frame.push_back(static_cast<std::uint8_t>(savedWord));
-    return frame;
+    return frameOf(CommandKind::ClearBreakpoint, address, savedWord);
+}
+
+std::optional<Command> decodeCommand(std::span<const std::uint8_t> bytes)
+{
+    for (const CommandLayout& layout : kCommands) {
+        if (bytes.size() != layout.size() ||
+            !std::equal(layout.head.begin(),
+                        layout.head.begin() + static_cast<std::ptrdiff_t>(layout.headSize),
+                        bytes.begin()))
+            continue;
+        Command command{layout.kind, layout.name, std::nullopt, std::nullopt};
+        const auto fields = bytes.subspan(layout.headSize);
+        if (layout.address)
+            command.address = addressOf(fields);
+        if (layout.savedWord)
+            command.savedWord = static_cast<std::uint16_t>((fields[3] << 8) | fields[4]);
+        return command;
+    }
+    return std::nullopt;
 }
 
 Report decodeReport(std::span<const std::uint8_t, kReportSize> bytes)
@@ -91,7 +157,7 @@ Report decodeReport(std::span<const std::uint8_t, kReportSize> bytes)
         if (stop.letter != bytes[0])
             continue;
         report.kind = ReportKind::Stop;
-        report.stopAddress = (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+        report.stopAddress = addressOf(bytes.subspan(1));
         report.reason = stop.text;
         report.asksForPsw = stop.asksForPsw;
         return report;

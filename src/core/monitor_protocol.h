@@ -36,6 +36,34 @@ Frame setBreakpointCommand(std::int32_t address);  // "B" address
 Frame clearBreakpointCommand(std::int32_t address, // "E" address word
                              std::int32_t savedWord);
 
+// The commands as one set: the builders above make their frames from it, and
+// decodeCommand reads a frame back by it (for the protocol trace).
+enum class CommandKind {
+    Run,
+    Break,
+    Reset,
+    StartAddress,
+    PswRequest,
+    RegisterDumpRequest,
+    MemoryDumpRequest,
+    SetBreakpoint,
+    ClearBreakpoint,
+};
+
+struct Command
+{
+    CommandKind kind = CommandKind::Run;
+    // What the command is called: "run", "set breakpoint", ...
+    std::string_view name;
+    // The fields it carries, where it has them.
+    std::optional<std::int32_t> address;
+    std::optional<std::uint16_t> savedWord;
+};
+
+// The command whose frame `bytes` is, whole and exactly; nothing for any
+// other byte string.
+std::optional<Command> decodeCommand(std::span<const std::uint8_t> bytes);
+
 // What the first byte of a report says. The same letter means something else
 // from the PC: reports are always read in this table.
 enum class ReportKind {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -73,6 +74,12 @@ public:
     virtual bool isOpen() const = 0;
     // True once the open line has hung up (adapter unplugged, peer closed).
     virtual bool lineGone() const { return false; }
+    // The system's error code (errno) after the last failing call, as the
+    // driver kept it: why an open failed. 0 when not known.
+    virtual std::int32_t lastSystemError() const { return 0; }
+    // The line settings in force on the open port as the device reports
+    // them, or nothing when no port is open or they cannot be read back.
+    virtual std::optional<OpenSettings> settingsInForce() const { return std::nullopt; }
 
     // The device that COM<port> stands for.
     virtual std::string deviceForPort(std::uint8_t port) const = 0;

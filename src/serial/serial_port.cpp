@@ -316,6 +316,14 @@ ComDriver::Pending SerialPort::ComPending()
     }
 }
 
+std::optional<ComDriver::OpenSettings> SerialPort::settingsInForce() const
+{
+    LineSettings line;
+    if (!isOpen() || readLineSettings(m_handle, line) != 0)
+        return std::nullopt;
+    return OpenSettings{{}, line.baudRate, line.dataBits, line.parity, line.stopBits};
+}
+
 bool SerialPort::refuseClosed()
 {
     if (isOpen())

@@ -86,6 +86,8 @@ public:
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override { return m_buffer; }
     bool isOpen() const override { return m_handle != kNoHandle; }
     bool lineGone() const override { return m_lineGone; }
+    std::int32_t lastSystemError() const override { return m_lastError; }
+    std::optional<OpenSettings> settingsInForce() const override;
     std::string deviceForPort(std::uint8_t port) const override;
 
     // The open device's file descriptor, or kNoHandle.

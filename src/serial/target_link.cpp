@@ -40,30 +40,42 @@ int portNumberFromName(std::string_view portName)
 
 TargetLink::TargetLink(ComDriver& driver) : LoaderImage(makeLoaderImage()), m_driver(driver) {}
 
+std::optional<std::string> TargetLink::deviceOf(std::string_view portName) const
+{
+    // A path with a NUL inside would open the file its first part names.
+    if (portName.starts_with('/'))
+        return portName.find('\0') == std::string_view::npos ? std::optional<std::string>(portName)
+                                                             : std::nullopt;
+    const int port = portNumberFromName(portName);
+    if (port == 0)
+        return std::nullopt;
+    return m_driver.deviceForPort(static_cast<std::uint8_t>(port));
+}
+
 bool TargetLink::OpenTarget(std::string_view portName)
 {
     TargetOpen = false;
+    m_openFailure = {};
 
-    // A path with a NUL inside would open the file its first part names.
-    const bool devicePath =
-        portName.starts_with('/') && portName.find('\0') == std::string_view::npos;
-    if (portName.starts_with('/') && !devicePath)
+    const std::optional<std::string> device = deviceOf(portName);
+    if (!device)
         return false;
-    const int port = devicePath ? 0 : portNumberFromName(portName);
-    if (!devicePath && port == 0)
-        return false;
+    m_openFailure.device = *device;
 
     // A failure after the device was opened releases it again, so that the
     // port is not held by a link that is not open; a port that was open
     // before this call (-2) is not this call's to close.
     const bool wasOpen = m_driver.isOpen();
-    const std::int32_t opened = devicePath
-                                    ? m_driver.ComOpenDevice(std::string(portName), kBaudRate,
-                                                             kDataBits, kNoParity, kOneStopBit)
-                                    : m_driver.ComOpen(static_cast<std::uint8_t>(port), kBaudRate,
-                                                       kDataBits, kNoParity, kOneStopBit);
-    const bool configured = opened == 0 && m_driver.ComSetTimeouts(0, 1, 1, 1, 1) == 0;
-    if (!configured) {
+    const std::int32_t opened =
+        portName.starts_with('/')
+            ? m_driver.ComOpenDevice(*device, kBaudRate, kDataBits, kNoParity, kOneStopBit)
+            : m_driver.ComOpen(static_cast<std::uint8_t>(portNumberFromName(portName)), kBaudRate,
+                               kDataBits, kNoParity, kOneStopBit);
+    const std::int32_t timeouts = opened == 0 ? m_driver.ComSetTimeouts(0, 1, 1, 1, 1) : 0;
+    if (opened != 0 || timeouts != 0) {
+        m_openFailure.result = opened != 0 ? opened : timeouts;
+        m_openFailure.timeoutsRefused = opened == 0;
+        m_openFailure.systemError = m_driver.lastSystemError();
         if (!wasOpen && m_driver.isOpen())
             m_driver.ComClose();
         return false;

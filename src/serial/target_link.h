@@ -4,6 +4,8 @@
 #include "short_bytes.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The first-stage bootstrap loader: 32 bytes of C16x code that the chip's
@@ -52,6 +54,28 @@ public:
     // True once the open line has hung up.
     bool lineGone() const { return m_driver.lineGone(); }
 
+    // The device a port name selects: the path itself, the device the
+    // driver gives COM<n>, or nothing when the name selects no port.
+    std::optional<std::string> deviceOf(std::string_view portName) const;
+    // Why the last OpenTarget returned false, for telling the person.
+    struct OpenFailure
+    {
+        // The device the name selected; empty when it selected none.
+        std::string device;
+        // The driver's result: ComOpen's code, or ComSetTimeouts' code when
+        // the time-outs were refused (`timeoutsRefused`).
+        std::int32_t result = 0;
+        bool timeoutsRefused = false;
+        // errno as the driver kept it; 0 when not known.
+        std::int32_t systemError = 0;
+    };
+    const OpenFailure& lastOpenFailure() const { return m_openFailure; }
+    // The driver's report of the line settings in force, while open.
+    std::optional<ComDriver::OpenSettings> settingsInForce() const
+    {
+        return m_driver.settingsInForce();
+    }
+
     ShortBytes TxBuf;
     ShortBytes RxBuf;
     bool TargetOpen = false;
@@ -59,4 +83,5 @@ public:
 
 private:
     ComDriver& m_driver;
+    OpenFailure m_openFailure;
 };

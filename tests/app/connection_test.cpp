@@ -24,6 +24,7 @@
 #include <ostream>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,15 +124,6 @@ protected:
     // Writes after the zero byte, the loader and stage 2's blocks.
     std::vector<Bytes> writes() const { return driver.writes(); }
 
-    void expectStoppedPartWay()
-    {
-        EXPECT_EQ(hint(), "disconnect target");
-        EXPECT_TRUE(link.TargetOpen);
-        EXPECT_FALSE(form->Timer1->isEnabled());
-        EXPECT_FALSE(form->SpeedButton2->isEnabled());
-        EXPECT_FALSE(form->SpeedButton3->isEnabled());
-        EXPECT_TRUE(form->StringGrid1->isEnabled());
-    }
     void expectNotConnected()
     {
         EXPECT_EQ(hint(), "connect to target");
@@ -232,14 +224,17 @@ TEST_F(ConnectionTest, AnAbsentAcknowledgeIsNoFailure)
     EXPECT_TRUE(form->Timer1->isEnabled());
 }
 
+// A connect that stops part way: which write falls short or what the board
+// leaves out, what panel 2 shows then, and what the message must say.
 struct StopCase
 {
     const char* name;
     int shortWrite;        // the write that falls short (0: none)
     std::size_t keepBytes; // what of it goes out
     bool noIdentification;
+    std::uint16_t imageRecords; // 0: the two-line image and 100 bytes of stage 2
     const char* panel2;
-    bool problemMessage;
+    std::vector<std::string> messageParts;
     friend void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -247,39 +242,126 @@ class ConnectionStopTest : public ConnectionTest, public testing::WithParamInter
 {
 };
 
-TEST_P(ConnectionStopTest, StopsPartWayAndLeavesTheWindowAsItWas)
+// The message names the step and the port and what to check; the port is
+// closed and free, the window is not connected with panel 2 still showing
+// how far the connect got, and the next connect to a healthy board works.
+TEST_P(ConnectionStopTest, StopsPartWayTellsWhyAndIsUndone)
 {
-    writeGoodFiles(100); // writes: 1 zero, 2 loader, 3 and 4 stage 2, 5 and 6 image
     const StopCase& c = GetParam();
+    if (c.imageRecords != 0)
+        writeLongImage(c.imageRecords, 0x44); // writes: 1 zero, 2 loader, 3 stage 2, 4... image
+    else
+        writeGoodFiles(100); // writes: 1 zero, 2 loader, 3 and 4 stage 2, 5 and 6 image
     if (c.shortWrite)
         driver.shortenWrite(c.shortWrite, c.keepBytes);
     board.config().faults.noIdentification = c.noIdentification;
 
     form->SpeedButton6->click();
 
-    EXPECT_EQ(panel2(), QString::fromLatin1(c.panel2));
-    QStringList expected{kResetPrompt};
-    if (c.problemMessage)
-        expected << QStringLiteral("Problem mit Anwendung");
-    EXPECT_EQ(host.messages, expected);
-    expectStoppedPartWay();
     EXPECT_EQ(driver.writeCount(), c.shortWrite ? c.shortWrite : 1)
         << "nothing sent after the stop";
-
-    // The next click disconnects.
-    form->SpeedButton6->click();
-    EXPECT_EQ(panel2(), "not connected");
+    EXPECT_EQ(panel2(), QString::fromLatin1(c.panel2));
+    ASSERT_EQ(host.messages.size(), 2)
+        << host.messages.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_EQ(host.messages[0], kResetPrompt);
+    const std::string message = host.messages[1].toStdString();
+    for (const std::string& part : c.messageParts)
+        EXPECT_THAT(message, testing::HasSubstr(part));
+    EXPECT_THAT(message, testing::HasSubstr("bootstrap mode and was reset while the prompt"));
+    EXPECT_THAT(message, testing::HasSubstr("tarvik-debugger --check-port COM1"));
     expectNotConnected();
+    EXPECT_EQ(driver.closeCount(), 1);
+    EXPECT_FALSE(form->SpeedButton2->isEnabled());
+    EXPECT_FALSE(form->SpeedButton3->isEnabled());
+
+    // The port is free: another open takes it.
+    ASSERT_TRUE(link.OpenTarget("COM1"));
+    link.CloseTarget();
+
+    // The fault gone, the next click connects again from the start.
+    if (c.shortWrite)
+        driver.shortenWrite(c.shortWrite, std::numeric_limits<std::size_t>::max());
+    board.config().faults.noIdentification = false;
+    host.messages.clear();
+    form->SpeedButton6->click();
+    EXPECT_EQ(host.messages, QStringList{kResetPrompt});
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+    EXPECT_EQ(hint(), "disconnect target");
+    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_EQ(board.phase(), BoardPhase::Monitor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConnectionStopTest,
-    testing::Values(StopCase{"ZeroByteNotSent", 1, 0, false, "connected", false},
-                    StopCase{"NoIdentificationByte", 0, 0, true, "CPU: ", false},
-                    StopCase{"LoaderNotSentWhole", 2, 31, false, "CPU: D5", false},
-                    StopCase{"Stage2BlockNotSentWhole", 4, 3, false, "CPU: D5. 1", false},
-                    StopCase{"ImageLineNotSentWhole", 6, 4, false, "CPU: D5. 1, 2 (01)", true}),
+    testing::Values(
+        StopCase{"ZeroByteNotSent",
+                 1,
+                 0,
+                 false,
+                 0,
+                 "connected",
+                 {"The connect stopped: the bootstrap zero byte did not go out on COM1."}},
+        StopCase{"NoIdentificationByte",
+                 0,
+                 0,
+                 true,
+                 0,
+                 "CPU: ",
+                 {"the board did not answer the bootstrap zero byte on COM1 with its "
+                  "identification byte"}},
+        StopCase{"LoaderNotSentWhole",
+                 2,
+                 31,
+                 false,
+                 0,
+                 "CPU: D5",
+                 {"the first-stage loader did not go out whole on COM1 (31 of 32 bytes)"}},
+        StopCase{"Stage2BlockNotSentWhole",
+                 4,
+                 3,
+                 false,
+                 0,
+                 "CPU: D5. 1",
+                 {"block 2 of ", "stage2.bin did not go out whole on COM1 (3 of 20 bytes)"}},
+        StopCase{"ImageLineNotSentWhole",
+                 6,
+                 4,
+                 false,
+                 0,
+                 "CPU: D5. 1, 2 (01)",
+                 {"Problem mit Anwendung\n", "line 2 of ",
+                  "prog.hex did not go out whole on COM1 (4 of 11 characters)"}},
+        StopCase{"BoardStopsReadingMidImage",
+                 15,
+                 0,
+                 false,
+                 40,
+                 "CPU: D5. 1, 2 (01)",
+                 {"Problem mit Anwendung\n", "line 12 of ",
+                  "prog.hex did not go out whole on COM1 (0 of 43 characters)"}}),
     RowName());
+
+// The board's side hangs up while the image goes out: the message says the
+// line went away, and the window is not connected.
+TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
+{
+    writeLongImage(40, 0x55);
+    host.onRepaint = [&] {
+        if (host.repaints == 10)
+            board.hangUp();
+    };
+
+    form->SpeedButton6->click();
+
+    ASSERT_EQ(host.messages.size(), 2);
+    const std::string message = host.messages[1].toStdString();
+    EXPECT_THAT(message,
+                testing::StartsWith("Problem mit Anwendung\nThe connect stopped: line 11 of "));
+    EXPECT_THAT(message, testing::HasSubstr("The line went away"));
+    EXPECT_THAT(message, testing::Not(testing::HasSubstr("stopped reading")));
+    expectNotConnected();
+    EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01)");
+}
 
 TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
 {
@@ -296,17 +378,33 @@ TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
     expectNotConnected();
 }
 
-TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamed)
+// "Can not open: " and the name first, then the device and why, and the
+// port check to run.
+TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamedWithTheReason)
 {
     writeGoodFiles();
     driver.options().openResult = -3;
-    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB7"));
+    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB97"));
     form->SpeedButton6->click();
-    EXPECT_EQ(host.messages,
-              (QStringList{kResetPrompt, QStringLiteral("Can not open: /dev/ttyUSB7")}));
+    ASSERT_EQ(host.messages.size(), 2);
+    EXPECT_EQ(host.messages[0], kResetPrompt);
+    const std::string message = host.messages[1].toStdString();
+    EXPECT_THAT(message, testing::StartsWith("Can not open: /dev/ttyUSB97\n"));
+    EXPECT_THAT(message,
+                testing::HasSubstr("/dev/ttyUSB97 does not exist. Is the adapter plugged in?"));
+    EXPECT_THAT(message, testing::HasSubstr("tarvik-debugger --check-port /dev/ttyUSB97"));
     EXPECT_EQ(panel2(), "");
     expectNotConnected();
     EXPECT_EQ(driver.writeCount(), 0);
+
+    // A name that selects no port says so.
+    host.messages.clear();
+    form->ComboBox1->setEditText(QStringLiteral("COM10"));
+    form->SpeedButton6->click();
+    ASSERT_EQ(host.messages.size(), 2);
+    EXPECT_EQ(host.messages[1], QStringLiteral("Can not open: COM10\n\"COM10\" names no port: give "
+                                               "COM1 to COM9, 1 to 9, or a device path beginning "
+                                               "with /."));
 }
 
 struct BlockCase

@@ -2,6 +2,7 @@
 // pseudo terminals, a missing device and a device another process holds.
 #include "port_check.h"
 
+#include "device_holder.h"
 #include "pseudo_terminal.h"
 #include "row_name.h"
 
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,27 @@ TEST_F(PortCheckTest, HoldersAreTheOtherProcessesWithTheDeviceOpen)
     EXPECT_EQ(scan.holders[1].pid, 100);
     EXPECT_EQ(scan.holders[1].command, "minicom");
     EXPECT_FALSE(scan.someHidden);
+}
+
+// A process that holds a pseudo terminal's master as well as its slave
+// serves the line; one that holds another terminal's master does not.
+TEST_F(PortCheckTest, TheProcessServingAPseudoTerminalIsItsPeer)
+{
+    link("600/fd/3", "/dev/pts/7");
+    link("600/fd/4", "/dev/ptmx");
+    file("600/fdinfo/4", "pos:\t0\nflags:\t02100002\nmnt_id:\t24\nino:\t89\ntty-index:\t7\n");
+    file("600/comm", "tarvik-board\n");
+    link("700/fd/3", "/dev/pts/7");
+    link("700/fd/5", "/dev/ptmx");
+    file("700/fdinfo/5", "pos:\t0\ntty-index:\t17\n");
+    file("700/comm", "screen\n");
+
+    const HolderScan scan = processesHolding("/dev/pts/7", root.string(), 1);
+    ASSERT_EQ(scan.peers.size(), 1u);
+    EXPECT_EQ(scan.peers[0].pid, 600);
+    EXPECT_EQ(scan.peers[0].command, "tarvik-board");
+    ASSERT_EQ(scan.holders.size(), 1u);
+    EXPECT_EQ(scan.holders[0].pid, 700);
 }
 
 // --- Facts from /sys -----------------------------------------------------
@@ -327,54 +350,11 @@ TEST(PortCheckReport, NameThatSelectsNoPortIsAUsageError)
     EXPECT_THAT(checked.report, HasSubstr("\"COM0\" names no port"));
 }
 
-// Another process with the port's slave open, until the test lets it go.
-class SlaveHolder
-{
-public:
-    explicit SlaveHolder(const std::string& path)
-    {
-        int ready[2];
-        int release[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(release), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(release[1]);
-            ::close(ready[0]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-            char byte = fd >= 0 ? 'y' : 'n';
-            [[maybe_unused]] ssize_t ignored = ::write(ready[1], &byte, 1);
-            ignored = ::read(release[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        EXPECT_EQ(byte, 'y') << "the holder could not open " << path;
-        ::close(ready[0]);
-    }
-    ~SlaveHolder()
-    {
-        ::close(m_release);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    SlaveHolder(const SlaveHolder&) = delete;
-    SlaveHolder& operator=(const SlaveHolder&) = delete;
-
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-};
-
 TEST(PortCheckReport, DeviceHeldByAnotherProcessNamesItUntilItLetsGo)
 {
     const PseudoTerminal pty;
     {
-        const SlaveHolder holder(pty.slavePath());
+        const DeviceHolder holder(pty.slavePath(), pty.masterFd());
         const Checked held = check(pty.slavePath());
         EXPECT_EQ(held.status, 1) << held.report;
         EXPECT_THAT(held.report,
@@ -383,6 +363,88 @@ TEST(PortCheckReport, DeviceHeldByAnotherProcessNamesItUntilItLetsGo)
     }
     const Checked free = check(pty.slavePath());
     EXPECT_EQ(free.status, 0) << free.report;
+}
+
+// A child that holds both sides, as tarvik-board does, serves the line.
+TEST(PortCheckReport, TheProgramServingAPseudoTerminalIsNoHolder)
+{
+    const PseudoTerminal pty;
+    const DeviceHolder peer(pty.slavePath());
+    const Checked checked = check(pty.slavePath());
+    EXPECT_EQ(checked.status, 0) << checked.report;
+    EXPECT_THAT(checked.report, HasSubstr("Process " + std::to_string(peer.pid()) + " ("));
+    EXPECT_THAT(checked.report, HasSubstr("serves the other side of this pseudo terminal"));
+    EXPECT_THAT(checked.report, HasSubstr("No other process has it open."));
+    EXPECT_THAT(checked.report, Not(HasSubstr("PROBLEM")));
+}
+
+// --- Why a port did not open ----------------------------------------------
+
+struct OpenFailureCase
+{
+    const char* name;
+    std::string device; // %d: the test's folder
+    std::int32_t result;
+    bool timeoutsRefused;
+    int systemError;
+    std::vector<std::string> parts;
+    friend void PrintTo(const OpenFailureCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class OpenFailureReasons : public PortCheckTest, public testing::WithParamInterface<OpenFailureCase>
+{
+};
+
+TEST_P(OpenFailureReasons, SayWhatToDo)
+{
+    const OpenFailureCase& row = GetParam();
+    file("plain", "");
+    std::string device = row.device;
+    if (const auto at = device.find("%d"); at != std::string::npos)
+        device.replace(at, 2, root.string());
+    const std::string reason = openFailureReason(device, row.result, row.timeoutsRefused,
+                                                 row.systemError, PortCheckRoots{});
+    for (std::string part : row.parts) {
+        if (const auto at = part.find("%d"); at != std::string::npos)
+            part.replace(at, 2, root.string());
+        EXPECT_THAT(reason, HasSubstr(part));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortCheck, OpenFailureReasons,
+    testing::Values(
+        OpenFailureCase{"NoSuchDevice",
+                        "/dev/ttyUSB97",
+                        -3,
+                        false,
+                        ENOENT,
+                        {"/dev/ttyUSB97 does not exist. Is the adapter plugged in?"}},
+        OpenFailureCase{"PermissionDenied", "%d/plain", -3, false, EACCES, {"Permission denied."}},
+        OpenFailureCase{"HeldByAnotherProgram",
+                        "%d/plain",
+                        -3,
+                        false,
+                        EWOULDBLOCK,
+                        {"Another program has it open", "have it let go of the port"}},
+        OpenFailureCase{
+            "NoTerminal", "%d/plain", -4, false, ENOTTY, {"%d/plain is not a serial device"}},
+        OpenFailureCase{"SettingsRefused",
+                        "%d/plain",
+                        -5,
+                        false,
+                        EINVAL,
+                        {"refused the line settings 38400 baud 8N1 (Invalid argument)"}},
+        OpenFailureCase{"LineGoneAtOnce", "%d/plain", -2, true, EIO, {"the line went away"}}),
+    RowName());
+
+TEST(PortCheckReport, AnOpenRefusedAsBusyNamesTheHolder)
+{
+    const PseudoTerminal pty;
+    const DeviceHolder holder(pty.slavePath(), pty.masterFd());
+    const std::string reason =
+        openFailureReason(pty.slavePath(), -3, false, EBUSY, PortCheckRoots{});
+    EXPECT_THAT(reason, HasSubstr("It is held by process " + std::to_string(holder.pid()) + " ("));
 }
 
 } // namespace

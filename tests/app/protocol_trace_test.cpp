@@ -3,6 +3,7 @@
 #include "board_model.h"
 #include "main_window.h"
 #include "protocol_trace.h"
+#include "serial_port.h"
 #include "source_path.h"
 #include "target_link.h"
 #include "virtual_host.h"
@@ -11,6 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QTableView>
+#include <QToolButton>
+
 #include <algorithm>
 #include <sstream>
 
@@ -18,44 +23,84 @@ namespace {
 
 using testing::HasSubstr;
 
-TEST(ProtocolTrace, NamesEveryMessageOfAConnectAndAStop)
+std::vector<std::string> linesOf(const std::string& text)
 {
-    std::ostringstream out;
-    ProtocolTrace trace(out);
-    VirtualClock clock;
-    VirtualHost host(clock);
-    BoardModel board;
-    BoardComDriver driver(
-        board, [&] { return clock.nowUs(); }, [&](std::int64_t us) { clock.advanceUs(us); });
-    TracingComDriver traced(driver, &trace);
-    TargetLink link(traced);
-    WindowState state;
-    TForm1 form(state, link, host);
-
-    host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-    form.SpeedButton1Click();
-    form.SpeedButton6Click();
-    board.stopWith('S', clock.nowUs());
-    host.runFor(800);
-    form.sourceGrid().selectRow(39);
-    form.StringGrid1DblClick();
-    host.runFor(200);
-    form.SpeedButton6Click();
-
     std::vector<std::string> lines;
-    std::istringstream in(out.str());
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_GT(lines.size(), 12u);
-    EXPECT_THAT(lines.front(), HasSubstr("open"));
-    EXPECT_THAT(lines[1], HasSubstr("PC -> board  00  bootstrap"));
-    EXPECT_THAT(lines[2], HasSubstr("board -> PC  D5  bootstrap"));
-    EXPECT_THAT(out.str(), HasSubstr("bootstrap image line \":00000001FF\""));
-    const auto stop = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("stop report") != std::string::npos;
-    });
-    ASSERT_LE(stop + 10, lines.end()) << out.str();
-    const std::vector<std::string> monitor(stop, stop + 10);
+    return lines;
+}
+
+// The index of the first line from `from` on that holds `text`; fails the
+// test when there is none.
+std::size_t lineWith(const std::vector<std::string>& lines, const std::string& text,
+                     std::size_t from = 0)
+{
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos)
+            return i;
+    ADD_FAILURE() << "no line with \"" << text << "\" from line " << from;
+    return lines.size();
+}
+
+// The window with the trace on the driver and on the host, as the program
+// runs it with --trace, on the in-process board.
+struct TracedWindow
+{
+    explicit TracedWindow(std::ostream& out) : trace(out) {}
+
+    ProtocolTrace trace;
+    VirtualClock clock;
+    VirtualHost virtualHost{clock};
+    TracingHost host{virtualHost, &trace};
+    BoardModel board;
+    BoardComDriver driver{board, [this] { return clock.nowUs(); },
+                          [this](std::int64_t us) { clock.advanceUs(us); }};
+    TracingComDriver traced{driver, &trace};
+    TargetLink link{traced};
+    WindowState state;
+    TForm1 form{state, link, host};
+};
+
+// A short session: the header, then what the person did, what the board
+// said and what was shown, in the order it happened.
+TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
+{
+    std::ostringstream out;
+    TracedWindow window(out);
+    const std::string module = sourcePath("examples/demo/demo");
+    window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
+    window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
+    window.form.SpeedButton1->click();
+    window.form.SpeedButton6->click();
+    window.board.stopWith('S', window.clock.nowUs());
+    window.virtualHost.runFor(800);
+    window.form.sourceGrid().selectRow(39);
+    emit window.form.StringGrid1->doubleClicked(window.form.StringGrid1->model()->index(38, 0));
+    window.virtualHost.runFor(200);
+    window.form.SpeedButton6->click();
+
+    const std::vector<std::string> lines = linesOf(out.str());
+    ASSERT_GT(lines.size(), 12u) << out.str();
+    EXPECT_THAT(lines[0], HasSubstr("=== tarvik-debugger 9.9, trace begun 20"));
+    EXPECT_THAT(lines[0], HasSubstr(" UTC"));
+    EXPECT_THAT(lines[1], HasSubstr("module: " + module + ".mod"));
+    EXPECT_THAT(lines[2], HasSubstr("port:   COM1 = COM1"));
+
+    std::size_t at = lineWith(lines, "action       SpeedButton1Click");
+    at = lineWith(
+        lines, "action       SpeedButton6Click: connect, port COM1 = COM1, module " + module, at);
+    at = lineWith(lines, "message      Reset Target to activate the bootstraploader!", at);
+    at = lineWith(lines, "open         COM1", at);
+    EXPECT_EQ(at + 1, lineWith(lines, "PC -> board  00  bootstrap", at));
+    EXPECT_EQ(at + 2, lineWith(lines, "board -> PC  D5  bootstrap", at));
+    at = lineWith(lines, "bootstrap image line \":00000001FF\"", at);
+
+    const std::size_t stop = lineWith(lines, "stop report", at);
+    ASSERT_LE(stop + 10, lines.size()) << out.str();
+    const std::vector<std::string> monitor(lines.begin() + static_cast<std::ptrdiff_t>(stop),
+                                           lines.begin() + static_cast<std::ptrdiff_t>(stop) + 10);
     EXPECT_THAT(monitor,
                 testing::ElementsAre(
                     HasSubstr("board -> PC  53 00 E0 00  stop report S (User break) at 00E000"),
@@ -64,9 +109,53 @@ TEST(ProtocolTrace, NamesEveryMessageOfAConnectAndAStop)
                     HasSubstr("PC -> board  56 52  register dump request"), HasSubstr("  dump"),
                     HasSubstr("PC -> board  56 4D 00 E0 00  memory dump request 00E000"),
                     HasSubstr("board -> PC  5A A5 A5 A5"),
+                    HasSubstr("action       StringGrid1DblClick: row 39, address"),
                     HasSubstr("PC -> board  42 00 E0 00  set breakpoint 00E000"),
-                    HasSubstr("board -> PC  42 00 5A A5  saved word 5AA5"), HasSubstr("close")))
+                    HasSubstr("board -> PC  42 00 5A A5  saved word 5AA5")))
         << out.str();
+    at = lineWith(lines, "action       SpeedButton6Click: disconnect", stop);
+    EXPECT_EQ(at + 1, lineWith(lines, "close", at));
+}
+
+// A message of several lines keeps them, each under the first; a second run
+// of the program adds its own header after the first run's lines.
+TEST(ProtocolTrace, KeepsEveryLineOfAMessageAndAppendsRuns)
+{
+    std::ostringstream out;
+    {
+        TracedWindow window(out);
+        window.trace.header({"tarvik-debugger 9.9", "", "COM3", "/dev/ttyUSB0"});
+        window.host.ShowMessage(
+            QStringLiteral("Can not open: COM3\nCOM3 means /dev/ttyUSB0.\n\nTo check"));
+    }
+    {
+        TracedWindow window(out);
+        window.trace.header({"tarvik-debugger 9.9", "", "COM3", ""});
+    }
+    const std::vector<std::string> lines = linesOf(out.str());
+    ASSERT_EQ(lines.size(), 12u) << out.str();
+    EXPECT_THAT(lines[1], HasSubstr("module: none given at start"));
+    EXPECT_THAT(lines[2], HasSubstr("port:   COM3 = /dev/ttyUSB0"));
+    EXPECT_THAT(lines[4], HasSubstr("message      Can not open: COM3"));
+    const std::string indent(27, ' ');
+    EXPECT_EQ(lines[5], indent + "COM3 means /dev/ttyUSB0.");
+    EXPECT_EQ(lines[6], indent);
+    EXPECT_EQ(lines[7], indent + "To check");
+    EXPECT_THAT(lines[8], HasSubstr("=== tarvik-debugger 9.9"));
+    EXPECT_THAT(lines[10], HasSubstr("port:   COM3 = no port"));
+}
+
+// An open that fails is recorded with the system's reason.
+TEST(ProtocolTrace, AFailedOpenSaysWhy)
+{
+    std::ostringstream out;
+    ProtocolTrace trace(out);
+    SerialPort port;
+    TracingComDriver traced(port, &trace);
+    TargetLink link(traced);
+    EXPECT_FALSE(link.OpenTarget("/dev/tarvik-no-such-device"));
+    EXPECT_THAT(out.str(), HasSubstr("open         /dev/tarvik-no-such-device failed (-3: No such "
+                                     "file or directory)"));
 }
 
 TEST(ProtocolTrace, NamesCommandsAndArrivalsOutsideTheMessageSet)
@@ -83,6 +172,11 @@ TEST(ProtocolTrace, NamesCommandsAndArrivalsOutsideTheMessageSet)
     EXPECT_EQ(ProtocolTrace::arrivalMeaning(unknown, 32), "dump, short");
     const std::uint8_t reset[] = {'R', 0, 0, 0};
     EXPECT_EQ(ProtocolTrace::arrivalMeaning(reset, 4), "reset report");
+    const std::uint8_t memory[] = {'V', 'M', 0x00, 0xFD, 0xE0};
+    EXPECT_EQ(ProtocolTrace::commandMeaning(memory), "memory dump request 00FDE0");
+    EXPECT_EQ(ProtocolTrace::commandMeaning(std::span(memory).first(4)), "unknown");
+    const std::uint8_t lowerCase[] = {'s'};
+    EXPECT_EQ(ProtocolTrace::commandMeaning(lowerCase), "unknown");
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
 
 private:
     int m_master = -1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -30,6 +31,54 @@ class CommandFrames : public testing::TestWithParam<FrameCase>
 TEST_P(CommandFrames, GoOutMostSignificantByteFirst)
 {
     EXPECT_THAT(GetParam().frame, BytesAre(GetParam().bytes));
+}
+
+// What the builders make, the decoder reads back: the same frame again.
+TEST_P(CommandFrames, AreReadBackAsTheCommandTheyAre)
+{
+    const std::optional<monitor::Command> command = monitor::decodeCommand(GetParam().frame);
+    ASSERT_TRUE(command.has_value());
+    const monitor::Frame again = [&] {
+        switch (command->kind) {
+        case monitor::CommandKind::Run:
+            return monitor::runCommand();
+        case monitor::CommandKind::Break:
+            return monitor::breakCommand();
+        case monitor::CommandKind::Reset:
+            return monitor::resetCommand();
+        case monitor::CommandKind::StartAddress:
+            return monitor::startAddressCommand(command->address.value_or(-1));
+        case monitor::CommandKind::PswRequest:
+            return monitor::pswRequest();
+        case monitor::CommandKind::RegisterDumpRequest:
+            return monitor::registerDumpRequest();
+        case monitor::CommandKind::MemoryDumpRequest:
+            return monitor::memoryDumpRequest(command->address.value_or(-1));
+        case monitor::CommandKind::SetBreakpoint:
+            return monitor::setBreakpointCommand(command->address.value_or(-1));
+        case monitor::CommandKind::ClearBreakpoint:
+            return monitor::clearBreakpointCommand(command->address.value_or(-1),
+                                                   command->savedWord.value_or(0));
+        }
+        return monitor::Frame{};
+    }();
+    EXPECT_THAT(again, BytesAre(GetParam().bytes));
+}
+
+TEST(MonitorCommands, OnlyWholeFramesAreCommands)
+{
+    const Bytes shortSet = {'B', 0x00, 0xE0};
+    const Bytes longRun = {'S', 'S'};
+    const Bytes lowerCase = {'s'};
+    const Bytes otherDump = {'V', 'X'};
+    for (const Bytes& bytes : {shortSet, longRun, lowerCase, otherDump, Bytes{}})
+        EXPECT_FALSE(monitor::decodeCommand(bytes).has_value());
+    const std::optional<monitor::Command> clear =
+        monitor::decodeCommand(monitor::clearBreakpointCommand(0x1E03C, 0xF2F1));
+    ASSERT_TRUE(clear.has_value());
+    EXPECT_EQ(clear->name, "clear breakpoint");
+    EXPECT_EQ(clear->address, 0x1E03C);
+    EXPECT_EQ(clear->savedWord, 0xF2F1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -134,4 +134,51 @@ TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
     EXPECT_TRUE(form.Timer1->isEnabled());
 }
 
+// A board that does not answer the zero byte: the connect says so, names
+// the port and the check to run, closes the port so that another program
+// can open it, and the next connect gets in. Every time.
+TEST_F(ConnectionEndToEnd, AFailedConnectIsUndoneAndTheNextOneGetsIn)
+{
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        board.command("noid on");
+        ASSERT_FALSE(board.lineWith("noid on").empty());
+        host.messages.clear();
+        form.SpeedButton6->click();
+
+        ASSERT_EQ(host.messages.size(), 2)
+            << host.messages.join(QStringLiteral("\n")).toStdString();
+        const std::string message = host.messages[1].toStdString();
+        EXPECT_NE(message.find("did not answer the bootstrap zero byte on " + device),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("tarvik-debugger --check-port " + device), std::string::npos)
+            << message;
+        EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: ");
+        EXPECT_EQ(TForm1::hint(form.SpeedButton6), "connect to target");
+        EXPECT_FALSE(link.TargetOpen);
+        EXPECT_FALSE(board.lineWith("client closed the line").empty());
+
+        // The exclusive claim went with the port: another opener gets it.
+        {
+            SerialPort other;
+            TargetLink otherLink(other);
+            EXPECT_TRUE(otherLink.OpenTarget(device));
+            otherLink.CloseTarget();
+        }
+        EXPECT_FALSE(board.lineWith("client closed the line").empty());
+
+        board.command("noid off");
+        ASSERT_FALSE(board.lineWith("noid off").empty());
+        host.messages.clear();
+        form.SpeedButton6->click();
+        EXPECT_EQ(host.messages,
+                  QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
+        EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
+        form.SpeedButton6->click();
+        EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
+        EXPECT_FALSE(board.lineWith("client closed the line").empty());
+    }
+}
+
 } // namespace

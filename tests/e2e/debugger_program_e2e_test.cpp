@@ -1,5 +1,7 @@
 // The real tarvik-debugger program: its command line without a display,
 // and its end on SIGTERM, SIGINT and SIGHUP with a module open offscreen.
+#include "board_process.h"
+#include "device_holder.h"
 #include "row_name.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -227,6 +230,43 @@ TEST(DebuggerProgram, PortCheckOfAFreePseudoTerminalSucceeds)
     EXPECT_NE(debugger.output.find("The port can be used."), std::string::npos) << debugger.output;
 }
 
+// tarvik-board keeps its own pseudo terminal's slave open: it serves the
+// line and holds no port against the debugger. A client that has the line
+// open does, and is named.
+TEST(DebuggerProgram, PortCheckOfTheVirtualBoardsLineSucceedsUntilAClientHoldsIt)
+{
+    const std::string linkPath =
+        (std::filesystem::temp_directory_path() / ("tarvik-e2e-link-" + std::to_string(::getpid())))
+            .string();
+    e2e::BoardProcess board({"--link", linkPath});
+    const std::string serving = board.lineWith("serving on ");
+    ASSERT_NE(serving.find("/dev/pts/"), std::string::npos) << serving;
+    const auto at = serving.find("/dev/pts/");
+    const std::string device = serving.substr(at, serving.find_first_of(" )", at) - at);
+
+    for (const std::string& name : {linkPath, device}) {
+        DebuggerProcess debugger({"--check-port", name}, environmentWithoutDisplay());
+        const std::optional<int> status = debugger.wait();
+        ASSERT_TRUE(status && WIFEXITED(*status)) << debugger.errors;
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << debugger.output;
+        EXPECT_NE(debugger.output.find("(tarvik-board) serves the other side"), std::string::npos)
+            << debugger.output;
+        EXPECT_NE(debugger.output.find("The port can be used."), std::string::npos)
+            << debugger.output;
+    }
+
+    const DeviceHolder client(device);
+    DebuggerProcess debugger({"--check-port", linkPath}, environmentWithoutDisplay());
+    const std::optional<int> status = debugger.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << debugger.errors;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << debugger.output;
+    EXPECT_NE(debugger.output.find("PROBLEM  Process " + std::to_string(client.pid()) + " ("),
+              std::string::npos)
+        << debugger.output;
+    EXPECT_NE(debugger.output.find("The port cannot be used."), std::string::npos)
+        << debugger.output;
+}
+
 TEST(DebuggerProgram, QtOptionsAreTakenBeforeTheCommandLineIsRead)
 {
     DebuggerProcess debugger({"-platform", "offscreen", "--version"}, environmentWithoutDisplay());
@@ -289,5 +329,41 @@ INSTANTIATE_TEST_SUITE_P(DebuggerProgram, TerminationSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT},
                                          SignalCase{"Hup", SIGHUP}),
                          RowName());
+
+// --- The trace -------------------------------------------------------------
+
+// A restart keeps the record of the run before it: each run appends, and
+// begins with its header.
+TEST(DebuggerProgram, EachRunAppendsToTheTraceWithItsHeader)
+{
+    const std::string tracePath = (std::filesystem::temp_directory_path() /
+                                   ("tarvik-e2e-trace-" + std::to_string(::getpid())))
+                                      .string();
+    std::filesystem::remove(tracePath);
+    const std::string module = sourcePath("examples/demo/demo.mod");
+    for (int run = 0; run < 2; ++run) {
+        DebuggerProcess debugger({"--trace", tracePath, module},
+                                 environmentWithoutDisplay({"QT_QPA_PLATFORM=offscreen"}));
+        ASSERT_TRUE(catchesSignal(debugger.pid(), SIGTERM)) << debugger.errors;
+        ASSERT_EQ(::kill(debugger.pid(), SIGTERM), 0);
+        ASSERT_TRUE(debugger.wait()) << "still running";
+    }
+    std::ifstream in(tracePath);
+    std::vector<std::string> headers;
+    std::vector<std::string> ports;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("=== "))
+            headers.push_back(line);
+        if (line.find("port:   ") != std::string::npos)
+            ports.push_back(line);
+    }
+    std::filesystem::remove(tracePath);
+    ASSERT_EQ(headers.size(), 2u);
+    for (const std::string& header : headers)
+        EXPECT_TRUE(header.starts_with("=== tarvik-debugger " TARVIK_VERSION ", trace begun "))
+            << header;
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0].find("/dev/ttyS0 = /dev/ttyS0"), std::string::npos) << ports[0];
+}
 
 } // namespace

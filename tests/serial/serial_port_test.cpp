@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -145,6 +146,13 @@ TEST_F(SerialOpenTest, OpenMakesARawEightBitLineAt38400)
     EXPECT_EQ(line.dataBits, 8);
     EXPECT_EQ(line.parity, 0);
     EXPECT_EQ(line.stopBits, 0);
+    // The same, as the driver reads it back for the trace.
+    const std::optional<ComDriver::OpenSettings> inForce = port.settingsInForce();
+    ASSERT_TRUE(inForce.has_value());
+    EXPECT_EQ(inForce->baudRate, kBaud);
+    EXPECT_EQ(inForce->dataBits, 8);
+    EXPECT_EQ(inForce->parity, 0);
+    EXPECT_EQ(inForce->stopBits, 0);
 
     termios tio{};
     ASSERT_EQ(tcgetattr(pty.slave(), &tio), 0);
@@ -237,6 +245,8 @@ TEST_F(SerialOpenTest, SecondOpenerOfTheSameDeviceIsRefused)
     const int refusal = exclusiveRefusesUs() ? EBUSY : EWOULDBLOCK;
     EXPECT_EQ(second.ComLastError(), refusal)
         << std::system_category().message(second.ComLastError());
+    EXPECT_EQ(second.lastSystemError(), refusal);
+    EXPECT_FALSE(second.settingsInForce().has_value());
     EXPECT_FALSE(second.isOpen());
 
     // The refused opener left the holder's exclusive claim alone.

@@ -192,6 +192,11 @@ TEST_P(OpenTargetFailureTest, DeviceOpenedByAFailedOpenTargetIsClosedAgain)
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_FALSE(driver.isOpen());
     EXPECT_EQ(driver.closes, row.closedAgain ? 1 : 0);
+    // What the message about it is made from.
+    EXPECT_EQ(link.lastOpenFailure().device, driver.deviceForPort(2));
+    EXPECT_EQ(link.lastOpenFailure().result,
+              row.openResult != 0 ? row.openResult : row.timeoutsResult);
+    EXPECT_EQ(link.lastOpenFailure().timeoutsRefused, row.openResult == 0);
 
     // A later connect can succeed.
     driver.openResult = 0;
@@ -391,6 +396,9 @@ TEST_F(TargetLinkPtyTest, DevicePathOpensThatDeviceAndAMissingOneGivesFalse)
     EXPECT_FALSE(link.OpenTarget("/dev/tarvik-no-such-device"));
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.ComLastError(), ENOENT);
+    EXPECT_EQ(link.lastOpenFailure().device, "/dev/tarvik-no-such-device");
+    EXPECT_EQ(link.lastOpenFailure().result, -3);
+    EXPECT_EQ(link.lastOpenFailure().systemError, ENOENT);
 
     ASSERT_TRUE(link.OpenTarget(pty.slavePath()));
     EXPECT_TRUE(link.TargetOpen);
