@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 namespace {
 
@@ -35,7 +34,7 @@ bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
     if (text.size() < Inline) {
         if (cell[Inline - 1] == kAside)
             m_aside.erase(row);
-        std::memcpy(cell.data(), text.data(), text.size());
+        std::copy(text.begin(), text.end(), cell.begin());
         cell[Inline - 1] = static_cast<char>(text.size());
     } else {
         m_aside[row] = std::string(text);

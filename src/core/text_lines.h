@@ -111,11 +111,6 @@ public:
             --end;
         return std::string_view(m_text).substr(begin, end - begin);
     }
-    // The bytes held, the buffer and the line starts together.
-    std::size_t bytesHeld() const
-    {
-        return m_text.capacity() + m_starts.capacity() * sizeof(std::uint32_t);
-    }
 
     // Splits `bytes` into lines. A line ends at LF, CR LF or a lone CR; the end
     // is not part of the line. The last line needs no end; nothing after the
