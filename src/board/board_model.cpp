@@ -135,12 +135,8 @@ std::optional<std::int64_t> BoardModel::nextWakeUs() const
     };
     earliest(m_line.nextDueUs(m_config));
     earliest(m_log.nextWakeUs());
-    if (m_phase == BoardPhase::Monitor) {
-        BoardParts board{m_config, const_cast<BoardLog&>(m_log), const_cast<BoardLine&>(m_line),
-                         const_cast<BoardMemory&>(m_memory), const_cast<LoadedRanges&>(m_loaded),
-                         m_nowUs};
-        earliest(m_monitor.nextWakeUs(board));
-    }
+    if (m_phase == BoardPhase::Monitor)
+        earliest(m_monitor.nextWakeUs(m_config, m_nowUs));
     return wake;
 }
 

@@ -95,9 +95,7 @@ BoardMonitor::BoardMonitor()
 
 void BoardMonitor::clear()
 {
-    const c166::Core core = m_core;
     *this = BoardMonitor();
-    m_core = core;
 }
 
 void BoardMonitor::start(BoardParts& board, std::uint32_t start)
@@ -107,13 +105,13 @@ void BoardMonitor::start(BoardParts& board, std::uint32_t start)
     m_running = false;
 }
 
-std::uint64_t BoardMonitor::unitsPerSecond(const BoardParts& board) const
+std::uint64_t BoardMonitor::unitsPerSecond(const BoardConfig& config)
 {
-    switch (board.config.pace) {
+    switch (config.pace) {
     case BoardPace::Clock:
-        return board.config.clockHz;
+        return config.clockHz;
     case BoardPace::Rate:
-        return std::min<std::uint32_t>(board.config.stepsPerSecond, 1'000'000);
+        return std::min<std::uint32_t>(config.stepsPerSecond, 1'000'000);
     case BoardPace::FullSpeed:
         return kFullSpeedStatesPerSecond;
     }
@@ -122,11 +120,11 @@ std::uint64_t BoardMonitor::unitsPerSecond(const BoardParts& board) const
 
 std::int64_t BoardMonitor::timeOf(const BoardParts& board, std::uint64_t units) const
 {
-    const std::uint64_t rate = unitsPerSecond(board);
+    const std::uint64_t rate = unitsPerSecond(board.config);
     if (rate == 0)
         return board.nowUs;
-    const auto us = static_cast<std::int64_t>(units / rate * 1'000'000 +
-                                              units % rate * 1'000'000 / rate);
+    const auto us =
+        static_cast<std::int64_t>(units / rate * 1'000'000 + units % rate * 1'000'000 / rate);
     return std::min(board.nowUs, m_runStartUs + us);
 }
 
@@ -136,24 +134,25 @@ void BoardMonitor::restartPace(std::int64_t nowUs)
     m_runUnits = 0;
 }
 
-std::optional<std::int64_t> BoardMonitor::nextWakeUs(const BoardParts& board) const
+std::optional<std::int64_t> BoardMonitor::nextWakeUs(const BoardConfig& config,
+                                                     std::int64_t nowUs) const
 {
-    if (!m_running || unitsPerSecond(board) == 0)
+    if (!m_running || unitsPerSecond(config) == 0)
         return std::nullopt;
-    return board.nowUs + kRunWakeUs;
+    return nowUs + kRunWakeUs;
 }
 
 void BoardMonitor::advance(BoardParts& board)
 {
     if (!m_running)
         return;
-    const std::uint64_t rate = unitsPerSecond(board);
+    const std::uint64_t rate = unitsPerSecond(board.config);
     if (rate == 0)
         return;
     const bool byStates = board.config.pace != BoardPace::Rate;
     const auto unit = byStates ? c166::Core::Unit::States : c166::Core::Unit::Instructions;
-    const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        board.nowUs - m_runStartUs, 0));
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(board.nowUs - m_runStartUs, 0));
     const std::uint64_t due = elapsed / 1'000'000 * rate + elapsed % 1'000'000 * rate / 1'000'000;
     const std::uint64_t catchUp = byStates ? kMaxCatchUpStates : kMaxCatchUpInstructions;
     if (due > m_runUnits + catchUp)
@@ -185,6 +184,8 @@ void BoardMonitor::stepFromBreakpoint(BoardParts& board)
         return;
     board.memory.setWord(at, saved->second);
     const c166::Core::Event event = m_core.step(board.memory);
+    m_runUnits +=
+        board.config.pace == BoardPace::Rate ? m_core.spentInstructions() : m_core.spentStates();
     if (m_breakpoints.count(at) != 0)
         board.memory.setWord(at, kTrapWord);
     if (event.stop != c166::Core::Stop::Budget)
@@ -230,8 +231,7 @@ void BoardMonitor::stopped(BoardParts& board, const c166::Core::Event& event, st
 void BoardMonitor::sendStop(BoardParts& board, char letter, std::int64_t atUs)
 {
     const std::uint32_t ip = m_core.address();
-    board.line.sendReport(letter, byteOf(ip, 16), byteOf(ip, 8), byteOf(ip, 0), atUs,
-                          board.config);
+    board.line.sendReport(letter, byteOf(ip, 16), byteOf(ip, 8), byteOf(ip, 0), atUs, board.config);
 }
 
 void BoardMonitor::stopWith(BoardParts& board, char letter)
@@ -289,7 +289,7 @@ void BoardMonitor::runCommand(BoardParts& board)
     case 'A':
         m_start = addressField(c.subspan(1));
         if (!m_running)
-            m_core.setAddress(m_start);
+            m_core.setAddress(board.memory, m_start);
         board.log.note("start address " + hexAddress(m_start));
         return;
     case 'P': {
@@ -342,7 +342,7 @@ void BoardMonitor::commandRun(BoardParts& board)
         const std::uint16_t word = board.memory.wordAt(at);
         if ((word & 0xFF) == 0x9B && ((word >> 9) & 0x7F) != 0 &&
             letterOfTrap(static_cast<std::uint8_t>(word >> 9)) != 'S')
-            m_core.setAddress((at & 0xFF0000) | ((at + 2) & 0xFFFF));
+            m_core.setAddress(board.memory, (at & 0xFF0000) | ((at + 2) & 0xFFFF));
     }
     m_running = true;
     restartPace(board.nowUs);

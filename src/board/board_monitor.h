@@ -51,7 +51,7 @@ public:
     // Lets the program run up to board.nowUs.
     void advance(BoardParts& board);
     // When the program next needs time while it runs.
-    std::optional<std::int64_t> nextWakeUs(const BoardParts& board) const;
+    std::optional<std::int64_t> nextWakeUs(const BoardConfig& config, std::int64_t nowUs) const;
 
     // A stop report at the current IP, as if from outside the program.
     void stopWith(BoardParts& board, char letter);
@@ -79,7 +79,7 @@ private:
     void stopped(BoardParts& board, const c166::Core::Event& event, std::int64_t atUs);
     void sendStop(BoardParts& board, char letter, std::int64_t atUs);
     void stepFromBreakpoint(BoardParts& board);
-    std::uint64_t unitsPerSecond(const BoardParts& board) const;
+    static std::uint64_t unitsPerSecond(const BoardConfig& config);
     std::int64_t timeOf(const BoardParts& board, std::uint64_t units) const;
 
     c166::Core m_core;

@@ -130,8 +130,8 @@ BootstrapLoader::Outcome BootstrapLoader::applyRecord(BoardParts& board, const H
     case HexRecord::kExtendedSegmentAddress:
     case HexRecord::kExtendedLinearAddress:
         if (!m_hexAddressing.apply(record))
-            return refuse(board, "image: address record \"" + m_hexReader.text() +
-                                     "\" beyond 16 MB");
+            return refuse(board,
+                          "image: address record \"" + m_hexReader.text() + "\" beyond 16 MB");
         return Outcome::More;
     case HexRecord::kStartSegmentAddress: {
         const auto& d = record.data;

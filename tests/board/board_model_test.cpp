@@ -25,14 +25,15 @@ protected:
     }
 
     // Zero byte, loader, stage 2 and the demo image, byte by byte.
-    void bootDemo()
+    void bootDemo() { bootImage("examples/demo/demo.hex"); }
+    void bootImage(const std::string& hexFile)
     {
         drip({0x00});
         EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
         drip(loaderBytes());
         drip(readBytes(sourcePath("examples/demo/stage2.bin")));
         EXPECT_THAT(take(), BytesAre(Bytes{0x01}));
-        for (const auto& line : readLines(sourcePath("examples/demo/demo.hex")))
+        for (const auto& line : readLines(sourcePath(hexFile)))
             drip(bytesOf(line));
         ASSERT_EQ(board.phase(), BoardPhase::Monitor);
         EXPECT_THAT(take(), BytesAre(Bytes{}));
@@ -379,7 +380,8 @@ TEST_F(BoardFixture, EscStopsARunningProgramWithAnSReportAtItsIp)
     const Bytes report = take();
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0], 'S');
-    const std::uint32_t ip = static_cast<std::uint32_t>(report[1] << 16 | report[2] << 8 | report[3]);
+    const std::uint32_t ip =
+        static_cast<std::uint32_t>(report[1] << 16 | report[2] << 8 | report[3]);
     EXPECT_EQ(ip, board.ip());
     EXPECT_GE(ip, 0xE018u);
     EXPECT_LT(ip, 0xE062u);
@@ -447,6 +449,106 @@ TEST_F(BoardFixture, ABreakpointInALoopIsHitEachTimeRound)
     }
 }
 
+// The second example runs into each run-time check in turn: each "run"
+// goes on after the check's TRAP to the next one, and the recursion at the
+// end overflows the stack at its CALLR.
+TEST_F(BoardFixture, TheFaultsExampleStopsForEachReasonInTurn)
+{
+    bootImage("examples/demo/faults.hex");
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'A', 0x00, 0xE0, 0x46})) << "index check";
+    const auto r = board.registers();
+    EXPECT_EQ(r[1], 140) << "Sum of the squares 0..49";
+    EXPECT_EQ(r[3], 17) << "Mean: 140 DIV 8";
+    EXPECT_EQ(r[4], 8) << "Index";
+    EXPECT_EQ(board.memory().wordAt(0xFE0C), 4) << "MDH: 140 MOD 8";
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(board.memory().wordAt(0xF610 + 2 * i), i * i) << "Table[" << i << "]";
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'M', 0x00, 0xE0, 0x58})) << "overflow check";
+    EXPECT_EQ(board.memory().wordAt(0xFE0C), 0x0001) << "MDH: 17 x 5000 = 85000";
+    EXPECT_EQ(board.memory().wordAt(0xFE0E), 0x4C08) << "MDL";
+    EXPECT_NE(board.psw() & 0x0004, 0) << "V";
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'C', 0x00, 0xE0, 0x76})) << "the recursion's CALLR";
+    EXPECT_EQ(board.memory().wordAt(0xF608), 0x0100) << "Depth";
+    EXPECT_EQ(board.memory().wordAt(0xFE12), 0xF9FE) << "SP below STKOV (FA00h)";
+    EXPECT_NE(board.memory().wordAt(0xFFAC) & 0x4000, 0) << "TFR: STKOF";
+    EXPECT_EQ(board.log().back(), "stack overflow at 00E076h: SP F9FEh");
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'C', 0x00, 0xE0, 0x76})) << "the CALLR again";
+}
+
+// An undefined opcode is a class B trap: an "S" report at its address and
+// the trap named in the log.
+TEST_F(BoardFixture, AClassBTrapStopsWithAnSReportAndSaysWhichInTheLog)
+{
+    bootDemo();
+    board.setMemoryByte(0xE008, 0x3B); // MOV R0,#0 becomes undefined
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'S', 0x00, 0xE0, 0x08}));
+    EXPECT_EQ(board.log().back(), "class B trap at 00E008h: undefined opcode 3Bh");
+    EXPECT_EQ(board.memory().wordAt(0xFFAC), 0x0080) << "TFR: UNDOPC";
+}
+
+// SRST resets the program: an "R" report, and the monitor waits for the
+// start address as after the reset command.
+TEST_F(BoardFixture, ASoftwareResetIsReportedAsAReset)
+{
+    bootDemo();
+    const Bytes srst{0xB7, 0x48, 0xB7, 0xB7};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        board.setMemoryByte(0xE008 + i, srst[i]);
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'R', 0x00, 0x00, 0x00}));
+    EXPECT_EQ(board.ip(), 0xE000u);
+}
+
+// NMI from the console: "N" at the IP, and TFR says NMI.
+TEST_F(BoardFixture, AnNmiFromOutsideStopsWithAnNReport)
+{
+    bootDemo();
+    send({'S'});
+    now += 1'000;
+    EXPECT_TRUE(board.stopWith('N', now));
+    const std::uint32_t ip = board.ip();
+    EXPECT_THAT(take(), BytesAre(Bytes{'N', 0x00, static_cast<std::uint8_t>(ip >> 8),
+                                       static_cast<std::uint8_t>(ip)}));
+    EXPECT_EQ(board.memory().wordAt(0xFFAC), 0x8000);
+}
+
+// Set twice, a breakpoint still reports the program's own word, so that
+// clearing it gives the program back.
+TEST_F(BoardFixture, ABreakpointSetTwiceReportsTheProgramsWord)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x04, 'B', 0x00, 0xE0, 0x04});
+    EXPECT_THAT(take(), BytesAre(Bytes{'B', 0x00, 0xE1, 0xE6, 'B', 0x00, 0xE1, 0xE6}));
+}
+
+// The pace: at 20 MHz the demo's Delay loop of 4 instructions takes 18
+// states (0.9 us) a round; at a rate of 1000 instructions a second, 5 ms
+// are 5 instructions.
+TEST_F(BoardFixture, ThePaceDecidesHowFarTheProgramGets)
+{
+    bootDemo();
+    board.setStepsPerSecond(1000, now);
+    send({'S'});
+    now += 5'000;
+    board.advanceTo(now);
+    EXPECT_EQ(board.stepCount(), 5u);
+    EXPECT_EQ(board.ip(), 0xE012u);
+
+    board.setClock(20'000'000, now);
+    now += 1'000;
+    board.advanceTo(now);
+    EXPECT_GT(board.stepCount(), 3'500u);
+    EXPECT_LT(board.stepCount(), 5'500u);
+}
+
 struct StopCase
 {
     const char* name;
@@ -465,10 +567,10 @@ TEST_P(TriggeredStops, ReportTheCurrentIp)
     now += 3'000;
     EXPECT_TRUE(board.stopWith(GetParam().letter, now));
     const std::uint32_t ip = board.ip();
-    EXPECT_THAT(take(), BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter),
-                                       static_cast<std::uint8_t>(ip >> 16),
-                                       static_cast<std::uint8_t>(ip >> 8),
-                                       static_cast<std::uint8_t>(ip)}));
+    EXPECT_THAT(take(),
+                BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter),
+                               static_cast<std::uint8_t>(ip >> 16),
+                               static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)}));
     EXPECT_FALSE(board.running());
 }
 

@@ -84,9 +84,8 @@ std::array<std::array<bool, 32>, 16> makeConditions()
         const bool z = f & kPswZ;
         const bool e = f & kPswE;
         const bool lt = n != v;
-        const bool holds[16] = {true,       !(z || e), z,          !z,      v,     !v,
-                                n,          !n,        c,          !c,      !(z || lt),
-                                z || lt,    lt,        !lt,        !(z || c), z || c};
+        const bool holds[16] = {true, !(z || e), z,          !z,      v,  !v,  n,         !n,
+                                c,    !c,        !(z || lt), z || lt, lt, !lt, !(z || c), z || c};
         for (unsigned cc = 0; cc < 16; ++cc)
             table[cc][f] = holds[cc];
     }
@@ -427,17 +426,15 @@ void Core::reset(BoardMemory& memory, std::uint32_t start)
     m_pendingStack = 0;
     m_idle = false;
     m_instructions = 0;
-    m_csp = 0;
-    setAddress(start);
+    setAddress(memory, start);
     refresh();
 }
 
-void Core::setAddress(std::uint32_t address)
+void Core::setAddress(BoardMemory& memory, std::uint32_t address)
 {
     m_ip = static_cast<std::uint16_t>(address);
     m_csp = static_cast<std::uint8_t>(address >> 16);
-    if (m_top != nullptr)
-        store(kCsp, m_csp);
+    memory.setWord(kCsp, m_csp);
 }
 
 std::array<std::uint16_t, 16> Core::registers(const BoardMemory& memory)
@@ -498,9 +495,9 @@ Core::Event Core::run(BoardMemory& memory, std::uint64_t budget, Unit unit)
         m_ip = m_next;
         ++m_instructions;
         ++m_spentInstructions;
-        m_spentStates += (pc - kIramBegin < kIramEnd - kIramBegin ? times.internalRam[op]
-                                                                  : times.external[op]) +
-                         (m_taken ? 2u : 0u);
+        m_spentStates +=
+            (pc - kIramBegin < kIramEnd - kIramBegin ? times.internalRam[op] : times.external[op]) +
+            (m_taken ? 2u : 0u);
         if (m_extCount != 0) [[unlikely]] {
             if (--m_extCount == 0) {
                 m_ext = Ext::None;
@@ -517,10 +514,10 @@ Core::Event Core::run(BoardMemory& memory, std::uint64_t budget, Unit unit)
                 // The instruction is done; the IP goes back to it.
                 setCsp(static_cast<std::uint8_t>(m_current >> 16));
                 m_ip = static_cast<std::uint16_t>(m_current);
-                m_event = {overflow ? Stop::StackOverflow : Stop::StackUnderflow, m_current,
-                           number, tfr,
-                           std::string(overflow ? "stack overflow" : "stack underflow") +
-                               " at " + hex(m_current, 6) + ": SP " + hex(load(kSp), 4)};
+                m_event = {overflow ? Stop::StackOverflow : Stop::StackUnderflow, m_current, number,
+                           tfr,
+                           std::string(overflow ? "stack overflow" : "stack underflow") + " at " +
+                               hex(m_current, 6) + ": SP " + hex(load(kSp), 4)};
                 return m_event;
             }
             enterTrap(number);
@@ -721,8 +718,8 @@ void Core::divide(std::uint8_t op, std::uint16_t divisor)
             remainder = static_cast<std::uint16_t>(mdl % divisor);
             break;
         case 0x6B: { // DIVL
-            const auto md = static_cast<std::int64_t>(static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(mdh) << 16 | mdl));
+            const auto md = static_cast<std::int64_t>(
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(mdh) << 16 | mdl));
             const std::int64_t d = static_cast<std::int16_t>(divisor);
             const std::int64_t q = md / d;
             overflow = q < -32768 || q > 32767;
@@ -793,8 +790,7 @@ void Core::bitJump(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         return;
     const unsigned q = b3 >> 4;
     const bool bit = (value >> q) & 1;
-    const auto target =
-        static_cast<std::uint16_t>(m_next + 2 * static_cast<std::int8_t>(b2));
+    const auto target = static_cast<std::uint16_t>(m_next + 2 * static_cast<std::int8_t>(b2));
     switch (op) {
     case 0x8A: // JB
         if (bit)
@@ -874,8 +870,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
             return;
         const unsigned q = op >> 4;
         setFlags(kPswFlags, ((value >> q) & 1) ? kPswN : kPswZ);
-        writeWord(at, static_cast<std::uint16_t>(low == 0xF ? value | 1u << q
-                                                             : value & ~(1u << q)));
+        writeWord(at,
+                  static_cast<std::uint16_t>(low == 0xF ? value | 1u << q : value & ~(1u << q)));
         return;
     }
     if (op < 0x80 && low <= 9) {
@@ -889,8 +885,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     };
     auto compare = [this](std::uint16_t a, std::uint16_t b) {
         const std::uint16_t r = static_cast<std::uint16_t>(a - b);
-        std::uint16_t flags = static_cast<std::uint16_t>((b == 0x8000 ? kPswE : 0) |
-                                                         flagNZ(r, 0x8000));
+        std::uint16_t flags =
+            static_cast<std::uint16_t>((b == 0x8000 ? kPswE : 0) | flagNZ(r, 0x8000));
         if (a < b)
             flags |= kPswC;
         if ((a ^ b) & (a ^ r) & 0x8000)
@@ -901,7 +897,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
 
     switch (op) {
     // --- bit fields and multiply, divide, prioritize ---
-    case 0x0A: // BFLDL bitoff, #mask8, #data8
+    case 0x0A:   // BFLDL bitoff, #mask8, #data8
     case 0x1A: { // BFLDH bitoff, #data8, #mask8
         const std::uint32_t at = bitWord(b1);
         const std::uint16_t value = readWord(at);
@@ -917,7 +913,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         return;
     }
     case 0x0B: { // MUL Rw, Rw
-        const std::int32_t p = static_cast<std::int16_t>(gpr(n)) * static_cast<std::int16_t>(gpr(m));
+        const std::int32_t p =
+            static_cast<std::int16_t>(gpr(n)) * static_cast<std::int16_t>(gpr(m));
         store(kMdh, static_cast<std::uint16_t>(static_cast<std::uint32_t>(p) >> 16));
         store(kMdl, static_cast<std::uint16_t>(p));
         store(kMdc, static_cast<std::uint16_t>(load(kMdc) | kMdcMdriu));
@@ -930,9 +927,9 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         store(kMdh, static_cast<std::uint16_t>(p >> 16));
         store(kMdl, static_cast<std::uint16_t>(p));
         store(kMdc, static_cast<std::uint16_t>(load(kMdc) | kMdcMdriu));
-        setFlags(kPswFlags, static_cast<std::uint16_t>((p == 0 ? kPswZ : 0) |
-                                                       ((p >> 31) ? kPswN : 0) |
-                                                       (p > 0xFFFF ? kPswV : 0)));
+        setFlags(kPswFlags,
+                 static_cast<std::uint16_t>((p == 0 ? kPswZ : 0) | ((p >> 31) ? kPswN : 0) |
+                                            (p > 0xFFFF ? kPswV : 0)));
         return;
     }
     case 0x2B: { // PRIOR Rw, Rw
@@ -1016,9 +1013,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     case 0x81: { // NEG Rw
         const std::uint16_t v = gpr(n);
         const auto r = static_cast<std::uint16_t>(0 - v);
-        setFlags(kPswFlags,
-                 static_cast<std::uint16_t>((v == 0x8000 ? kPswE | kPswV : 0) |
-                                            (v != 0 ? kPswC : 0) | flagNZ(r, 0x8000)));
+        setFlags(kPswFlags, static_cast<std::uint16_t>((v == 0x8000 ? kPswE | kPswV : 0) |
+                                                       (v != 0 ? kPswC : 0) | flagNZ(r, 0x8000)));
         setGpr(n, r);
         return;
     }
@@ -1075,7 +1071,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         moveFlags(b2, 0x80);
         writeByte(regByte(b1), b2);
         return;
-    case 0xA8: // MOV Rw, [Rw]
+    case 0xA8:   // MOV Rw, [Rw]
     case 0x98: { // MOV Rw, [Rw+]
         const std::uint16_t pointer = gpr(m);
         const std::uint16_t v = readWord(dataAddress(pointer));
@@ -1087,7 +1083,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         setGpr(n, v);
         return;
     }
-    case 0xA9: // MOVB Rb, [Rw]
+    case 0xA9:   // MOVB Rb, [Rw]
     case 0x99: { // MOVB Rb, [Rw+]
         const std::uint16_t pointer = gpr(m);
         const std::uint8_t v = readByte(dataAddress(pointer));
@@ -1097,7 +1093,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         setGprByte(n, v);
         return;
     }
-    case 0xB8: // MOV [Rw], Rw
+    case 0xB8:   // MOV [Rw], Rw
     case 0x88: { // MOV [-Rw], Rw
         const std::uint16_t v = gpr(n);
         std::uint16_t pointer = gpr(m);
@@ -1109,7 +1105,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         writeWord(dataAddress(pointer), v);
         return;
     }
-    case 0xB9: // MOVB [Rw], Rb
+    case 0xB9:   // MOVB [Rw], Rb
     case 0x89: { // MOVB [-Rw], Rb
         const std::uint8_t v = gprByte(n);
         std::uint16_t pointer = gpr(m);
@@ -1121,8 +1117,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         writeByte(dataAddress(pointer), v);
         return;
     }
-    case 0xC8: // MOV [Rw], [Rw]
-    case 0xD8: // MOV [Rw+], [Rw]
+    case 0xC8:   // MOV [Rw], [Rw]
+    case 0xD8:   // MOV [Rw+], [Rw]
     case 0xE8: { // MOV [Rw], [Rw+]
         const std::uint16_t from = gpr(m);
         const std::uint16_t v = readWord(dataAddress(from));
@@ -1137,8 +1133,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
             setGpr(m, static_cast<std::uint16_t>(from + 2));
         return;
     }
-    case 0xC9: // MOVB [Rw], [Rw]
-    case 0xD9: // MOVB [Rw+], [Rw]
+    case 0xC9:   // MOVB [Rw], [Rw]
+    case 0xD9:   // MOVB [Rw+], [Rw]
     case 0xE9: { // MOVB [Rw], [Rw+]
         const std::uint16_t from = gpr(m);
         const std::uint8_t v = readByte(dataAddress(from));
@@ -1231,7 +1227,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         writeByte(dataAddress(imm), v);
         return;
     }
-    case 0xC0: // MOVBZ Rw, Rb (byte register in the high nibble)
+    case 0xC0:   // MOVBZ Rw, Rb (byte register in the high nibble)
     case 0xD0: { // MOVBS Rw, Rb
         const std::uint8_t v = gprByte(n);
         const bool sign = op == 0xD0 && (v & 0x80);
@@ -1240,9 +1236,9 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         setGpr(m, static_cast<std::uint16_t>(sign ? 0xFF00 | v : v));
         return;
     }
-    case 0xC2: // MOVBZ reg, mem
-    case 0xD2: // MOVBS reg, mem
-    case 0xC5: // MOVBZ mem, reg
+    case 0xC2:   // MOVBZ reg, mem
+    case 0xD2:   // MOVBS reg, mem
+    case 0xC5:   // MOVBZ mem, reg
     case 0xD5: { // MOVBS mem, reg
         const bool toMemory = low == 5;
         const std::uint8_t v = toMemory ? readByte(regByte(b1)) : readByte(dataAddress(imm));
@@ -1267,7 +1263,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         if (jump(imm))
             setCsp(b1);
         return;
-    case 0xCA: // CALLA cc, caddr
+    case 0xCA:   // CALLA cc, caddr
     case 0xAB: { // CALLI cc, [Rw]
         if (!condition(n))
             return;
@@ -1349,7 +1345,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         writeWord(regWord(b1), v);
         return;
     }
-    case 0xC6: // SCXT reg, #data16
+    case 0xC6:   // SCXT reg, #data16
     case 0xD6: { // SCXT reg, mem
         const std::uint32_t reg = regWord(b1);
         const std::uint16_t old = readWord(reg);

@@ -66,7 +66,8 @@ public:
     void setMonitorTraps(std::bitset<128> owned) { m_owned = owned; }
 
     std::uint32_t address() const { return static_cast<std::uint32_t>(m_csp) << 16 | m_ip; }
-    void setAddress(std::uint32_t address);
+    // Moves CSP:IP (CSP is kept in memory too, where the program reads it).
+    void setAddress(BoardMemory& memory, std::uint32_t address);
     std::uint16_t ip() const { return m_ip; }
     std::uint8_t csp() const { return m_csp; }
     bool idle() const { return m_idle; }
@@ -133,11 +134,11 @@ private:
 
     std::uint16_t m_ip = 0;
     std::uint8_t m_csp = 0;
-    std::uint16_t m_next = 0;       // IP of the next instruction
-    std::uint32_t m_current = 0;    // address of the instruction executing
-    std::uint32_t m_cp = 0xFC00;    // copy of CP
-    bool m_gprsInRam = true;        // the bank lies below the SFRs
-    bool m_taken = false;           // the branch was taken (it costs 2 states more)
+    std::uint16_t m_next = 0;    // IP of the next instruction
+    std::uint32_t m_current = 0; // address of the instruction executing
+    std::uint32_t m_cp = 0xFC00; // copy of CP
+    bool m_gprsInRam = true;     // the bank lies below the SFRs
+    bool m_taken = false;        // the branch was taken (it costs 2 states more)
     bool m_idle = false;
 
     // EXTR, EXTP, EXTS and ATOMIC: instructions left in the sequence.
