@@ -74,7 +74,7 @@ const Timing& timing()
 }
 
 // Whether condition code cc holds for the flags E Z V C N (PSW bits 4..0).
-std::array<std::array<bool, 32>, 16> makeConditions()
+constexpr std::array<std::array<bool, 32>, 16> makeConditions()
 {
     std::array<std::array<bool, 32>, 16> table{};
     for (unsigned f = 0; f < 32; ++f) {
@@ -84,25 +84,112 @@ std::array<std::array<bool, 32>, 16> makeConditions()
         const bool z = f & kPswZ;
         const bool e = f & kPswE;
         const bool lt = n != v;
-        const bool holds[16] = {true, !(z || e), z,          !z,      v,  !v,  n,         !n,
-                                c,    !c,        !(z || lt), z || lt, lt, !lt, !(z || c), z || c};
+        const std::array<bool, 16> holds{true, !(z || e), z,         !z,    v,          !v,
+                                         n,    !n,        c,         !c,    !(z || lt), z || lt,
+                                         lt,   !lt,       !(z || c), z || c};
         for (unsigned cc = 0; cc < 16; ++cc)
             table[cc][f] = holds[cc];
     }
     return table;
 }
 
-const std::array<std::array<bool, 32>, 16>& conditions()
-{
-    static const auto table = makeConditions();
-    return table;
-}
+} // namespace
+
+const std::array<std::array<bool, 32>, 16> Core::kConditions = makeConditions();
+
+namespace {
 
 const std::uint8_t kZeroPage[BoardMemory::kPageSize] = {};
 
 std::uint16_t flagNZ(std::uint16_t value, std::uint16_t msb)
 {
     return static_cast<std::uint16_t>((value == 0 ? kPswZ : 0) | ((value & msb) != 0 ? kPswN : 0));
+}
+
+// ADD, ADDC, SUB, SUBC, CMP, XOR, AND, OR (kind 0..7) of a and b, bytes when
+// msb is 80h: the result, and its flags by the manual's rules in `flags`.
+std::uint16_t aluResult(unsigned kind, std::uint32_t a, std::uint32_t b, std::uint16_t psw,
+                        std::uint16_t msb, std::uint16_t& flags)
+{
+    const std::uint32_t mask = msb == 0x80 ? 0xFFu : 0xFFFFu;
+    const std::uint32_t carryIn = (kind == 1 || kind == 3) && (psw & kPswC) ? 1 : 0;
+    std::uint32_t r = 0;
+    flags = b == msb ? kPswE : 0;
+    switch (kind) {
+    case 0: // ADD
+    case 1: // ADDC
+        r = a + b + carryIn;
+        if (r > mask)
+            flags |= kPswC;
+        if (~(a ^ b) & (a ^ r) & msb)
+            flags |= kPswV;
+        break;
+    case 2: // SUB
+    case 3: // SUBC
+    case 4: // CMP
+        r = a - b - carryIn;
+        if (a < b + carryIn)
+            flags |= kPswC;
+        if ((a ^ b) & (a ^ r) & msb)
+            flags |= kPswV;
+        break;
+    case 5:
+        r = a ^ b;
+        break;
+    case 6:
+        r = a & b;
+        break;
+    default:
+        r = a | b;
+        break;
+    }
+    r &= mask;
+    flags |= flagNZ(static_cast<std::uint16_t>(r), msb);
+    // ADDC and SUBC keep Z only while the whole multiple-precision result is 0.
+    if ((kind == 1 || kind == 3) && (psw & kPswZ) == 0)
+        flags &= static_cast<std::uint16_t>(~kPswZ);
+    return static_cast<std::uint16_t>(r);
+}
+
+// The same for words, compiled into the loop.
+[[gnu::always_inline]] inline std::uint16_t aluWord(unsigned kind, std::uint32_t a, std::uint32_t b,
+                                                    std::uint16_t psw, std::uint16_t& flags)
+{
+    std::uint32_t r;
+    flags = b == 0x8000 ? kPswE : 0;
+    switch (kind) {
+    case 0:
+    case 1: {
+        const std::uint32_t carryIn = kind == 1 && (psw & kPswC) ? 1 : 0;
+        r = a + b + carryIn;
+        flags |= static_cast<std::uint16_t>(((r >> 16) & 1) * kPswC |
+                                            (((~(a ^ b) & (a ^ r)) >> 15) & 1) * kPswV);
+        break;
+    }
+    case 2:
+    case 3:
+    case 4: {
+        const std::uint32_t carryIn = kind == 3 && (psw & kPswC) ? 1 : 0;
+        r = a - b - carryIn;
+        flags |= static_cast<std::uint16_t>((a < b + carryIn) * kPswC +
+                                            ((((a ^ b) & (a ^ r)) >> 15) & 1) * kPswV);
+        break;
+    }
+    case 5:
+        r = a ^ b;
+        break;
+    case 6:
+        r = a & b;
+        break;
+    default:
+        r = a | b;
+        break;
+    }
+    const auto result = static_cast<std::uint16_t>(r);
+    flags |= flagNZ(result, 0x8000);
+    if ((kind == 1 || kind == 3) && (psw & kPswZ) == 0)
+        flags &= static_cast<std::uint16_t>(~kPswZ);
+    return result;
 }
 
 } // namespace
@@ -125,21 +212,11 @@ void Core::store(std::uint32_t address, std::uint16_t value)
 void Core::refresh()
 {
     m_top = m_memory->writablePage(0x00F);
-    m_codePageNumber = ~0u;
     m_cp = load(kCp);
     m_gprsInRam = m_cp + 32 <= kSfrBase;
+    m_gprs = m_top + (m_cp & 0xFFF);
     m_csp = static_cast<std::uint8_t>(load(kCsp));
-}
-
-const std::uint8_t* Core::codePage(std::uint32_t page)
-{
-    if (page != m_codePageNumber) {
-        m_codePageNumber = page;
-        m_code = m_memory->pageData(page);
-        if (m_code == nullptr)
-            m_code = kZeroPage;
-    }
-    return m_code;
+    m_psw = load(kPsw);
 }
 
 std::uint16_t Core::readWord(std::uint32_t address)
@@ -154,13 +231,20 @@ std::uint16_t Core::readWord(std::uint32_t address)
         return 0;
     const std::uint32_t at = address & (BoardMemory::kPageSize - 1);
     const auto value = static_cast<std::uint16_t>(page[at] | page[at + 1] << 8);
-    if (address == kMdl) // reading MDL frees the MD register
-        store(kMdc, static_cast<std::uint16_t>(load(kMdc) & ~kMdcMdriu));
+    if ((address & 0xFFFE00) == kSfrBase) {
+        if (address == kPsw)
+            return m_psw;
+        if (address == kMdl) // reading MDL frees the MD register
+            store(kMdc, static_cast<std::uint16_t>(load(kMdc) & ~kMdcMdriu));
+    }
     return value;
 }
 
 std::uint8_t Core::readByte(std::uint32_t address)
 {
+    address &= BoardMemory::kAddressMask;
+    if ((address & ~1u) == kPsw)
+        return static_cast<std::uint8_t>(address & 1 ? m_psw >> 8 : m_psw);
     return m_memory->byteAt(address);
 }
 
@@ -175,14 +259,10 @@ void Core::writeWord(std::uint32_t address, std::uint16_t value)
         writeSfr(address, value);
         return;
     }
-    const std::uint32_t number = address >> BoardMemory::kPageBits;
-    const bool fresh = m_memory->pageData(number) == nullptr;
-    std::uint8_t* page = m_memory->writablePage(number);
+    std::uint8_t* page = m_memory->writablePage(address >> BoardMemory::kPageBits);
     const std::uint32_t at = address & (BoardMemory::kPageSize - 1);
     page[at] = static_cast<std::uint8_t>(value);
     page[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    if (fresh)
-        m_codePageNumber = ~0u;
 }
 
 void Core::writeByte(std::uint32_t address, std::uint8_t value)
@@ -193,10 +273,8 @@ void Core::writeByte(std::uint32_t address, std::uint8_t value)
         writeSfr(address & ~1u, static_cast<std::uint16_t>(address & 1 ? value << 8 : value));
         return;
     }
-    const std::uint32_t number = address >> BoardMemory::kPageBits;
-    if (m_memory->pageData(number) == nullptr)
-        m_codePageNumber = ~0u;
-    m_memory->writablePage(number)[address & (BoardMemory::kPageSize - 1)] = value;
+    m_memory->writablePage(address >>
+                           BoardMemory::kPageBits)[address & (BoardMemory::kPageSize - 1)] = value;
 }
 
 // A write to an SFR with the register's own rules: read-only registers keep
@@ -213,6 +291,7 @@ void Core::writeSfr(std::uint32_t address, std::uint16_t value)
         store(address, value);
         m_cp = value;
         m_gprsInRam = m_cp + 32 <= kSfrBase;
+        m_gprs = m_top + (m_cp & 0xFFF);
         return;
     case kSp:
     case kStkov:
@@ -231,7 +310,8 @@ void Core::writeSfr(std::uint32_t address, std::uint16_t value)
         store(kMdc, static_cast<std::uint16_t>(load(kMdc) | kMdcMdriu));
         return;
     case kPsw:
-        store(address, static_cast<std::uint16_t>(value & kPswWritable));
+        m_psw = static_cast<std::uint16_t>(value & kPswWritable);
+        store(address, m_psw);
         return;
     default:
         store(address, value);
@@ -276,61 +356,19 @@ std::uint32_t Core::bitWord(std::uint8_t bitoff) const
     return m_cp + 2u * (bitoff & 0xFu);
 }
 
-std::uint16_t Core::gpr(unsigned n) const
+std::uint16_t Core::gprOutside(unsigned n)
 {
-    if (m_gprsInRam) [[likely]] {
-        const std::uint32_t at = (m_cp & 0xFFF) + 2 * n;
-        return static_cast<std::uint16_t>(m_top[at] | m_top[at + 1] << 8);
-    }
-    return const_cast<Core*>(this)->readWord(m_cp + 2 * n);
+    return readWord(m_cp + 2 * n);
 }
 
-void Core::setGpr(unsigned n, std::uint16_t value)
+void Core::setGprOutside(unsigned n, std::uint16_t value)
 {
-    if (m_gprsInRam) [[likely]] {
-        const std::uint32_t at = (m_cp & 0xFFF) + 2 * n;
-        m_top[at] = static_cast<std::uint8_t>(value);
-        m_top[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        return;
-    }
     writeWord(m_cp + 2 * n, value);
 }
 
-std::uint8_t Core::gprByte(unsigned n) const
+void Core::oddBranch(std::uint16_t target)
 {
-    if (m_gprsInRam) [[likely]]
-        return m_top[(m_cp & 0xFFF) + n];
-    return m_memory->byteAt(m_cp + n);
-}
-
-void Core::setGprByte(unsigned n, std::uint8_t value)
-{
-    if (m_gprsInRam) [[likely]] {
-        m_top[(m_cp & 0xFFF) + n] = value;
-        return;
-    }
-    writeByte(m_cp + n, value);
-}
-
-void Core::setFlags(std::uint16_t mask, std::uint16_t flags)
-{
-    store(kPsw, static_cast<std::uint16_t>((load(kPsw) & ~mask) | (flags & mask)));
-}
-
-bool Core::condition(unsigned cc) const
-{
-    return conditions()[cc & 0xF][load(kPsw) & 0x1F];
-}
-
-bool Core::jump(std::uint16_t target)
-{
-    if (target & 1) {
-        fault(kTfrIllina, "branch to odd address " + hex(target, 4));
-        return false;
-    }
-    m_next = target;
-    m_taken = true;
-    return true;
+    fault(kTfrIllina, "branch to odd address " + hex(target, 4));
 }
 
 void Core::push(std::uint16_t value)
@@ -340,6 +378,7 @@ void Core::push(std::uint16_t value)
     writeWord(sp, value);
     if (sp < load(kStkov))
         m_pendingStack = kTfrStkof;
+    m_attention = true;
 }
 
 std::uint16_t Core::pop()
@@ -350,6 +389,7 @@ std::uint16_t Core::pop()
     store(kSp, next);
     if (next > load(kStkun))
         m_pendingStack = kTfrStkuf;
+    m_attention = true;
     return value;
 }
 
@@ -376,7 +416,7 @@ void Core::fault(std::uint16_t tfr, std::string what)
 
 void Core::enterTrap(std::uint8_t number)
 {
-    push(load(kPsw));
+    push(m_psw);
     if ((load(kSyscon) & kSysconSgtdis) == 0) {
         push(m_csp);
         setCsp(0);
@@ -424,6 +464,7 @@ void Core::reset(BoardMemory& memory, std::uint32_t start)
     m_ext = Ext::None;
     m_extRegisters = false;
     m_pendingStack = 0;
+    m_attention = false;
     m_idle = false;
     m_instructions = 0;
     setAddress(memory, start);
@@ -450,29 +491,59 @@ Core::Event Core::run(BoardMemory& memory, std::uint64_t budget, Unit unit)
 {
     m_memory = &memory;
     refresh();
-    m_spentStates = 0;
-    m_spentInstructions = 0;
     m_stop = false;
     m_event = {};
-    std::uint64_t& spent = unit == Unit::States ? m_spentStates : m_spentInstructions;
-    if (m_idle) {
-        spent = budget;
-        return m_event;
-    }
+    if (unit == Unit::States)
+        loop<true>(memory, budget);
+    else
+        loop<false>(memory, budget);
+    store(kPsw, m_psw);
+    return m_event;
+}
+
+template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budget)
+{
     const Timing& times = timing();
     const auto& table = opcodeTable();
-    while (spent < budget) {
-        const std::uint32_t pc = address();
-        m_current = pc;
+
+    // The state the loop's own instructions use lives in locals, which no
+    // store into memory can touch; execute() sees it in the members.
+    std::uint64_t states = 0;
+    std::uint64_t instructions = 0;
+    std::uint16_t ip = m_ip;
+    std::uint16_t psw = m_psw;
+    std::uint8_t* gprs = m_gprsInRam ? m_gprs : nullptr;
+    std::uint32_t segment = static_cast<std::uint32_t>(m_csp) << 16;
+    std::uint32_t codeNumber = ~0u;
+    const std::uint8_t* code = kZeroPage;
+    const auto word = [&gprs](unsigned n) {
+        return static_cast<std::uint16_t>(gprs[2 * n] | gprs[2 * n + 1] << 8);
+    };
+    const auto setWord = [&gprs](unsigned n, std::uint16_t value) {
+        gprs[2 * n] = static_cast<std::uint8_t>(value);
+        gprs[2 * n + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+
+    bool attention = m_attention;
+    while ((byStates ? states : instructions) < budget && !m_idle) {
+        const std::uint32_t pc = segment | ip;
         const std::uint32_t at = pc & (BoardMemory::kPageSize - 1);
         std::uint8_t op, b1, b2, b3;
         if ((at & 1) == 0 && at <= BoardMemory::kPageSize - 4) [[likely]] {
-            const std::uint8_t* code = codePage(pc >> BoardMemory::kPageBits);
+            if ((pc >> BoardMemory::kPageBits) != codeNumber) {
+                codeNumber = pc >> BoardMemory::kPageBits;
+                code = memory.pageData(codeNumber);
+                if (code == nullptr)
+                    code = kZeroPage;
+            }
             op = code[at];
             b1 = code[at + 1];
             b2 = code[at + 2];
             b3 = code[at + 3];
         } else {
+            m_ip = ip;
+            m_psw = psw;
+            m_current = pc;
             if (pc & 1) {
                 fault(kTfrIllina, "instruction fetch at odd address");
                 break;
@@ -483,52 +554,117 @@ Core::Event Core::run(BoardMemory& memory, std::uint64_t budget, Unit unit)
             b3 = memory.byteAt((pc & 0xFF0000) | ((pc + 3) & 0xFFFF));
         }
         const OpcodeInfo& info = table[op];
-        m_next = static_cast<std::uint16_t>(m_ip + info.length);
-        m_taken = false;
         if (!info.defined) [[unlikely]] {
+            m_ip = ip;
+            m_psw = psw;
+            m_current = pc;
             fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
             break;
         }
-        execute(op, b1, b2, b3);
-        if (m_stop) [[unlikely]]
-            break;
-        m_ip = m_next;
-        ++m_instructions;
-        ++m_spentInstructions;
-        m_spentStates +=
-            (pc - kIramBegin < kIramEnd - kIramBegin ? times.internalRam[op] : times.external[op]) +
-            (m_taken ? 2u : 0u);
-        if (m_extCount != 0) [[unlikely]] {
-            if (--m_extCount == 0) {
-                m_ext = Ext::None;
-                m_extRegisters = false;
+        auto next = static_cast<std::uint16_t>(ip + info.length);
+        bool taken = false;
+        // The instructions a loop is made of are done here; the rest in execute().
+        const unsigned low = op & 0xF;
+        if (low == 0xD) { // JMPR cc, rel: an even IP plus words stays even
+            if (kConditions[op >> 4][psw & 0x1F]) {
+                next = static_cast<std::uint16_t>(next + 2 * static_cast<std::int8_t>(b1));
+                taken = true;
             }
+        } else if (gprs != nullptr && op < 0x80 && (low == 0 || (low == 8 && (b1 & 8) == 0))) {
+            // ADD .. OR Rw, Rw and Rw, #data3
+            const unsigned n = b1 >> 4;
+            const std::uint16_t b = low == 0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 & 7);
+            std::uint16_t flags = 0;
+            const std::uint16_t r = aluWord(op >> 4, word(n), b, psw, flags);
+            psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
+            if (op != 0x40 && op != 0x48)
+                setWord(n, r);
+        } else if (gprs != nullptr && (op == 0xF0 || op == 0xE0)) { // MOV Rw,Rw; Rw,#data4
+            const std::uint16_t v =
+                op == 0xF0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 >> 4);
+            psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
+                                             (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
+            setWord(op == 0xF0 ? b1 >> 4 : b1 & 0xF, v);
+        } else if (op != 0xCC) { // NOP is done
+            m_ip = ip;
+            m_psw = psw;
+            m_current = pc;
+            m_next = next;
+            m_taken = false;
+            execute(op, b1, b2, b3);
+            psw = m_psw;
+            if (m_stop) [[unlikely]]
+                break;
+            next = m_next;
+            taken = m_taken;
+            gprs = m_gprsInRam ? m_gprs : nullptr;
+            segment = static_cast<std::uint32_t>(m_csp) << 16;
+            codeNumber = ~0u; // a write may have given the code a page of its own
+            attention = m_attention || m_idle;
         }
-        if (m_pendingStack != 0 && m_extCount == 0) [[unlikely]] {
-            const std::uint16_t tfr = m_pendingStack;
-            m_pendingStack = 0;
-            const bool overflow = tfr == kTfrStkof;
-            const std::uint8_t number = overflow ? kTrapStackOverflow : kTrapStackUnderflow;
-            store(kTfr, static_cast<std::uint16_t>(load(kTfr) | tfr));
-            if (m_owned.test(number)) {
-                // The instruction is done; the IP goes back to it.
-                setCsp(static_cast<std::uint8_t>(m_current >> 16));
-                m_ip = static_cast<std::uint16_t>(m_current);
-                m_event = {overflow ? Stop::StackOverflow : Stop::StackUnderflow, m_current, number,
-                           tfr,
-                           std::string(overflow ? "stack overflow" : "stack underflow") + " at " +
-                               hex(m_current, 6) + ": SP " + hex(load(kSp), 4)};
-                return m_event;
-            }
+        ip = next;
+        ++instructions;
+        states +=
+            (pc - kIramBegin < kIramEnd - kIramBegin ? times.internalRam[op] : times.external[op]) +
+            (taken ? 2u : 0u);
+        if (attention) [[unlikely]] {
+            if (m_idle)
+                break;
+            m_ip = ip;
+            m_psw = psw;
+            m_current = pc;
+            afterSequenceStep();
+            psw = m_psw;
+            ip = m_ip;
+            gprs = m_gprsInRam ? m_gprs : nullptr;
+            segment = static_cast<std::uint32_t>(m_csp) << 16;
+            attention = m_attention;
+            if (m_stop)
+                break;
+        }
+    }
+    if (!m_stop) {
+        m_ip = ip;
+        m_psw = psw;
+    }
+    // IDLE: the time passes without instructions.
+    if (m_idle && !m_stop)
+        (byStates ? states : instructions) = std::max(byStates ? states : instructions, budget);
+    m_spentStates = states;
+    m_spentInstructions = instructions;
+    m_instructions += instructions;
+}
+
+// After an instruction: the ATOMIC/EXT sequence counts down, and a stack
+// trap held back by it is taken at its end.
+void Core::afterSequenceStep()
+{
+    if (m_extCount != 0 && --m_extCount == 0) {
+        m_ext = Ext::None;
+        m_extRegisters = false;
+    }
+    if (m_pendingStack != 0 && m_extCount == 0) {
+        const std::uint16_t tfr = m_pendingStack;
+        m_pendingStack = 0;
+        const bool overflow = tfr == kTfrStkof;
+        const std::uint8_t number = overflow ? kTrapStackOverflow : kTrapStackUnderflow;
+        store(kTfr, static_cast<std::uint16_t>(load(kTfr) | tfr));
+        if (m_owned.test(number)) {
+            // The instruction is done; the IP goes back to it.
+            setCsp(static_cast<std::uint8_t>(m_current >> 16));
+            m_ip = static_cast<std::uint16_t>(m_current);
+            m_stop = true;
+            m_event = {overflow ? Stop::StackOverflow : Stop::StackUnderflow, m_current, number,
+                       tfr,
+                       std::string(overflow ? "stack overflow" : "stack underflow") + " at " +
+                           hex(m_current, 6) + ": SP " + hex(load(kSp), 4)};
+        } else {
+            m_next = m_ip;
             enterTrap(number);
             m_ip = m_next;
         }
-        if (m_idle) [[unlikely]] {
-            spent = std::max(spent, budget);
-            break;
-        }
     }
-    return m_event;
+    m_attention = m_extCount != 0 || m_pendingStack != 0;
 }
 
 // --- the instructions ---------------------------------------------------------------
@@ -550,7 +686,6 @@ void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b
     const unsigned form = op & 0xE;
     const bool isByte = op & 1;
     const std::uint16_t msb = isByte ? 0x80 : 0x8000;
-    const std::uint32_t mask = isByte ? 0xFF : 0xFFFF;
     auto read = [&](std::uint32_t address) -> std::uint16_t {
         return isByte ? readByte(address) : readWord(address);
     };
@@ -604,43 +739,8 @@ void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b
     if (m_stop)
         return;
 
-    const std::uint16_t psw = load(kPsw);
-    const std::uint32_t carryIn = (kind == 1 || kind == 3) && (psw & kPswC) ? 1 : 0;
-    std::uint32_t r = 0;
-    std::uint16_t flags = b == msb ? kPswE : 0;
-    switch (kind) {
-    case 0: // ADD
-    case 1: // ADDC
-        r = a + b + carryIn;
-        if (r > mask)
-            flags |= kPswC;
-        if (~(a ^ b) & (a ^ r) & msb)
-            flags |= kPswV;
-        break;
-    case 2: // SUB
-    case 3: // SUBC
-    case 4: // CMP
-        r = a - b - carryIn;
-        if (a < b + carryIn)
-            flags |= kPswC;
-        if ((a ^ b) & (a ^ r) & msb)
-            flags |= kPswV;
-        break;
-    case 5:
-        r = a ^ b;
-        break;
-    case 6:
-        r = a & b;
-        break;
-    default:
-        r = a | b;
-        break;
-    }
-    r &= mask;
-    flags |= flagNZ(static_cast<std::uint16_t>(r), msb);
-    // ADDC and SUBC keep Z only while the whole multiple-precision result is 0.
-    if ((kind == 1 || kind == 3) && (psw & kPswZ) == 0)
-        flags &= static_cast<std::uint16_t>(~kPswZ);
+    std::uint16_t flags = 0;
+    const std::uint16_t r = aluResult(kind, a, b, m_psw, msb, flags);
     setFlags(kPswFlags, flags);
     if (kind == 4)
         return;
@@ -818,6 +918,7 @@ void Core::extend(std::uint8_t sub, unsigned count, std::uint16_t value)
     // One counter for every kind: a new sequence replaces the one running.
     // It counts the instructions after this one.
     m_extCount = count + 1;
+    m_attention = true;
     m_extRegisters = sub >= 2;
     if (sub & 1) {
         m_ext = Ext::Page;
@@ -1325,7 +1426,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         if (!jump(target))
             return;
         setCsp(static_cast<std::uint8_t>(segment));
-        store(kPsw, static_cast<std::uint16_t>(restored & kPswWritable));
+        m_psw = static_cast<std::uint16_t>(restored & kPswWritable);
         return;
     }
     case 0x9B: // TRAP #trap7

@@ -84,6 +84,7 @@ public:
 private:
     enum class Ext : std::uint8_t { None, Page, Segment };
 
+    template <bool byStates> void loop(BoardMemory& memory, std::uint64_t budget);
     void execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void system(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
@@ -108,29 +109,70 @@ private:
     std::uint32_t regByte(std::uint8_t reg) const;
     std::uint32_t bitWord(std::uint8_t bitoff) const;
 
-    std::uint16_t gpr(unsigned n) const;
-    void setGpr(unsigned n, std::uint16_t value);
-    std::uint8_t gprByte(unsigned n) const;
-    void setGprByte(unsigned n, std::uint8_t value);
+    // The GPRs, straight from internal RAM while the bank lies there.
+    std::uint16_t gpr(unsigned n)
+    {
+        if (m_gprsInRam) [[likely]]
+            return static_cast<std::uint16_t>(m_gprs[2 * n] | m_gprs[2 * n + 1] << 8);
+        return gprOutside(n);
+    }
+    void setGpr(unsigned n, std::uint16_t value)
+    {
+        if (m_gprsInRam) [[likely]] {
+            m_gprs[2 * n] = static_cast<std::uint8_t>(value);
+            m_gprs[2 * n + 1] = static_cast<std::uint8_t>(value >> 8);
+            return;
+        }
+        setGprOutside(n, value);
+    }
+    std::uint8_t gprByte(unsigned n)
+    {
+        if (m_gprsInRam) [[likely]]
+            return m_gprs[n];
+        return readByte(m_cp + n);
+    }
+    void setGprByte(unsigned n, std::uint8_t value)
+    {
+        if (m_gprsInRam) [[likely]] {
+            m_gprs[n] = value;
+            return;
+        }
+        writeByte(m_cp + n, value);
+    }
+    std::uint16_t gprOutside(unsigned n);
+    void setGprOutside(unsigned n, std::uint16_t value);
 
-    std::uint16_t psw() const { return load(kPswAddress); }
-    void setFlags(std::uint16_t mask, std::uint16_t flags);
-    bool condition(unsigned cc) const;
-    bool jump(std::uint16_t target);
+    void setFlags(std::uint16_t mask, std::uint16_t flags)
+    {
+        m_psw = static_cast<std::uint16_t>((m_psw & ~mask) | (flags & mask));
+    }
+    bool condition(unsigned cc) const { return kConditions[cc & 0xF][m_psw & 0x1F]; }
+    bool jump(std::uint16_t target)
+    {
+        if (target & 1) [[unlikely]] {
+            oddBranch(target);
+            return false;
+        }
+        m_next = target;
+        m_taken = true;
+        return true;
+    }
+    void oddBranch(std::uint16_t target);
     void setCsp(std::uint8_t segment);
+    void afterSequenceStep();
     void push(std::uint16_t value);
     std::uint16_t pop();
     void fault(std::uint16_t tfr, std::string what);
 
     void refresh();
-    const std::uint8_t* codePage(std::uint32_t page);
 
-    static constexpr std::uint32_t kPswAddress = 0xFF10;
+    static const std::array<std::array<bool, 32>, 16> kConditions;
 
     BoardMemory* m_memory = nullptr;
-    std::uint8_t* m_top = nullptr; // page 00F000h..00FFFFh: ESFRs, internal RAM, SFRs
-    std::uint32_t m_codePageNumber = ~0u;
-    const std::uint8_t* m_code = nullptr;
+    std::uint8_t* m_top = nullptr;  // page 00F000h..00FFFFh: ESFRs, internal RAM, SFRs
+    std::uint8_t* m_gprs = nullptr; // R0 in that page
+    std::uint16_t m_psw = 0;        // the PSW while running; in memory between runs
+    bool m_attention = false;       // an ATOMIC/EXT sequence or a held stack trap
 
     std::uint16_t m_ip = 0;
     std::uint8_t m_csp = 0;
