@@ -4,7 +4,9 @@
 #include "c166_registers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace c166 {
 
@@ -91,6 +93,47 @@ constexpr std::array<std::array<bool, 32>, 16> makeConditions()
             table[cc][f] = holds[cc];
     }
     return table;
+}
+
+// The instructions the run loop does itself, by first byte; 0: execute().
+enum Fast : std::uint8_t { kSlow, kJmpr, kAluRegisters, kAluData3, kMovRegisters, kMovData4, kNop };
+
+constexpr std::array<std::uint8_t, 256> makeFast()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned row = 0; row < 16; ++row)
+        table[row << 4 | 0xD] = kJmpr;
+    for (unsigned row = 0; row < 8; ++row) {
+        table[row << 4] = kAluRegisters;
+        table[row << 4 | 0x8] = kAluData3;
+    }
+    table[0xF0] = kMovRegisters;
+    table[0xE0] = kMovData4;
+    table[0xCC] = kNop;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kFast = makeFast();
+
+// A word of the register bank, low byte first as the C166 keeps it.
+std::uint16_t loadWord(const std::uint8_t* at)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t value;
+        std::memcpy(&value, at, 2);
+        return value;
+    }
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+void storeWord(std::uint8_t* at, std::uint16_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, 2);
+        return;
+    }
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 } // namespace
@@ -516,30 +559,39 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
     std::uint32_t segment = static_cast<std::uint32_t>(m_csp) << 16;
     std::uint32_t codeNumber = ~0u;
     const std::uint8_t* code = kZeroPage;
-    const auto word = [&gprs](unsigned n) {
-        return static_cast<std::uint16_t>(gprs[2 * n] | gprs[2 * n + 1] << 8);
-    };
+    const std::uint8_t* cost = times.external.data();
+    const auto word = [&gprs](unsigned n) { return loadWord(gprs + 2 * n); };
     const auto setWord = [&gprs](unsigned n, std::uint16_t value) {
-        gprs[2 * n] = static_cast<std::uint8_t>(value);
-        gprs[2 * n + 1] = static_cast<std::uint8_t>(value >> 8);
+        storeWord(gprs + 2 * n, value);
+    };
+    const auto alu = [&](std::uint8_t op, unsigned n, std::uint16_t b)
+        __attribute__((always_inline))
+    {
+        std::uint16_t flags = 0;
+        const std::uint16_t r = aluWord(op >> 4u, word(n), b, psw, flags);
+        psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
+        if (op != 0x40 && op != 0x48)
+            setWord(n, r);
     };
 
-    bool attention = m_attention;
-    while ((byStates ? states : instructions) < budget && !m_idle) {
+    bool attention = m_attention || m_idle;
+    while (!m_idle && (byStates ? states : instructions) < budget) {
         const std::uint32_t pc = segment | ip;
         const std::uint32_t at = pc & (BoardMemory::kPageSize - 1);
-        std::uint8_t op, b1, b2, b3;
-        if ((at & 1) == 0 && at <= BoardMemory::kPageSize - 4) [[likely]] {
-            if ((pc >> BoardMemory::kPageBits) != codeNumber) {
-                codeNumber = pc >> BoardMemory::kPageBits;
-                code = memory.pageData(codeNumber);
-                if (code == nullptr)
-                    code = kZeroPage;
-            }
+        if ((pc >> BoardMemory::kPageBits) != codeNumber) {
+            codeNumber = pc >> BoardMemory::kPageBits;
+            code = memory.pageData(codeNumber);
+            if (code == nullptr)
+                code = kZeroPage;
+            // Code in the page of the internal RAM is timed as from there.
+            cost = codeNumber == 0x00F ? times.internalRam.data() : times.external.data();
+        }
+        std::uint8_t op, b1, b2 = 0, b3 = 0;
+        bool fast = gprs != nullptr;
+        bool whole = false; // b2 and b3 read
+        if (((at & 1) | static_cast<unsigned>(at > BoardMemory::kPageSize - 4)) == 0) [[likely]] {
             op = code[at];
             b1 = code[at + 1];
-            b2 = code[at + 2];
-            b3 = code[at + 3];
         } else {
             m_ip = ip;
             m_psw = psw;
@@ -552,51 +604,67 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
             b1 = memory.byteAt(pc + 1);
             b2 = memory.byteAt((pc & 0xFF0000) | ((pc + 2) & 0xFFFF));
             b3 = memory.byteAt((pc & 0xFF0000) | ((pc + 3) & 0xFFFF));
+            fast = false;
+            whole = true;
         }
-        const OpcodeInfo& info = table[op];
-        if (!info.defined) [[unlikely]] {
-            m_ip = ip;
-            m_psw = psw;
-            m_current = pc;
-            fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
-            break;
-        }
-        auto next = static_cast<std::uint16_t>(ip + info.length);
-        bool taken = false;
-        // The instructions a loop is made of are done here; the rest in execute().
-        const unsigned low = op & 0xF;
-        if (low == 0xD) { // JMPR cc, rel: an even IP plus words stays even
-            if (kConditions[op >> 4][psw & 0x1F]) {
-                next = static_cast<std::uint16_t>(next + 2 * static_cast<std::int8_t>(b1));
-                taken = true;
+        auto next = static_cast<std::uint16_t>(ip + 2);
+        unsigned taken = 0;
+        // The instructions a loop is made of, all 2 bytes long, are done
+        // here; the rest in execute().
+        if (fast) {
+            switch (kFast[op]) {
+            case kJmpr: // JMPR cc, rel: an even IP plus words stays even
+                if (kConditions[op >> 4][psw & 0x1F]) {
+                    next = static_cast<std::uint16_t>(next + 2 * static_cast<std::int8_t>(b1));
+                    taken = 2;
+                }
+                break;
+            case kAluRegisters: // ADD .. OR Rw, Rw
+                alu(op, b1 >> 4, word(b1 & 0xF));
+                break;
+            case kAluData3: // ADD .. OR Rw, #data3 (not [Rw], [Rw+])
+                if (b1 & 8)
+                    fast = false;
+                else
+                    alu(op, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
+                break;
+            case kMovRegisters:
+            case kMovData4: {
+                const std::uint16_t v =
+                    op == 0xF0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 >> 4);
+                psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
+                                                 (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
+                setWord(op == 0xF0 ? b1 >> 4 : b1 & 0xF, v);
+                break;
             }
-        } else if (gprs != nullptr && op < 0x80 && (low == 0 || (low == 8 && (b1 & 8) == 0))) {
-            // ADD .. OR Rw, Rw and Rw, #data3
-            const unsigned n = b1 >> 4;
-            const std::uint16_t b = low == 0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 & 7);
-            std::uint16_t flags = 0;
-            const std::uint16_t r = aluWord(op >> 4, word(n), b, psw, flags);
-            psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
-            if (op != 0x40 && op != 0x48)
-                setWord(n, r);
-        } else if (gprs != nullptr && (op == 0xF0 || op == 0xE0)) { // MOV Rw,Rw; Rw,#data4
-            const std::uint16_t v =
-                op == 0xF0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 >> 4);
-            psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
-                                             (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
-            setWord(op == 0xF0 ? b1 >> 4 : b1 & 0xF, v);
-        } else if (op != 0xCC) { // NOP is done
+            case kNop:
+                break;
+            default:
+                fast = false;
+                break;
+            }
+        }
+        if (!fast) {
+            if (!whole) {
+                b2 = code[at + 2];
+                b3 = code[at + 3];
+            }
+            const OpcodeInfo& info = table[op];
             m_ip = ip;
             m_psw = psw;
             m_current = pc;
-            m_next = next;
+            if (!info.defined) [[unlikely]] {
+                fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
+                break;
+            }
+            m_next = static_cast<std::uint16_t>(ip + info.length);
             m_taken = false;
             execute(op, b1, b2, b3);
             psw = m_psw;
             if (m_stop) [[unlikely]]
                 break;
             next = m_next;
-            taken = m_taken;
+            taken = m_taken ? 2 : 0;
             gprs = m_gprsInRam ? m_gprs : nullptr;
             segment = static_cast<std::uint32_t>(m_csp) << 16;
             codeNumber = ~0u; // a write may have given the code a page of its own
@@ -604,9 +672,7 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
         }
         ip = next;
         ++instructions;
-        states +=
-            (pc - kIramBegin < kIramEnd - kIramBegin ? times.internalRam[op] : times.external[op]) +
-            (taken ? 2u : 0u);
+        states += cost[op] + taken;
         if (attention) [[unlikely]] {
             if (m_idle)
                 break;
