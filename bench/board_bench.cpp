@@ -1,5 +1,7 @@
-// How fast the board model is: the whole bootstrap download of an image, and
-// the CPU walk. The walk's speed bounds the useful --rate of tarvik-board.
+// How fast the board model is: the whole bootstrap download of an image; the
+// C166 core on simple instructions (goal: 100 million a second or more);
+// and what the demo costs running at the default pace of a C167 at 20 MHz,
+// as a share of one core of this computer (goal: under 5 %).
 // And how soon the served board answers a client's zero byte over its
 // pseudo terminal: the debugger reads the identification byte 10 ms after
 // sending the zero byte, with 2 ms to spare. (The 0.36 ms the reply takes
@@ -7,6 +9,7 @@
 // within a millisecond.)
 #include "board_model.h"
 #include "board_server.h"
+#include "cpu/c166_core.h"
 #include "hex_text.h"
 #include "target_link.h"
 
@@ -14,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,24 +70,63 @@ void BM_DownloadImage(benchmark::State& state)
 }
 BENCHMARK(BM_DownloadImage)->Arg(64)->Arg(4096);
 
-void BM_RunSteps(benchmark::State& state)
+// ADD, SUB, MOV, CMP and a taken JMPR, round and round.
+void BM_CoreSimpleInstructions(benchmark::State& state)
 {
-    BoardConfig config;
-    config.stepsPerSecond = 1'000'000;
-    BoardModel board(config);
+    BoardMemory memory;
+    const std::vector<std::uint8_t> code{0x08, 0x11, 0x28, 0x21, 0xF0,
+                                         0x31, 0x48, 0x10, 0x0D, 0xFB};
+    for (std::size_t i = 0; i < code.size(); ++i)
+        memory.setByte(0xE000 + static_cast<std::uint32_t>(i), code[i]);
+    c166::Core core;
+    core.reset(memory, 0xE000);
+    constexpr std::uint64_t kBatch = 1'000'000;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core.run(memory, kBatch, c166::Core::Unit::Instructions));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
+}
+BENCHMARK(BM_CoreSimpleInstructions)->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> demoImage()
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    std::ifstream in(std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) +
+                     "/examples/demo/demo.hex");
+    std::string text;
+    for (std::string line; std::getline(in, line);)
+        text += line;
+    return {text.begin(), text.end()};
+}
+
+// The demo running at the default pace: each iteration is 10 ms of the
+// board's time. "core_percent" is the host's time for it as a share of the
+// board's time.
+void BM_DemoAtDefaultPace(benchmark::State& state)
+{
+    BoardModel board;
     board.receive(std::vector<std::uint8_t>{0x00}, 0);
     board.receive(makeLoaderImage().bytes(), 0);
     board.receive(std::vector<std::uint8_t>{0xB7, 0xB7}, 0);
-    board.receive(hexImage(64), 0);
+    board.receive(demoImage(), 0);
     board.receive(std::vector<std::uint8_t>{'S'}, 0);
+    if (!board.running()) {
+        state.SkipWithError("the demo did not start");
+        return;
+    }
     std::int64_t now = 0;
     for (auto _ : state) {
-        now += 1'000; // 1000 steps
-        board.advanceTo(now);
+        // As tarvik-board serves it: a look every 2 ms.
+        for (int k = 0; k < 5; ++k) {
+            now += 2'000;
+            board.advanceTo(now);
+        }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 1000));
+    state.counters["core_percent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.0001,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["instructions"] = static_cast<double>(board.stepCount());
 }
-BENCHMARK(BM_RunSteps);
+BENCHMARK(BM_DemoAtDefaultPace)->Unit(benchmark::kMicrosecond);
 
 // tarvik-board's server on a thread of its own, for the life of the program,
 // reached through a link to its pseudo terminal.

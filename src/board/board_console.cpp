@@ -1,6 +1,10 @@
 #include "board_console.h"
 
+#include "cpu/c166_registers.h"
+#include "hex_text.h"
+
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -24,17 +28,90 @@ bool parseSwitch(const std::vector<std::string>& w, bool& flag)
     return true;
 }
 
+std::string word(std::uint16_t value)
+{
+    return ByteToHex(static_cast<std::uint8_t>(value >> 8)) +
+           ByteToHex(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::string paceText(const BoardConfig& config)
+{
+    switch (config.pace) {
+    case BoardPace::Clock:
+        return "pace of a C167 at " + std::to_string(config.clockHz / 1'000'000) + " MHz";
+    case BoardPace::Rate:
+        return std::to_string(config.stepsPerSecond) + " instructions a second";
+    case BoardPace::FullSpeed:
+        return "full speed";
+    }
+    return "?";
+}
+
 std::string statusLine(const BoardModel& board)
 {
     std::ostringstream out;
     out << "phase " << phaseName(board.phase()) << (board.hungUp() ? " (hung up)" : "")
         << ", program " << (board.running() ? "running" : "stopped") << " at "
         << hexAddress(board.ip()) << ", " << board.breakpoints().size() << " breakpoints, "
-        << board.stepCount() << " steps";
+        << board.stepCount() << " instructions, " << paceText(board.config());
     return out.str();
 }
 
+// R0..R15 and the registers around them, as the core has them now.
+std::string registerLines(const BoardModel& board)
+{
+    const auto r = board.registers();
+    std::string text;
+    for (std::size_t k = 0; k < 16; ++k)
+        text += (k % 8 == 0 ? (k == 0 ? "" : "\n") : " ") + std::string("R") + std::to_string(k) +
+                (k < 10 ? " " : "") + "=" + word(r[k]);
+    const BoardMemory& m = board.memory();
+    const std::uint16_t psw = board.psw();
+    std::string flags;
+    const char* names = "NCVZE";
+    for (int bit = 4; bit >= 0; --bit)
+        flags += (psw >> bit) & 1 ? names[bit] : '-';
+    text += "\nIP=" + hexAddress(board.ip()) + " PSW=" + word(psw) + " (" + flags +
+            ") SP=" + word(m.wordAt(c166::kSp)) + " CP=" + word(m.wordAt(c166::kCp)) +
+            " MDH=" + word(m.wordAt(c166::kMdh)) + " MDL=" + word(m.wordAt(c166::kMdl)) +
+            " DPP0..3=" + word(m.wordAt(c166::kDpp0)) + " " + word(m.wordAt(c166::kDpp0 + 2)) +
+            " " + word(m.wordAt(c166::kDpp0 + 4)) + " " + word(m.wordAt(c166::kDpp0 + 6));
+    return text;
+}
+
+bool parseHex(const std::string& text, std::uint32_t& value)
+{
+    std::string digits = text;
+    if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H'))
+        digits.pop_back();
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+           value <= 0xFFFFFF;
+}
+
+// 16 bytes a line from `start`, at most 256 bytes.
+std::string memoryLines(const BoardModel& board, std::uint32_t start, std::uint32_t count)
+{
+    std::string text;
+    for (std::uint32_t at = 0; at < count; at += 16) {
+        text += (at == 0 ? "" : "\n") + hexAddress(start + at) + ":";
+        for (std::uint32_t k = at; k < std::min(count, at + 16); ++k)
+            text += " " + ByteToHex(board.memoryByte(start + k));
+    }
+    return text;
+}
+
 } // namespace
+
+// Port 2 as a row of LEDs, P2.7 on the left: "*" lit, "." dark.
+std::string ledRow(std::uint16_t port2)
+{
+    std::string row;
+    for (int bit = 7; bit >= 0; --bit)
+        row += (port2 >> bit) & 1 ? '*' : '.';
+    return "P2=" + word(port2) + "  LEDs P2.7..P2.0 " + row;
+}
 
 const char* consoleHelp()
 {
@@ -49,8 +126,14 @@ const char* consoleHelp()
            "  shortdump          cut the next dump to 16 bytes\n"
            "  noid on|off        do not answer the bootstrap zero byte\n"
            "  noack on|off       no acknowledge byte after stage 2\n"
-           "  rate N             execute N words per second\n"
-           "  status             phase, IP, breakpoints\n"
+           "  nmi                the program stops with an NMI (an \"N\" report)\n"
+           "  regs               R0..R15, IP, PSW, SP, CP, MDH, MDL, DPP0..3\n"
+           "  mem ADDR [COUNT]   COUNT bytes of memory from ADDR (hex; default 32, at most 256)\n"
+           "  p2                 port 2 as a row of LEDs\n"
+           "  clock MHZ          run at the pace of a C167 clocked at MHZ (1 to 100)\n"
+           "  rate N             run N instructions a second whatever they are (0 stands still)\n"
+           "  full               run as fast as this computer can\n"
+           "  status             phase, IP, breakpoints, instructions, pace\n"
            "  quit               end tarvik-board\n";
 }
 
@@ -75,6 +158,36 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
         return {ConsoleAction::None, board.stopWith(w[1][0], nowUs)
                                          ? "stop " + w[1] + " sent"
                                          : "no monitor running: nothing sent"};
+    }
+    if (command == "nmi")
+        return {ConsoleAction::None, board.stopWith('N', nowUs)
+                                         ? "NMI: stop N sent"
+                                         : "no monitor running: nothing sent"};
+    if (command == "regs")
+        return {ConsoleAction::None, registerLines(board)};
+    if (command == "p2")
+        return {ConsoleAction::None, ledRow(board.port2())};
+    if (command == "mem") {
+        std::uint32_t start = 0;
+        std::uint32_t count = 32;
+        if (w.size() < 2 || w.size() > 3 || !parseHex(w[1], start) ||
+            (w.size() == 3 && (!parseHex(w[2], count) || count == 0 || count > 256)))
+            return {ConsoleAction::None, "usage: mem ADDR [COUNT] (hex, COUNT at most 100h)"};
+        return {ConsoleAction::None, memoryLines(board, start, count)};
+    }
+    if (command == "full") {
+        board.setFullSpeed(nowUs);
+        return {ConsoleAction::None, "full speed"};
+    }
+    if (command == "clock") {
+        std::uint32_t mhz = 0;
+        const auto& text = w.size() == 2 ? w[1] : std::string();
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mhz);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || mhz == 0 ||
+            mhz > 100)
+            return {ConsoleAction::None, "usage: clock MHZ (1 to 100)"};
+        board.setClock(mhz * 1'000'000, nowUs);
+        return {ConsoleAction::None, "pace of a C167 at " + text + " MHz"};
     }
     if (command == "reset")
         return {ConsoleAction::None, board.resetProgram(nowUs)
@@ -120,7 +233,7 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
         if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
             rate > 1'000'000)
-            return {ConsoleAction::None, "usage: rate N (0 to 1000000 words per second)"};
+            return {ConsoleAction::None, "usage: rate N (0 to 1000000 instructions a second)"};
         board.setStepsPerSecond(rate, nowUs);
         return {ConsoleAction::None, "rate " + text};
     }

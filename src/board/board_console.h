@@ -24,5 +24,8 @@ struct ConsoleResult
 // nowUs. Unknown or malformed commands change nothing and say so.
 ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std::int64_t nowUs);
 
+// Port 2 as a row of LEDs, P2.7 on the left: "*" lit, "." dark.
+std::string ledRow(std::uint16_t port2);
+
 // The command list, for --help and the "help" command.
 const char* consoleHelp();

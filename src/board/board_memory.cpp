@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
-std::uint8_t BoardMemory::byteAt(std::uint32_t address) const
+std::uint8_t* BoardMemory::writablePage(std::uint32_t number)
 {
-    address &= kAddressMask;
-    const auto page = m_pages.find(address >> kPageBits);
-    if (page == m_pages.end())
-        return 0;
-    return (*page->second)[address & (kPageSize - 1)];
-}
-
-void BoardMemory::setByte(std::uint32_t address, std::uint8_t value)
-{
-    address &= kAddressMask;
-    auto& page = m_pages[address >> kPageBits];
-    if (!page)
+    auto& page = m_pages[number & (kPageCount - 1)];
+    if (!page) {
         page = std::make_unique<Page>(Page{});
-    (*page)[address & (kPageSize - 1)] = value;
+        ++m_used;
+    }
+    return page->data();
 }
 
 std::uint16_t BoardMemory::wordAt(std::uint32_t address) const
@@ -36,8 +28,10 @@ void BoardMemory::setWord(std::uint32_t address, std::uint16_t value)
 
 BoardMemory::BoardMemory(const BoardMemory& other)
 {
-    for (const auto& [number, page] : other.m_pages)
-        m_pages.emplace(number, std::make_unique<Page>(*page));
+    for (std::size_t k = 0; k < kPageCount; ++k)
+        if (other.m_pages[k])
+            m_pages[k] = std::make_unique<Page>(*other.m_pages[k]);
+    m_used = other.m_used;
 }
 
 BoardMemory& BoardMemory::operator=(const BoardMemory& other)
@@ -49,7 +43,9 @@ BoardMemory& BoardMemory::operator=(const BoardMemory& other)
 
 void BoardMemory::clear()
 {
-    m_pages.clear();
+    for (auto& page : m_pages)
+        page.reset();
+    m_used = 0;
 }
 
 void LoadedRanges::add(std::uint32_t begin, std::uint32_t end)

@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 
 // The 16 MB address space of the board, kept sparse in 4 KB pages so that an
 // image at E000h and a dump at FF0000h cost two pages, not 16 MB. Bytes never
-// written read as 0. Addresses are taken modulo 2^24.
+// written read as 0. Addresses are taken modulo 2^24. The pages are found
+// through a table of 4096 entries, so that the CPU core reaches a byte with
+// one lookup.
 class BoardMemory
 {
 public:
     static constexpr std::uint32_t kAddressMask = 0xFFFFFF;
+    static constexpr std::uint32_t kPageBits = 12;
+    static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+    static constexpr std::uint32_t kPageCount = (kAddressMask + 1) >> kPageBits;
 
     BoardMemory() = default;
     // A copy holds pages of its own: a booted board can be copied and each
@@ -23,22 +27,40 @@ public:
     BoardMemory& operator=(BoardMemory&&) noexcept = default;
     ~BoardMemory() = default;
 
-    std::uint8_t byteAt(std::uint32_t address) const;
-    void setByte(std::uint32_t address, std::uint8_t value);
+    std::uint8_t byteAt(std::uint32_t address) const
+    {
+        address &= kAddressMask;
+        const auto& page = m_pages[address >> kPageBits];
+        return page ? (*page)[address & (kPageSize - 1)] : 0;
+    }
+    void setByte(std::uint32_t address, std::uint8_t value)
+    {
+        address &= kAddressMask;
+        writablePage(address >> kPageBits)[address & (kPageSize - 1)] = value;
+    }
 
     // The C16x keeps a word with its low byte at the lower address.
     std::uint16_t wordAt(std::uint32_t address) const;
     void setWord(std::uint32_t address, std::uint16_t value);
 
+    // The bytes of page `number` (address >> kPageBits), or null while none
+    // of them was written.
+    const std::uint8_t* pageData(std::uint32_t number) const
+    {
+        const auto& page = m_pages[number & (kPageCount - 1)];
+        return page ? page->data() : nullptr;
+    }
+    // The bytes of page `number`, made (all zero) if it had none.
+    std::uint8_t* writablePage(std::uint32_t number);
+
     void clear();
-    std::size_t pageCount() const { return m_pages.size(); }
+    std::size_t pageCount() const { return m_used; }
 
 private:
-    static constexpr std::uint32_t kPageBits = 12;
-    static constexpr std::uint32_t kPageSize = 1u << kPageBits;
     using Page = std::array<std::uint8_t, kPageSize>;
 
-    std::unordered_map<std::uint32_t, std::unique_ptr<Page>> m_pages;
+    std::array<std::unique_ptr<Page>, kPageCount> m_pages;
+    std::size_t m_used = 0;
 };
 
 // Which addresses an image has loaded, as merged runs [begin, end).

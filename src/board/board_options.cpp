@@ -69,6 +69,10 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
             o.resetOnReopen = false;
         } else if (a == "--reset-on-reopen") {
             o.resetOnReopen = true;
+        } else if (a == "--full-speed") {
+            o.board.pace = BoardPace::FullSpeed;
+        } else if (a == "--leds") {
+            o.leds = true;
         } else if (a == "--no-console") {
             o.console = false;
         } else if (a == "--no-identification") {
@@ -80,7 +84,7 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
         } else if (a == "--short-dumps") {
             o.board.faults.shortDumps = true;
         } else if (a == "--device" || a == "--link" || a == "--id" || a == "--ack" ||
-                   a == "--rate" || a == "--baud" || a == "--exit-after") {
+                   a == "--rate" || a == "--clock" || a == "--baud" || a == "--exit-after") {
             if (!hasValue)
                 return fail(a + " needs a value");
             ++i;
@@ -101,8 +105,15 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
                     return fail("--ack wants a hex byte or none, not \"" + value + "\"");
             } else if (a == "--rate") {
                 if (!parseCount(value, 1'000'000, o.board.stepsPerSecond))
-                    return fail("--rate wants 0 to 1000000 words per second, not \"" + value +
+                    return fail("--rate wants 0 to 1000000 instructions a second, not \"" + value +
                                 "\"");
+                o.board.pace = BoardPace::Rate;
+            } else if (a == "--clock") {
+                std::uint32_t mhz = 0;
+                if (!parseCount(value, 100, mhz) || mhz == 0)
+                    return fail("--clock wants 1 to 100 MHz, not \"" + value + "\"");
+                o.board.clockHz = mhz * 1'000'000;
+                o.board.pace = BoardPace::Clock;
             } else if (a == "--baud") {
                 if (!parseCount(value, 4'000'000, o.board.baudRate))
                     return fail("--baud wants a line speed such as 38400, not \"" + value + "\"");
@@ -131,8 +142,9 @@ std::string boardUsage()
                "identification byte, checks the 32-byte first-stage loader, takes the\n"
                "second-stage loader up to B7h B7h, acknowledges it, loads the Intel HEX\n"
                "image and then runs the monitor (run, break, reset, PSW, register and\n"
-               "memory dumps, breakpoints). Its program walks the loaded code one word\n"
-               "per step; the registers count and the PSW changes as it runs.\n"
+               "memory dumps, breakpoints). A C166 core executes the program: the\n"
+               "registers, the PSW and memory are the program's own. Port 2 is the\n"
+               "board's row of LEDs; there are no other peripherals and no interrupts.\n"
                "\n"
                "It serves a new pseudo terminal and prints its path on standard output:\n"
                "  tarvik-board: serving on /dev/pts/5\n"
@@ -145,8 +157,13 @@ std::string boardUsage()
                "  --device PATH          serve a real serial device (38400 8N1) instead\n"
                "  --id HH                identification byte (default D5, a C167)\n"
                "  --ack HH|none          acknowledge byte after stage 2 (default 01)\n"
-               "  --rate N               words the program executes per second\n"
-               "                         (default 1000; 0 stands it still)\n"
+               "  --clock MHZ            run at the pace of a C167 at MHZ (default 20):\n"
+               "                         each instruction takes its documented states\n"
+               "  --rate N               instead, N instructions a second whatever they\n"
+               "                         are (0 stands the program still)\n"
+               "  --full-speed           instead, as fast as this computer can\n"
+               "  --leds                 print port 2 as a row of LEDs when it changes\n"
+               "                         (at most ten times a second)\n"
                "  --baud N               line speed the replies are timed at (default 38400)\n"
                "  --trace                print every byte in both directions with its time\n"
                "  --no-reset-on-reopen   keep the board's state when the line is opened\n"

@@ -14,6 +14,7 @@ struct BoardServerOptions
     bool trace = false;   // print every byte with its time
     bool resetOnReopen = true;
     bool console = true; // read commands from standard input
+    bool leds = false;   // print port 2 as a row of LEDs when it changes
     std::optional<double> exitAfterSeconds;
     BoardConfig board;
 };

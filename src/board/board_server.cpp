@@ -441,6 +441,23 @@ std::int64_t BoardServer::pollTimeoutUs() const
     return timeout;
 }
 
+// Port 2 as LEDs when it changed, at most ten times a second.
+void BoardServer::showLeds()
+{
+    if (!m_options.leds)
+        return;
+    const std::int64_t now = nowUs();
+    if (now - m_ledsShownUs < 100'000)
+        return;
+    m_board.advanceTo(now);
+    const std::uint16_t port2 = m_board.port2();
+    if (port2 == m_leds)
+        return;
+    m_leds = port2;
+    m_ledsShownUs = now;
+    say(ledRow(port2));
+}
+
 int BoardServer::run()
 {
     if (!openLine())
@@ -491,6 +508,7 @@ int BoardServer::run()
         if (ready > 0 && m_consoleOpen && (fds[consoleSlot].revents & (POLLIN | POLLHUP)) != 0)
             readConsole();
         writeLine();
+        showLeds();
     }
     say(g_stopRequested != 0 ? "stopped by signal" : "end");
     closeLine();

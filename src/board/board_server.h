@@ -56,6 +56,7 @@ private:
     void readConsole();
     void handleConsoleLine(const std::string& line);
     std::int64_t pollTimeoutUs() const;
+    void showLeds();
 
     std::int64_t nowUs() const;
     void trace(const char* direction, const std::uint8_t* bytes, std::size_t count);
@@ -79,4 +80,6 @@ private:
     bool m_consoleOpen = true;
     std::string m_consoleText;
     bool m_quit = false;
+    std::uint16_t m_leds = 0;
+    std::int64_t m_ledsShownUs = 0;
 };

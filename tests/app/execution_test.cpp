@@ -1,6 +1,6 @@
 // Run, break, reset application and single step on the virtual clock
-// against the in-process board, whose CPU walks the demo's code one word per
-// millisecond and stops at its breakpoints.
+// against the in-process board, which executes the demo's code and stops at
+// its breakpoints.
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
@@ -125,6 +125,39 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     idle(800);
     EXPECT_EQ(selectedRow(), 42);
     EXPECT_EQ(form->Edit2->text(), "E00E");
+}
+
+// The board executes the demo: a breakpoint in NextPattern is hit when the
+// code calls it, a step goes to the next line as the code runs there (R1
+// doubled), and a step in Delay's loop runs the loop out to its RET.
+TEST_F(ExecutionTest, StepsFollowTheCodeIntoTheProcedures)
+{
+    userBreakpoint(30); // NextPattern: MOV R1,0F602h at E03C
+    form->SpeedButton2->click();
+    idle(800);
+    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->Edit2->text(), "E03C");
+    EXPECT_EQ(selectedRow(), 30);
+    EXPECT_EQ(form->StringGrid2->item(0, 1)->text(), "0001") << "R1";
+
+    step();
+    idle(800);
+    EXPECT_EQ(form->Edit2->text(), "E046");
+    EXPECT_EQ(selectedRow(), 31);
+    EXPECT_EQ(form->StringGrid2->item(0, 1)->text(), "0002") << "R1 doubled";
+
+    userBreakpoint(23); // Delay: SUB R8,#1 at E036
+    form->SpeedButton2->click();
+    idle(800);
+    EXPECT_EQ(form->Edit2->text(), "E036");
+    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "0040") << "R8";
+    step();
+    idle(800);
+    EXPECT_EQ(form->Edit2->text(), "E03A");
+    EXPECT_EQ(selectedRow(), 25);
+    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "0000") << "R8: the loop ran out";
+    EXPECT_EQ(mark(23), "B") << "the breakpoint is set again";
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
 
 TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)

@@ -94,7 +94,7 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
 
 TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
 {
-    // The program runs a while, so the registers are not all zero.
+    // The program runs a while, so R1 holds its running light's pattern.
     form->SpeedButton2Click();
     idle(300);
     form->SpeedButton4Click();
@@ -106,7 +106,7 @@ TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
                       .arg(board.registers()[static_cast<std::size_t>(i)], 4, 16, QLatin1Char('0'))
                       .toUpper())
             << "R" << i;
-    EXPECT_NE(form->StringGrid2->item(0, 0)->text(), "0000");
+    EXPECT_NE(form->StringGrid2->item(0, 1)->text(), "0000") << "R1, the demo's pattern";
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
     EXPECT_EQ(memoLines(*form).value(1), "00E008: E0 00 F6 F0 C0 FF F6 F0");
 }
@@ -200,16 +200,20 @@ TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
     EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red));
     EXPECT_FALSE(form->StringGrid2->item(0, 0)->font().bold());
 
-    board.setMemoryByte(0xE003, 0x77);
+    // The high byte of MOV DP2,#00FFh: the program still runs.
+    board.setMemoryByte(0xE007, 0x77);
     form->SpeedButton2Click();
     idle(300);
     form->SpeedButton4Click();
     idle(800);
-    EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 77 E6 E1 FF 00");
-    EXPECT_TRUE(shownChanged(*form, 0, 8 + 3 * 3)) << "the byte at E003";
-    EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * 2));
-    EXPECT_EQ(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red)) << "R0";
-    EXPECT_TRUE(form->StringGrid2->item(0, 0)->font().bold()) << "R0";
+    EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 77");
+    EXPECT_TRUE(shownChanged(*form, 0, 8 + 3 * 7)) << "the byte at E007";
+    EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * 6));
+    EXPECT_EQ(form->StringGrid2->item(0, 1)->foreground().color(), QColor(Qt::red))
+        << "R1, the demo's pattern";
+    EXPECT_TRUE(form->StringGrid2->item(0, 1)->font().bold()) << "R1";
+    EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red))
+        << "R0 stays 0";
     for (int i = 0; i < 16; ++i) {
         const QTableWidgetItem* item = form->StringGrid2->item(i / 8, i % 8);
         EXPECT_EQ(item->font().bold(), item->foreground().color() == QColor(Qt::red)) << "R" << i;

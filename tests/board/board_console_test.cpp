@@ -8,6 +8,9 @@ TEST(BoardOptions, DefaultsServeAPseudoTerminalLikeAC167)
 {
     const auto parsed = parseBoardOptions({});
     EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.board.pace, BoardPace::Clock);
+    EXPECT_EQ(parsed.options.board.clockHz, 20'000'000u);
+    EXPECT_FALSE(parsed.options.leds);
     EXPECT_TRUE(parsed.options.device.empty());
     EXPECT_TRUE(parsed.options.resetOnReopen);
     EXPECT_EQ(parsed.options.board.identificationByte, 0xD5);
@@ -24,11 +27,23 @@ TEST(BoardOptions, ValuesAreTaken)
     EXPECT_EQ(o.board.identificationByte, 0xC5);
     EXPECT_FALSE(o.board.acknowledgeByte.has_value());
     EXPECT_EQ(o.board.stepsPerSecond, 250u);
+    EXPECT_EQ(o.board.pace, BoardPace::Rate);
     EXPECT_EQ(o.linkPath, "/tmp/b");
     EXPECT_TRUE(o.trace);
     EXPECT_FALSE(o.resetOnReopen);
     EXPECT_EQ(o.exitAfterSeconds, 1.5);
     EXPECT_TRUE(o.board.faults.splitReports);
+}
+
+TEST(BoardOptions, PaceAndLeds)
+{
+    auto parsed = parseBoardOptions({"--clock", "25", "--leds"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.board.pace, BoardPace::Clock);
+    EXPECT_EQ(parsed.options.board.clockHz, 25'000'000u);
+    EXPECT_TRUE(parsed.options.leds);
+    parsed = parseBoardOptions({"--full-speed"});
+    EXPECT_EQ(parsed.options.board.pace, BoardPace::FullSpeed);
 }
 
 struct BadLine
@@ -53,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"IdNotHex", {"--id", "XY"}}, BadLine{"IdTooBig", {"--id", "1FF"}},
                     BadLine{"RateTooHigh", {"--rate", "2000000"}},
                     BadLine{"RateNotANumber", {"--rate", "fast"}},
+                    BadLine{"ClockZero", {"--clock", "0"}},
+                    BadLine{"ClockTooFast", {"--clock", "500"}},
                     BadLine{"ExitAfterZero", {"--exit-after", "0"}},
                     BadLine{"LinkWithDevice", {"--device", "/dev/ttyS0", "--link", "/tmp/x"}}),
     RowName());
@@ -95,6 +112,40 @@ TEST_F(ConsoleFixture, SwitchesSetTheFaults)
     type("split off");
     EXPECT_FALSE(f.splitReports);
     EXPECT_THAT(type("split maybe").reply, testing::HasSubstr("usage"));
+}
+
+// The image is A5h 5Ah at 0: the console shows what the core and memory hold.
+TEST_F(ConsoleFixture, RegistersMemoryAndPort2)
+{
+    board.setMemoryByte(0xFC02, 0x34); // R1 low byte
+    board.setMemoryByte(0xFFC0, 0x81); // P2
+    const std::string regs = type("regs").reply;
+    EXPECT_THAT(regs, testing::HasSubstr("R1 =0034"));
+    EXPECT_THAT(regs, testing::HasSubstr("IP=000000h PSW=0000 (-----) SP=FC00 CP=FC00"));
+    EXPECT_THAT(regs, testing::HasSubstr("DPP0..3=0000 0001 0002 0003"));
+    EXPECT_EQ(type("mem 0 4").reply, "000000h: A5 5A 00 00");
+    EXPECT_EQ(type("mem FFC0h 2").reply, "00FFC0h: 81 00");
+    EXPECT_EQ(type("p2").reply, "P2=0081  LEDs P2.7..P2.0 *......*");
+    EXPECT_THAT(type("mem").reply, testing::HasSubstr("usage"));
+    EXPECT_THAT(type("mem 0 1000").reply, testing::HasSubstr("usage"));
+}
+
+TEST_F(ConsoleFixture, PaceCommands)
+{
+    EXPECT_EQ(type("clock 10").reply, "pace of a C167 at 10 MHz");
+    EXPECT_EQ(board.config().clockHz, 10'000'000u);
+    type("full");
+    EXPECT_EQ(board.config().pace, BoardPace::FullSpeed);
+    type("rate 50");
+    EXPECT_EQ(board.config().pace, BoardPace::Rate);
+    EXPECT_THAT(type("status").reply, testing::HasSubstr("50 instructions a second"));
+    EXPECT_THAT(type("clock 0").reply, testing::HasSubstr("usage"));
+}
+
+TEST_F(ConsoleFixture, NmiStopsWithAnNReport)
+{
+    type("nmi");
+    EXPECT_THAT(board.takeOutput(100'000), BytesAre(Bytes{'N', 0, 0, 0}));
 }
 
 TEST_F(ConsoleFixture, QuitHangUpAndMistakes)

@@ -25,14 +25,15 @@ protected:
     }
 
     // Zero byte, loader, stage 2 and the demo image, byte by byte.
-    void bootDemo()
+    void bootDemo() { bootImage("examples/demo/demo.hex"); }
+    void bootImage(const std::string& hexFile)
     {
         drip({0x00});
         EXPECT_THAT(take(), BytesAre(Bytes{0xD5}));
         drip(loaderBytes());
         drip(readBytes(sourcePath("examples/demo/stage2.bin")));
         EXPECT_THAT(take(), BytesAre(Bytes{0x01}));
-        for (const auto& line : readLines(sourcePath("examples/demo/demo.hex")))
+        for (const auto& line : readLines(sourcePath(hexFile)))
             drip(bytesOf(line));
         ASSERT_EQ(board.phase(), BoardPhase::Monitor);
         EXPECT_THAT(take(), BytesAre(Bytes{}));
@@ -324,65 +325,72 @@ TEST_F(BoardFixture, BreakpointSetAndClearRestoreMemory)
                              0xF8, 0xE6, 0x00, 0x40, 0x09, 0xBB, 0xF2, 0xF2, 0xF6, 0x00}));
 }
 
-TEST_F(BoardFixture, RunningIntoABreakpointStopsWithAnIReportWhenItIsReached)
+// The demo runs on the C166 core: the breakpoint at "loop" (E018h) is
+// reached after the seven instructions of the module's start, then once
+// every round of the running light.
+TEST_F(BoardFixture, RunningIntoABreakpointStopsWithAnIReportWhenTheCodeGetsThere)
 {
     bootDemo();
     drip({'B', 0x00, 0xE0, 0x18});
-    take();
+    EXPECT_THAT(take(), BytesAre(Bytes{'B', 0x00, 0x11, 0xBB}));
     send({'S'});
-    const std::int64_t runAt = now;
-    // 12 words from E000h to E018h at 1000 words per second: 12 ms.
-    EXPECT_TRUE(board.takeOutput(runAt + 11'900).empty());
-    EXPECT_TRUE(board.running());
-    now = runAt + 20'000;
-    EXPECT_THAT(board.takeOutput(now), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    EXPECT_THAT(take(2'000), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
     EXPECT_FALSE(board.running());
-    EXPECT_EQ(board.registers()[0], 12);     // steps
-    EXPECT_EQ(board.registers()[1], 0xE018); // IP
-    EXPECT_EQ(board.registers()[3], 0xF602); // the word at E016h, read low byte first
+    EXPECT_EQ(board.stepCount(), 7u);
+    EXPECT_EQ(board.registers()[1], 1) << "R1: Pattern := 1";
+    EXPECT_EQ(board.port2(), 0);
 
-    // Run again from the breakpoint: once round the 98-byte block (49 words).
+    // Run again from the breakpoint: its CALLR is executed, NextPattern and
+    // Delay run, and the loop comes round to it with the pattern doubled.
     send({'S'});
-    const std::int64_t againAt = now;
-    EXPECT_TRUE(board.takeOutput(againAt + 48'900).empty());
-    now = againAt + 60'000;
-    EXPECT_THAT(board.takeOutput(now), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
-    EXPECT_EQ(board.registers()[2], 1); // one lap
+    EXPECT_THAT(take(), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    EXPECT_EQ(board.registers()[1], 2);
+    EXPECT_EQ(board.port2(), 2);
+    EXPECT_EQ(board.memory().wordAt(0xE018), BoardModel::kTrapWord) << "planted again";
 }
 
-// After 12 steps from E000h to the breakpoint at E018h the registers are
-// R0 = 12 steps, R1 = E018h, R2 = 0 laps, R3 = F602h (the word at E016h),
-// R4..R6 = 12 >> 1..3; the PSW has IEN and N (bit 15 of R3) set.
-TEST_F(BoardFixture, RegisterDumpAndPswAfterARunGiveEachWordHighByteFirst)
+// At the second stop at "loop" the registers are the program's own: R1 the
+// pattern, R2 the counter just compared with 100 (so N and C are set), R8
+// the delay counted down to 0.
+TEST_F(BoardFixture, RegisterDumpAndPswAfterARunAreTheProgramsOwn)
 {
     bootDemo();
     drip({'B', 0x00, 0xE0, 0x18});
     take();
     send({'S'});
-    EXPECT_THAT(take(20'000), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    EXPECT_THAT(take(), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
 
     drip({'V', 'R'});
-    Bytes dump{0x00, 0x0C, 0xE0, 0x18, 0x00, 0x00, 0xF6, 0x02, 0x00, 0x06, 0x00, 0x03, 0x00, 0x01};
-    dump.resize(32, 0x00);
+    Bytes dump(32, 0x00);
+    dump[3] = 0x02; // R1
     EXPECT_THAT(take(), BytesAre(dump));
     drip({'P'});
-    EXPECT_THAT(take(), BytesAre(Bytes{'P', 0x00, 0x08, 0x01}));
+    EXPECT_THAT(take(), BytesAre(Bytes{'P', 0x00, 0x00, 0x03}));
+    EXPECT_EQ(board.psw(), 0x0003);
 }
 
-TEST_F(BoardFixture, EscStopsARunningProgramWithAnSReport)
+TEST_F(BoardFixture, EscStopsARunningProgramWithAnSReportAtItsIp)
 {
     bootDemo();
     send({'S'});
-    now += 5'000; // five words
+    now += 5'000;
     send({0x1B});
-    EXPECT_THAT(take(), BytesAre(Bytes{'S', 0x00, 0xE0, 0x0A}));
+    const Bytes report = take();
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0], 'S');
+    const std::uint32_t ip =
+        static_cast<std::uint32_t>(report[1] << 16 | report[2] << 8 | report[3]);
+    EXPECT_EQ(ip, board.ip());
+    EXPECT_GE(ip, 0xE018u);
+    EXPECT_LT(ip, 0xE062u);
     EXPECT_FALSE(board.running());
+    EXPECT_GT(board.stepCount(), 10'000u) << "5 ms at 20 MHz";
     drip({'P'});
     const auto psw = take();
     ASSERT_EQ(psw.size(), 4u);
-    EXPECT_EQ(psw[0], 'P');
     EXPECT_EQ(psw[2] << 8 | psw[3], board.psw());
-    EXPECT_NE(board.psw() & CpuModel::kPswIen, 0);
 }
 
 TEST_F(BoardFixture, ResetStopsAndWaitsForTheStartAddress)
@@ -393,10 +401,152 @@ TEST_F(BoardFixture, ResetStopsAndWaitsForTheStartAddress)
     send({'R'});
     EXPECT_THAT(take(), BytesAre(Bytes{'R', 0x00, 0x00, 0x00}));
     EXPECT_FALSE(board.running());
-    EXPECT_EQ(board.registers()[0], 0);
-    drip({'A', 0x00, 0xE0, 0x00, 'V', 'R'});
-    EXPECT_THAT(take(), BytesAre(Bytes(32, 0x00)));
+    EXPECT_EQ(board.stepCount(), 0u);
+    EXPECT_EQ(board.psw(), 0);
+    EXPECT_EQ(board.memory().wordAt(0xFE12), 0xFC00) << "SP";
+    drip({'A', 0x00, 0xE0, 0x00, 'P'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'P', 0x00, 0x00, 0x00}));
     EXPECT_EQ(board.ip(), 0xE000u);
+}
+
+// What the demo's source computes, seen at the line after Delay returns
+// (E020h): each round the pattern moves one LED on, port 2 shows it, and
+// the counter counts the times it came back to P2.0.
+TEST_F(BoardFixture, TheDemoComputesWhatItsSourceSays)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x20});
+    take();
+    std::uint16_t pattern = 1;
+    std::uint16_t counter = 0;
+    for (int round = 0; round < 20; ++round) {
+        send({'S'});
+        ASSERT_THAT(take(), BytesAre(Bytes{'I', 0x00, 0xE0, 0x20})) << round;
+        pattern = static_cast<std::uint16_t>(pattern * 2);
+        if (pattern > 0xFF) {
+            pattern = 1;
+            ++counter;
+        }
+        EXPECT_EQ(board.memory().wordAt(0xF602), pattern) << "Pattern, round " << round;
+        EXPECT_EQ(board.memory().wordAt(0xF600), counter) << "Counter, round " << round;
+        EXPECT_EQ(board.port2(), pattern);
+        EXPECT_EQ(board.memory().wordAt(0xFFC2), 0x00FF) << "DP2";
+        EXPECT_EQ(board.registers()[8], 0) << "Delay counted down";
+    }
+}
+
+// A breakpoint in Delay's loop (SUB R8,#1 at E036h) is hit each time the
+// loop comes round, with the count one lower each time.
+TEST_F(BoardFixture, ABreakpointInALoopIsHitEachTimeRound)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x36});
+    take();
+    for (std::uint16_t left = 0x40; left > 0x3A; --left) {
+        send({'S'});
+        ASSERT_THAT(take(), BytesAre(Bytes{'I', 0x00, 0xE0, 0x36}));
+        EXPECT_EQ(board.registers()[8], left);
+    }
+}
+
+// The second example runs into each run-time check in turn: each "run"
+// goes on after the check's TRAP to the next one, and the recursion at the
+// end overflows the stack at its CALLR.
+TEST_F(BoardFixture, TheFaultsExampleStopsForEachReasonInTurn)
+{
+    bootImage("examples/demo/faults.hex");
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'A', 0x00, 0xE0, 0x46})) << "index check";
+    const auto r = board.registers();
+    EXPECT_EQ(r[1], 140) << "Sum of the squares 0..49";
+    EXPECT_EQ(r[3], 17) << "Mean: 140 DIV 8";
+    EXPECT_EQ(r[4], 8) << "Index";
+    EXPECT_EQ(board.memory().wordAt(0xFE0C), 4) << "MDH: 140 MOD 8";
+    for (std::uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(board.memory().wordAt(0xF610 + 2 * i), i * i) << "Table[" << i << "]";
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'M', 0x00, 0xE0, 0x58})) << "overflow check";
+    EXPECT_EQ(board.memory().wordAt(0xFE0C), 0x0001) << "MDH: 17 x 5000 = 85000";
+    EXPECT_EQ(board.memory().wordAt(0xFE0E), 0x4C08) << "MDL";
+    EXPECT_NE(board.psw() & 0x0004, 0) << "V";
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'C', 0x00, 0xE0, 0x76})) << "the recursion's CALLR";
+    EXPECT_EQ(board.memory().wordAt(0xF608), 0x0100) << "Depth";
+    EXPECT_EQ(board.memory().wordAt(0xFE12), 0xF9FE) << "SP below STKOV (FA00h)";
+    EXPECT_NE(board.memory().wordAt(0xFFAC) & 0x4000, 0) << "TFR: STKOF";
+    EXPECT_EQ(board.log().back(), "stack overflow at 00E076h: SP F9FEh");
+
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'C', 0x00, 0xE0, 0x76})) << "the CALLR again";
+}
+
+// An undefined opcode is a class B trap: an "S" report at its address and
+// the trap named in the log.
+TEST_F(BoardFixture, AClassBTrapStopsWithAnSReportAndSaysWhichInTheLog)
+{
+    bootDemo();
+    board.setMemoryByte(0xE008, 0x3B); // MOV R0,#0 becomes undefined
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'S', 0x00, 0xE0, 0x08}));
+    EXPECT_EQ(board.log().back(), "class B trap at 00E008h: undefined opcode 3Bh");
+    EXPECT_EQ(board.memory().wordAt(0xFFAC), 0x0080) << "TFR: UNDOPC";
+}
+
+// SRST resets the program: an "R" report, and the monitor waits for the
+// start address as after the reset command.
+TEST_F(BoardFixture, ASoftwareResetIsReportedAsAReset)
+{
+    bootDemo();
+    const Bytes srst{0xB7, 0x48, 0xB7, 0xB7};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        board.setMemoryByte(0xE008 + i, srst[i]);
+    send({'S'});
+    EXPECT_THAT(take(), BytesAre(Bytes{'R', 0x00, 0x00, 0x00}));
+    EXPECT_EQ(board.ip(), 0xE000u);
+}
+
+// NMI from the console: "N" at the IP, and TFR says NMI.
+TEST_F(BoardFixture, AnNmiFromOutsideStopsWithAnNReport)
+{
+    bootDemo();
+    send({'S'});
+    now += 1'000;
+    EXPECT_TRUE(board.stopWith('N', now));
+    const std::uint32_t ip = board.ip();
+    EXPECT_THAT(take(), BytesAre(Bytes{'N', 0x00, static_cast<std::uint8_t>(ip >> 8),
+                                       static_cast<std::uint8_t>(ip)}));
+    EXPECT_EQ(board.memory().wordAt(0xFFAC), 0x8000);
+}
+
+// Set twice, a breakpoint still reports the program's own word, so that
+// clearing it gives the program back.
+TEST_F(BoardFixture, ABreakpointSetTwiceReportsTheProgramsWord)
+{
+    bootDemo();
+    drip({'B', 0x00, 0xE0, 0x04, 'B', 0x00, 0xE0, 0x04});
+    EXPECT_THAT(take(), BytesAre(Bytes{'B', 0x00, 0xE1, 0xE6, 'B', 0x00, 0xE1, 0xE6}));
+}
+
+// The pace: at 20 MHz the demo's Delay loop of 4 instructions takes 18
+// states (0.9 us) a round; at a rate of 1000 instructions a second, 5 ms
+// are 5 instructions.
+TEST_F(BoardFixture, ThePaceDecidesHowFarTheProgramGets)
+{
+    bootDemo();
+    board.setStepsPerSecond(1000, now);
+    send({'S'});
+    now += 5'000;
+    board.advanceTo(now);
+    EXPECT_EQ(board.stepCount(), 5u);
+    EXPECT_EQ(board.ip(), 0xE012u);
+
+    board.setClock(20'000'000, now);
+    now += 1'000;
+    board.advanceTo(now);
+    EXPECT_GT(board.stepCount(), 3'500u);
+    EXPECT_LT(board.stepCount(), 5'500u);
 }
 
 struct StopCase
@@ -416,8 +566,12 @@ TEST_P(TriggeredStops, ReportTheCurrentIp)
     send({'S'});
     now += 3'000;
     EXPECT_TRUE(board.stopWith(GetParam().letter, now));
+    const std::uint32_t ip = board.ip();
     EXPECT_THAT(take(),
-                BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter), 0x00, 0xE0, 0x06}));
+                BytesAre(Bytes{static_cast<std::uint8_t>(GetParam().letter),
+                               static_cast<std::uint8_t>(ip >> 16),
+                               static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)}));
+    EXPECT_FALSE(board.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, TriggeredStops,

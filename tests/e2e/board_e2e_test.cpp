@@ -128,9 +128,7 @@ TEST_F(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
     writeAll(fd, {'B', 0x00, 0xE0, 0x18});
     EXPECT_THAT(readFor(fd, 4), BytesAre(Bytes{'B', 0x00, 0x11, 0xBB}));
     writeAll(fd, {'S'});
-    const auto runAt = Clock::now();
     EXPECT_THAT(readFor(fd, 4), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18}));
-    EXPECT_GE(Clock::now() - runAt, std::chrono::milliseconds(10)); // 12 words at 1000 a second
     writeAll(fd, {'E', 0x00, 0xE0, 0x18, 0x11, 0xBB});
     writeAll(fd, {'P'});
     const Bytes psw = readFor(fd, 4);
@@ -139,7 +137,7 @@ TEST_F(BoardProgram, ServesTheWholeProtocolOverAPseudoTerminal)
     writeAll(fd, {'V', 'R'});
     const Bytes registers = readFor(fd, 32);
     ASSERT_EQ(registers.size(), 32u);
-    EXPECT_EQ(registers[2] << 8 | registers[3], 0xE018); // R1: the IP
+    EXPECT_EQ(registers[2] << 8 | registers[3], 0x0001); // R1: the demo's Pattern := 1
     writeAll(fd, {'V', 'M', 0x00, 0xE0, 0x18});
     const Bytes memory = readFor(fd, 32);
     ASSERT_EQ(memory.size(), 32u);

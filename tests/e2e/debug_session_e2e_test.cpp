@@ -194,7 +194,7 @@ TEST_F(DebugSessionEndToEnd, RunBreakAndResetFollowTheBoard)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     form.SpeedButton4->click();
     ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "User break" && stopped(); }));
-    EXPECT_NE(form.StringGrid2->item(0, 0)->text(), "0000") << "the program ran";
+    EXPECT_NE(form.StringGrid2->item(0, 1)->text(), "0000") << "R1: the program's pattern";
 
     form.SpeedButton5->click();
     ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "Reset"; }));

@@ -1,0 +1,650 @@
+// The C166 core against golden cases written from the instruction set
+// manual's operation descriptions and flag rules: registers and memory
+// before, the instruction's bytes at E000h, registers, memory and flags
+// after.
+#include "cpu/c166_core.h"
+#include "cpu/c166_decode.h"
+#include "cpu/c166_registers.h"
+
+#include "board_test_support.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using c166::Core;
+
+constexpr std::uint32_t kCode = 0xE000;
+constexpr std::uint32_t R(unsigned n)
+{
+    return 0xFC00 + 2 * n; // the GPRs at the reset CP
+}
+constexpr std::uint16_t N = c166::kPswN, C = c166::kPswC, V = c166::kPswV, Z = c166::kPswZ,
+                        E = c166::kPswE;
+
+using Words = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
+
+struct Golden
+{
+    const char* name;
+    Words before; // words written after the reset; kPsw sets the flags
+    Bytes code;
+    Words after;          // words expected after one instruction
+    std::uint16_t flags;  // E Z V C N after
+    std::uint32_t ip = 0; // expected CSP:IP; 0: the next instruction
+    friend void PrintTo(const Golden& row, std::ostream* out) { *out << row.name; }
+};
+
+class CoreGolden : public testing::TestWithParam<Golden>
+{
+protected:
+    BoardMemory memory;
+    Core core;
+};
+
+TEST_P(CoreGolden, OneInstruction)
+{
+    const Golden& g = GetParam();
+    core.reset(memory, kCode);
+    for (const auto& [address, value] : g.before)
+        memory.setWord(address, value);
+    for (std::size_t i = 0; i < g.code.size(); ++i)
+        memory.setByte(kCode + static_cast<std::uint32_t>(i), g.code[i]);
+
+    const Core::Event event = core.step(memory);
+    ASSERT_EQ(event.stop, Core::Stop::Budget) << event.what;
+    for (const auto& [address, value] : g.after)
+        EXPECT_EQ(memory.wordAt(address), value) << "word at " << std::hex << address;
+    EXPECT_EQ(memory.wordAt(c166::kPsw) & c166::kPswFlags, g.flags) << "flags";
+    const std::uint32_t next = kCode + c166::opcodeInfo(g.code[0]).length;
+    EXPECT_EQ(core.address(), g.ip != 0 ? g.ip : next);
+}
+
+// --- arithmetic: the flags by the standard rules, E from the source operand ---
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, CoreGolden,
+    testing::Values(
+        Golden{"AddCarryOutAndZero",
+               {{R(1), 0xFFFF}, {R(2), 0x0001}},
+               {0x00, 0x12},
+               {{R(1), 0x0000}, {R(2), 0x0001}},
+               Z | C},
+        Golden{"AddSignedOverflow",
+               {{R(1), 0x7FFF}, {R(2), 0x0001}},
+               {0x00, 0x12},
+               {{R(1), 0x8000}},
+               V | N},
+        Golden{"AddSourceLowestNegativeSetsE",
+               {{R(1), 0x0001}, {R(2), 0x8000}},
+               {0x00, 0x12},
+               {{R(1), 0x8001}},
+               E | N},
+        Golden{"AddcZeroOnlyIfZWasSet",
+               {{c166::kPsw, C}, {R(1), 0x0001}, {R(2), 0xFFFE}},
+               {0x10, 0x12},
+               {{R(1), 0x0000}},
+               C},
+        Golden{"AddcKeepsZOverWords",
+               {{c166::kPsw, C | Z}, {R(1), 0x0001}, {R(2), 0xFFFE}},
+               {0x10, 0x12},
+               {{R(1), 0x0000}},
+               Z | C},
+        Golden{"AddData3", {{R(1), 0x0010}}, {0x08, 0x15}, {{R(1), 0x0015}}, 0},
+        Golden{"AddIndirectPostIncrement",
+               {{R(1), 0x0001}, {R(2), 0xF600}, {0xF600, 0x1234}},
+               {0x08, 0x1E},
+               {{R(1), 0x1235}, {R(2), 0xF602}},
+               0},
+        Golden{"AddIndirect",
+               {{R(1), 0x0001}, {R(3), 0xF600}, {0xF600, 0x1234}},
+               {0x08, 0x1B},
+               {{R(1), 0x1235}, {R(3), 0xF600}},
+               0},
+        Golden{"AddRegMem",
+               {{R(1), 0x0100}, {0xF600, 0x0023}},
+               {0x02, 0xF1, 0x00, 0xF6},
+               {{R(1), 0x0123}},
+               0},
+        Golden{"AddMemReg",
+               {{R(1), 0x0100}, {0xF600, 0x0023}},
+               {0x04, 0xF1, 0x00, 0xF6},
+               {{0xF600, 0x0123}, {R(1), 0x0100}},
+               0},
+        Golden{"AddRegData16", {{R(1), 0x0001}}, {0x06, 0xF1, 0x34, 0x12}, {{R(1), 0x1235}}, 0},
+        Golden{"AddbCarryFromBit7", {{R(1), 0x01FF}}, {0x01, 0x23}, {{R(1), 0x0100}}, Z | C},
+        Golden{"AddbSourceLowestNegative", {{R(1), 0x8001}}, {0x01, 0x23}, {{R(1), 0x8081}}, E | N},
+        Golden{
+            "SubBorrow", {{R(1), 0x0001}, {R(2), 0x0002}}, {0x20, 0x12}, {{R(1), 0xFFFF}}, C | N},
+        Golden{"SubSignedUnderflow",
+               {{R(1), 0x8000}, {R(2), 0x0001}},
+               {0x20, 0x12},
+               {{R(1), 0x7FFF}},
+               V},
+        Golden{"SubcBorrowInAndZKept",
+               {{c166::kPsw, Z | C}, {R(1), 0x0001}, {R(2), 0x0000}},
+               {0x30, 0x12},
+               {{R(1), 0x0000}},
+               Z},
+        Golden{"SubbData3", {{R(1), 0x1200}}, {0x29, 0x21}, {{R(1), 0x12FF}}, C | N},
+        Golden{"CmpEqualLeavesOperands",
+               {{R(1), 0x0005}, {R(2), 0x0005}},
+               {0x40, 0x12},
+               {{R(1), 0x0005}},
+               Z},
+        Golden{"CmpData3", {{R(8), 0x0000}}, {0x48, 0x80}, {{R(8), 0x0000}}, Z},
+        Golden{"CmpRegData16UnsignedBelow",
+               {{R(2), 0x0063}},
+               {0x46, 0xF2, 0x64, 0x00},
+               {{R(2), 0x0063}},
+               C | N},
+        Golden{"CmpbRegData8", {{R(1), 0x0080}}, {0x47, 0xF2, 0x80, 0x00}, {{R(1), 0x0080}}, Z | E},
+        Golden{"Cmpi1ComparesThenIncrements", {{R(1), 0x0005}}, {0x80, 0x51}, {{R(1), 0x0006}}, Z},
+        Golden{"Cmpi2Data16", {{R(1), 0x0003}}, {0x96, 0xF1, 0x05, 0x00}, {{R(1), 0x0005}}, C | N},
+        Golden{"Cmpd1Mem",
+               {{R(1), 0x0010}, {0xF600, 0x0010}},
+               {0xA2, 0xF1, 0x00, 0xF6},
+               {{R(1), 0x000F}},
+               Z},
+        Golden{"Cmpd2Data16", {{R(1), 0x0010}}, {0xB6, 0xF1, 0x10, 0x00}, {{R(1), 0x000E}}, Z},
+        Golden{
+            "NegLowestNegative", {{R(1), 0x8000}}, {0x81, 0x10}, {{R(1), 0x8000}}, E | V | C | N},
+        Golden{"NegZeroHasNoBorrow",
+               {{c166::kPsw, C}, {R(1), 0x0000}},
+               {0x81, 0x10},
+               {{R(1), 0x0000}},
+               Z},
+        Golden{"Negb", {{R(1), 0x0001}}, {0xA1, 0x20}, {{R(1), 0x00FF}}, C | N},
+        Golden{"CplClearsVAndC",
+               {{c166::kPsw, V | C}, {R(1), 0x00FF}},
+               {0x91, 0x10},
+               {{R(1), 0xFF00}},
+               N},
+        Golden{"CplbOfLowestNegative", {{R(1), 0x0080}}, {0xB1, 0x20}, {{R(1), 0x007F}}, E}),
+    RowName());
+
+// --- logic, shifts and rotates ---
+INSTANTIATE_TEST_SUITE_P(
+    LogicAndShifts, CoreGolden,
+    testing::Values(
+        Golden{"AndClearsVAndC",
+               {{c166::kPsw, V | C}, {R(1), 0xF0F0}, {R(2), 0x0F0F}},
+               {0x60, 0x12},
+               {{R(1), 0x0000}},
+               Z},
+        Golden{"OrSetsN", {{R(1), 0x8000}, {R(2), 0x0001}}, {0x70, 0x12}, {{R(1), 0x8001}}, N},
+        Golden{"XorSourceLowestNegative",
+               {{R(1), 0x0001}, {R(2), 0x8000}},
+               {0x50, 0x12},
+               {{R(1), 0x8001}},
+               E | N},
+        Golden{"AndbMemReg",
+               {{R(1), 0x000F}, {0xF600, 0x12FF}},
+               {0x65, 0xF2, 0x00, 0xF6},
+               {{0xF600, 0x120F}},
+               0},
+        Golden{"ShlCarryIsTheLastMsbOut", {{R(1), 0x8001}}, {0x5C, 0x11}, {{R(1), 0x0002}}, C},
+        Golden{"ShlByZeroClearsC",
+               {{c166::kPsw, C | V}, {R(1), 0x8000}},
+               {0x5C, 0x01},
+               {{R(1), 0x8000}},
+               N},
+        Golden{"ShlCountFromLow4BitsOfRegister",
+               {{R(1), 0x0001}, {R(2), 0x0011}},
+               {0x4C, 0x12},
+               {{R(1), 0x0002}},
+               0},
+        Golden{"ShrRoundsIntoV", {{R(1), 0x000E}}, {0x7C, 0x31}, {{R(1), 0x0001}}, V | C},
+        Golden{
+            "ShrNothingLostBeforeTheLast", {{R(1), 0x0004}}, {0x7C, 0x31}, {{R(1), 0x0000}}, Z | C},
+        Golden{"AshrKeepsTheSign", {{R(1), 0x8000}}, {0xBC, 0x41}, {{R(1), 0xF800}}, N},
+        Golden{"RolThroughBit0AndCarry", {{R(1), 0x1234}}, {0x1C, 0x41}, {{R(1), 0x2341}}, C},
+        Golden{"RorCarryAndRounding", {{R(1), 0x0003}}, {0x3C, 0x21}, {{R(1), 0xC000}}, V | C | N},
+        Golden{"PriorCountsShiftsToNormalize", {{R(2), 0x0100}}, {0x2B, 0x12}, {{R(1), 0x0007}}, 0},
+        Golden{"PriorOfZero", {{R(1), 0x1111}, {R(2), 0x0000}}, {0x2B, 0x12}, {{R(1), 0x0000}}, Z}),
+    RowName());
+
+// --- multiply and divide: MDH:MDL ---
+INSTANTIATE_TEST_SUITE_P(
+    MultiplyDivide, CoreGolden,
+    testing::Values(Golden{"MulSignedFitsInAWord",
+                           {{R(1), 0xFFFF}, {R(2), 0x0002}},
+                           {0x0B, 0x12},
+                           {{c166::kMdh, 0xFFFF}, {c166::kMdl, 0xFFFE}},
+                           N},
+                    Golden{"MulBeyondAWordSetsV",
+                           {{R(1), 0x4000}, {R(2), 0x0004}},
+                           {0x0B, 0x12},
+                           {{c166::kMdh, 0x0001}, {c166::kMdl, 0x0000}},
+                           V},
+                    Golden{"MuluBeyondAWordSetsV",
+                           {{R(1), 0x0100}, {R(2), 0x0100}},
+                           {0x1B, 0x12},
+                           {{c166::kMdh, 0x0001}, {c166::kMdl, 0x0000}},
+                           V},
+                    Golden{"MuluZero",
+                           {{R(1), 0x0000}, {R(2), 0x1234}},
+                           {0x1B, 0x12},
+                           {{c166::kMdh, 0x0000}, {c166::kMdl, 0x0000}},
+                           Z},
+                    Golden{"DivTruncatesTowardZero",
+                           {{c166::kMdl, 0xFFF9}, {R(2), 0x0002}},
+                           {0x4B, 0x22},
+                           {{c166::kMdl, 0xFFFD}, {c166::kMdh, 0xFFFF}},
+                           N},
+                    Golden{"DivByZeroSetsVAndKeepsMd",
+                           {{c166::kMdl, 0x0005}, {c166::kMdh, 0x0007}},
+                           {0x4B, 0x22},
+                           {{c166::kMdl, 0x0005}, {c166::kMdh, 0x0007}},
+                           V},
+                    Golden{"Divu",
+                           {{c166::kMdl, 0xFFFF}, {R(2), 0x0010}},
+                           {0x5B, 0x22},
+                           {{c166::kMdl, 0x0FFF}, {c166::kMdh, 0x000F}},
+                           0},
+                    Golden{"Divlu",
+                           {{c166::kMdh, 0x0001}, {c166::kMdl, 0x2345}, {R(2), 0x0010}},
+                           {0x7B, 0x22},
+                           {{c166::kMdl, 0x1234}, {c166::kMdh, 0x0005}},
+                           0},
+                    Golden{"DivluQuotientBeyondAWord",
+                           {{c166::kMdh, 0x0002}, {R(2), 0x0001}},
+                           {0x7B, 0x22},
+                           {{c166::kMdh, 0x0002}, {c166::kMdl, 0x0000}},
+                           V | Z},
+                    Golden{"DivlSigned",
+                           {{c166::kMdh, 0xFFFF}, {c166::kMdl, 0xFF00}, {R(2), 0x0010}},
+                           {0x6B, 0x22},
+                           {{c166::kMdl, 0xFFF0}, {c166::kMdh, 0x0000}},
+                           N}),
+    RowName());
+
+// --- moves and the addressing modes ---
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CoreGolden,
+    testing::Values(
+        Golden{"MovFlagsFromSourceVAndCKept",
+               {{c166::kPsw, V | C}, {R(2), 0x8000}},
+               {0xF0, 0x12},
+               {{R(1), 0x8000}},
+               E | V | C | N},
+        Golden{"MovData4", {}, {0xE0, 0x51}, {{R(1), 0x0005}}, 0},
+        Golden{"MovData4Zero", {{R(1), 0x1234}}, {0xE0, 0x01}, {{R(1), 0x0000}}, Z},
+        Golden{"MovIndirectPostIncrement",
+               {{R(2), 0xF600}, {0xF600, 0xBEEF}},
+               {0x98, 0x12},
+               {{R(1), 0xBEEF}, {R(2), 0xF602}},
+               N},
+        Golden{"MovPreDecrement",
+               {{R(1), 0x1234}, {R(2), 0xF604}},
+               {0x88, 0x12},
+               {{R(2), 0xF602}, {0xF602, 0x1234}},
+               0},
+        Golden{"MovIndirectToIndirectPostIncrement",
+               {{R(1), 0xF610}, {R(2), 0xF600}, {0xF600, 0x0042}},
+               {0xD8, 0x12},
+               {{0xF610, 0x0042}, {R(1), 0xF612}, {R(2), 0xF600}},
+               0},
+        Golden{"MovWithDisplacement",
+               {{R(2), 0xF600}, {0xF604, 0x7777}},
+               {0xD4, 0x12, 0x04, 0x00},
+               {{R(1), 0x7777}},
+               0},
+        Golden{"MovToDisplacement",
+               {{R(1), 0x5555}, {R(2), 0xF600}},
+               {0xC4, 0x12, 0xFE, 0xFF},
+               {{0xF5FE, 0x5555}},
+               0},
+        Golden{"MovMemThroughDpp1",
+               {{c166::kDpp0 + 2, 0x0005}, {0x14000, 0xBEEF}},
+               {0xF2, 0xF1, 0x00, 0x40},
+               {{R(1), 0xBEEF}},
+               N},
+        Golden{"MovMemToIndirect",
+               {{R(3), 0xF620}, {0xF600, 0x0101}},
+               {0x84, 0x03, 0x00, 0xF6},
+               {{0xF620, 0x0101}},
+               0},
+        Golden{"MovRegToMemIsPort2",
+               {{R(1), 0x0080}},
+               {0xF6, 0xF1, 0xC0, 0xFF},
+               {{c166::kP2, 0x0080}},
+               0},
+        Golden{"MovbRegData8ClearsTheSfrHighByte",
+               {{c166::kDp2, 0xFF00}},
+               {0xE7, 0xE1, 0x0F, 0x00},
+               {{c166::kDp2, 0x000F}},
+               0},
+        Golden{"MovbByteRegisters", {{R(1), 0x0080}}, {0xF1, 0x32}, {{R(1), 0x8080}}, E | N},
+        Golden{"MovbzZeroExtendsAndClearsN", {{R(2), 0x8000}}, {0xC0, 0x51}, {{R(1), 0x0080}}, 0},
+        Golden{"MovbsSignExtends", {{R(2), 0x8000}}, {0xD0, 0x51}, {{R(1), 0xFF80}}, N},
+        Golden{"MovToPswOverridesTheFlags",
+               {},
+               {0xE6, 0x88, 0x0B, 0x08},
+               {{c166::kPsw, 0x080B}},
+               Z | C | N},
+        Golden{"MovCspIsReadOnly", {}, {0xE6, 0x04, 0x05, 0x00}, {{c166::kCsp, 0x0000}}, 0},
+        Golden{
+            "MovSpKeepsItInInternalRam", {}, {0xE6, 0x09, 0x01, 0x00}, {{c166::kSp, 0xF000}}, 0}),
+    RowName());
+
+// --- bits: flags from the bits, not from the word ---
+INSTANTIATE_TEST_SUITE_P(
+    Bits, CoreGolden,
+    testing::Values(
+        Golden{"BsetInBitAddressableRam", {{0xFD02, 0x0000}}, {0x3F, 0x01}, {{0xFD02, 0x0008}}, Z},
+        Golden{"BclrOnAGpr", {{R(1), 0x0001}}, {0x0E, 0xF1}, {{R(1), 0x0000}}, N},
+        Golden{"BsetOnPswKeepsTheOldFlags",
+               {{c166::kPsw, C}},
+               {0xBF, 0x88},
+               {{c166::kPsw, C | c166::kPswIen}},
+               C},
+        Golden{
+            "BmovSourceToTarget", {{R(2), 0x0020}}, {0x4A, 0xF2, 0xF1, 0x5A}, {{R(1), 0x0400}}, N},
+        Golden{"BmovnNegates",
+               {{R(1), 0xFFFF}, {R(2), 0x0020}},
+               {0x3A, 0xF2, 0xF1, 0x5A},
+               {{R(1), 0xFBFF}},
+               N},
+        Golden{"BandFlagsFromBothBits",
+               {{R(1), 0x0001}},
+               {0x6A, 0xF2, 0xF1, 0x00},
+               {{R(1), 0x0000}},
+               V | N},
+        Golden{"BorBothClear", {}, {0x5A, 0xF2, 0xF1, 0x00}, {{R(1), 0x0000}}, Z},
+        Golden{"BxorBothSet",
+               {{R(1), 0x0001}, {R(2), 0x0001}},
+               {0x7A, 0xF2, 0xF1, 0x00},
+               {{R(1), 0x0000}},
+               V | C},
+        Golden{"BcmpWritesNothing",
+               {{R(2), 0x0001}},
+               {0x2A, 0xF2, 0xF1, 0x00},
+               {{R(1), 0x0000}},
+               V | N},
+        Golden{
+            "BfldlMaskThenData", {{R(1), 0xAAFF}}, {0x0A, 0xF1, 0x0F, 0x05}, {{R(1), 0xAAF5}}, N},
+        Golden{
+            "BfldhDataThenMask", {{R(1), 0xAAFF}}, {0x1A, 0xF1, 0x05, 0x0F}, {{R(1), 0xA5FF}}, N},
+        Golden{"JbTaken", {{R(1), 0x0001}}, {0x8A, 0xF1, 0x02, 0x00}, {{R(1), 0x0001}}, 0, 0xE008},
+        Golden{"JnbNotTaken", {{R(1), 0x0001}}, {0x9A, 0xF1, 0x02, 0x00}, {}, 0},
+        Golden{"JbcClearsTheBit",
+               {{R(1), 0x0001}},
+               {0xAA, 0xF1, 0x02, 0x00},
+               {{R(1), 0x0000}},
+               N,
+               0xE008},
+        Golden{"JnbsSetsTheBit", {}, {0xBA, 0xF1, 0x02, 0x00}, {{R(1), 0x0001}}, Z, 0xE008}),
+    RowName());
+
+// --- jumps, calls, returns and the system stack (SP starts at FC00h) ---
+INSTANTIATE_TEST_SUITE_P(
+    Branches, CoreGolden,
+    testing::Values(
+        Golden{"JmprBackward", {}, {0x0D, 0xFE}, {}, 0, 0xDFFE},
+        Golden{"JmprConditionNotMet", {}, {0x2D, 0x05}, {}, 0},
+        Golden{"JmprUnsignedLessOrEqual", {{c166::kPsw, Z}}, {0xFD, 0x05}, {}, Z, 0xE00C},
+        Golden{"JmpaSignedGreater", {}, {0xEA, 0xA0, 0x00, 0xF0}, {}, 0, 0xF000},
+        Golden{"JmpaSignedLess", {{c166::kPsw, N}}, {0xEA, 0xC0, 0x00, 0xF0}, {}, N, 0xF000},
+        Golden{"JmpaNotEqualEndOfTable", {{c166::kPsw, E}}, {0xEA, 0x10, 0x00, 0xF0}, {}, E},
+        Golden{"JmpiThroughRegister", {{R(4), 0x1236}}, {0x9C, 0x04}, {}, 0, 0x1236},
+        Golden{"JmpsSetsTheSegment",
+               {},
+               {0xFA, 0x02, 0x00, 0x10},
+               {{c166::kCsp, 0x0002}},
+               0,
+               0x021000},
+        Golden{"CallrPushesTheReturnAddress",
+               {},
+               {0xBB, 0x05},
+               {{c166::kSp, 0xFBFE}, {0xFBFE, 0xE002}},
+               0,
+               0xE00C},
+        Golden{"CallaConditionNotMetPushesNothing",
+               {},
+               {0xCA, 0x20, 0x00, 0x30},
+               {{c166::kSp, 0xFC00}},
+               0},
+        Golden{"CallsPushesCspThenIp",
+               {},
+               {0xDA, 0x01, 0x00, 0x20},
+               {{c166::kSp, 0xFBFC}, {0xFBFE, 0x0000}, {0xFBFC, 0xE004}},
+               0,
+               0x012000},
+        Golden{"PcallPushesRegisterThenIp",
+               {{R(1), 0x8000}},
+               {0xE2, 0xF1, 0x00, 0x30},
+               {{0xFBFE, 0x8000}, {0xFBFC, 0xE004}},
+               E | N,
+               0x3000},
+        Golden{"RetPopsTheIp",
+               {{c166::kSp, 0xFBFE}, {0xFBFE, 0xE100}},
+               {0xCB, 0x00},
+               {{c166::kSp, 0xFC00}},
+               0,
+               0xE100},
+        Golden{"RetpPopsIpThenRegister",
+               {{c166::kSp, 0xFBFC}, {0xFBFC, 0xE100}, {0xFBFE, 0x0000}},
+               {0xEB, 0xF3},
+               {{R(3), 0x0000}, {c166::kSp, 0xFC00}},
+               Z,
+               0xE100},
+        Golden{"RetiRestoresIpCspAndPsw",
+               {{c166::kSp, 0xFBFA}, {0xFBFA, 0xE200}, {0xFBFC, 0x0000}, {0xFBFE, 0x0803}},
+               {0xFB, 0x88},
+               {{c166::kSp, 0xFC00}, {c166::kPsw, 0x0803}},
+               C | N,
+               0xE200},
+        Golden{"PushSetsFlagsFromTheWord",
+               {{R(1), 0x0000}},
+               {0xEC, 0xF1},
+               {{c166::kSp, 0xFBFE}, {0xFBFE, 0x0000}},
+               Z},
+        Golden{"PopIntoARegister",
+               {{c166::kSp, 0xFBFE}, {0xFBFE, 0x8000}},
+               {0xFC, 0xF5},
+               {{R(5), 0x8000}, {c166::kSp, 0xFC00}},
+               E | N},
+        Golden{"ScxtSwitchesTheRegisterBank",
+               {},
+               {0xC6, 0x08, 0x00, 0xFB},
+               {{c166::kCp, 0xFB00}, {0xFBFE, 0xFC00}},
+               0},
+        Golden{"TrapEntersTheVector",
+               {{0x0080, 0xCC00}},
+               {0x9B, 0x40},
+               {{0xFBFE, 0x0000}, {0xFBFC, 0x0000}, {0xFBFA, 0xE002}, {c166::kSp, 0xFBFA}},
+               0,
+               0x0080},
+        Golden{"NopChangesNothing", {{c166::kPsw, Z | C}}, {0xCC, 0x00}, {}, Z | C},
+        Golden{"DiswdtIsAccepted", {}, {0xA5, 0x5A, 0xA5, 0xA5}, {}, 0}),
+    RowName());
+
+// --- the decode table ------------------------------------------------------------
+
+TEST(C166Decode, TwentyUndefinedOpcodesAsTheManualsTablesShow)
+{
+    std::vector<int> undefined;
+    for (int op = 0; op < 256; ++op)
+        if (!c166::opcodeInfo(static_cast<std::uint8_t>(op)).defined)
+            undefined.push_back(op);
+    EXPECT_EQ(undefined,
+              (std::vector<int>{0x3B, 0x44, 0x45, 0x83, 0x85, 0x8B, 0x8C, 0x93, 0x95, 0xA3,
+                                0xB3, 0xC1, 0xC3, 0xC7, 0xD3, 0xE3, 0xE5, 0xF5, 0xF8, 0xF9}));
+}
+
+struct LengthCase
+{
+    const char* name;
+    std::uint8_t opcode;
+    unsigned length;
+    friend void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class C166Lengths : public testing::TestWithParam<LengthCase>
+{
+};
+
+TEST_P(C166Lengths, AsTheEncodingTables)
+{
+    EXPECT_EQ(c166::opcodeInfo(GetParam().opcode).length, GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcodes, C166Lengths,
+    testing::Values(LengthCase{"AddRwRw", 0x00, 2}, LengthCase{"AddRegMem", 0x02, 4},
+                    LengthCase{"BfldlFour", 0x0A, 4}, LengthCase{"JmprTwo", 0x0D, 2},
+                    LengthCase{"IdleFour", 0x87, 4}, LengthCase{"TrapTwo", 0x9B, 2},
+                    LengthCase{"DiswdtFour", 0xA5, 4}, LengthCase{"MovbzRegMem", 0xC2, 4},
+                    LengthCase{"ExtrTwo", 0xD1, 2}, LengthCase{"ExtpPagFour", 0xD7, 4},
+                    LengthCase{"PcallFour", 0xE2, 4}, LengthCase{"RetiTwo", 0xFB, 2},
+                    LengthCase{"MovbMemRegFour", 0xF7, 4}),
+    RowName());
+
+// --- traps and stops ---------------------------------------------------------------
+
+class CoreTraps : public testing::Test
+{
+protected:
+    void load(const Bytes& code, std::uint32_t at = kCode)
+    {
+        for (std::size_t i = 0; i < code.size(); ++i)
+            memory.setByte(at + static_cast<std::uint32_t>(i), code[i]);
+    }
+    void SetUp() override
+    {
+        core.reset(memory, kCode);
+        std::bitset<128> owned;
+        for (const int n : {0, 2, 4, 6, 8, 0x0A, 0x0C, 0x0D})
+            owned.set(static_cast<std::size_t>(n));
+        core.setMonitorTraps(owned);
+    }
+    BoardMemory memory;
+    Core core;
+};
+
+struct TrapCase
+{
+    const char* name;
+    Bytes code; // at E000h
+    Words before;
+    Core::Stop stop;
+    std::uint16_t tfr;
+    friend void PrintTo(const TrapCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CoreTrapTable : public CoreTraps, public testing::WithParamInterface<TrapCase>
+{
+};
+
+TEST_P(CoreTrapTable, StopAtTheInstructionThatCausedThem)
+{
+    const TrapCase& t = GetParam();
+    load(t.code);
+    for (const auto& [address, value] : t.before)
+        memory.setWord(address, value);
+    const Core::Event event = core.run(memory, 100, Core::Unit::Instructions);
+    EXPECT_EQ(event.stop, t.stop) << event.what;
+    EXPECT_EQ(event.address, kCode);
+    EXPECT_EQ(core.address(), kCode) << "the IP stays on the instruction";
+    EXPECT_EQ(memory.wordAt(c166::kTfr), t.tfr);
+    EXPECT_FALSE(event.what.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, CoreTrapTable,
+    testing::Values(
+        TrapCase{"UndefinedOpcode", {0x3B, 0x00}, {}, Core::Stop::ClassB, c166::kTfrUndopc},
+        TrapCase{"UndefinedSubOpcode", {0xD1, 0x40}, {}, Core::Stop::ClassB, c166::kTfrUndopc},
+        TrapCase{"ProtectedInstructionWithWrongBytes",
+                 {0xA5, 0x5A, 0xA5, 0x00},
+                 {},
+                 Core::Stop::ClassB,
+                 c166::kTfrPrtflt},
+        TrapCase{"WordReadAtOddAddress",
+                 {0xF2, 0xF1, 0x01, 0xF6},
+                 {},
+                 Core::Stop::ClassB,
+                 c166::kTfrIllopa},
+        TrapCase{"BranchToOddAddress",
+                 {0xEA, 0x00, 0x01, 0xE1},
+                 {},
+                 Core::Stop::ClassB,
+                 c166::kTfrIllina},
+        TrapCase{"PushBelowStkov",
+                 {0xEC, 0xF1},
+                 {{c166::kStkov, 0xFC00}},
+                 Core::Stop::StackOverflow,
+                 c166::kTfrStkof},
+        TrapCase{"CallBelowStkov",
+                 {0xBB, 0x10},
+                 {{c166::kStkov, 0xFC00}},
+                 Core::Stop::StackOverflow,
+                 c166::kTfrStkof},
+        TrapCase{"PopAboveStkun", {0xFC, 0xF1}, {}, Core::Stop::StackUnderflow, c166::kTfrStkuf},
+        TrapCase{"TrapTheMonitorOwns", {0x9B, 0x10}, {}, Core::Stop::Trap, 0},
+        TrapCase{"TrapToAnEmptyVector", {0x9B, 0x40}, {}, Core::Stop::EmptyVector, 0},
+        TrapCase{"SoftwareReset", {0xB7, 0x48, 0xB7, 0xB7}, {}, Core::Stop::SoftwareReset, 0}),
+    RowName());
+
+TEST_F(CoreTraps, ExtendedSequenceHoldsAStackTrapBackToItsEnd)
+{
+    // ATOMIC #2; PUSH R1 (overflows); NOP; then the trap, at the NOP.
+    load({0xD1, 0x10, 0xEC, 0xF1, 0xCC, 0x00, 0xCC, 0x00});
+    memory.setWord(c166::kStkov, 0xFC00);
+    const Core::Event event = core.run(memory, 100, Core::Unit::Instructions);
+    EXPECT_EQ(event.stop, Core::Stop::StackOverflow);
+    EXPECT_EQ(event.address, kCode + 4);
+}
+
+TEST_F(CoreTraps, ExtpAndExtsOverrideTheDppsForTheirSequence)
+{
+    // EXTP #5, #1: MOV R1, 0000h reads 014000h; then MOV R2, 0000h reads 000000h.
+    // EXTS #2, #1: MOV R3, 1234h reads 021234h.
+    load({0xD7, 0x40, 0x05, 0x00, 0xF2, 0xF1, 0x00, 0x00, 0xF2, 0xF2,
+          0x00, 0x00, 0xD7, 0x00, 0x02, 0x00, 0xF2, 0xF3, 0x34, 0x12});
+    memory.setWord(0x014000, 0x1111);
+    memory.setWord(0x000000, 0x2222);
+    memory.setWord(0x021234, 0x3333);
+    core.run(memory, 5, Core::Unit::Instructions);
+    const auto r = Core::registers(memory);
+    EXPECT_EQ(r[1], 0x1111);
+    EXPECT_EQ(r[2], 0x2222);
+    EXPECT_EQ(r[3], 0x3333);
+}
+
+TEST_F(CoreTraps, ExtrReachesTheExtendedSfrs)
+{
+    // EXTR #1: MOV 'reg' 10h, #0ABCDh writes F020h; the next one FE20h.
+    load({0xD1, 0x80, 0xE6, 0x10, 0xCD, 0xAB, 0xE6, 0x10, 0x34, 0x12});
+    core.run(memory, 3, Core::Unit::Instructions);
+    EXPECT_EQ(memory.wordAt(0xF020), 0xABCD);
+    EXPECT_EQ(memory.wordAt(0xFE20), 0x1234);
+}
+
+TEST_F(CoreTraps, IdleSpendsTheBudgetWithoutExecuting)
+{
+    load({0x87, 0x78, 0x87, 0x87, 0xCC, 0x00});
+    const Core::Event event = core.run(memory, 1000);
+    EXPECT_EQ(event.stop, Core::Stop::Budget);
+    EXPECT_TRUE(core.idle());
+    EXPECT_EQ(core.address(), kCode + 4);
+    EXPECT_GE(core.spentStates(), 1000u);
+}
+
+// States at 20 MHz from external memory: 2 per instruction plus 2 per word
+// fetched; a taken branch 2 more.
+TEST_F(CoreTraps, InstructionsTakeTheirStates)
+{
+    load({0xCC, 0x00, 0xE6, 0xF1, 0x00, 0x00, 0x0D, 0x00, 0x3D, 0x00});
+    core.run(memory, 1, Core::Unit::Instructions);
+    EXPECT_EQ(core.spentStates(), 4u) << "NOP";
+    core.run(memory, 1, Core::Unit::Instructions);
+    EXPECT_EQ(core.spentStates(), 6u) << "MOV reg, #data16";
+    core.run(memory, 1, Core::Unit::Instructions);
+    EXPECT_EQ(core.spentStates(), 6u) << "JMPR taken";
+    core.run(memory, 1, Core::Unit::Instructions);
+    EXPECT_EQ(core.spentStates(), 4u) << "JMPR cc_NZ not taken: the MOV of 0 set Z";
+}
+
+} // namespace
