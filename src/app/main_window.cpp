@@ -601,7 +601,9 @@ void TForm1::setSessionState(SessionState session)
     m_state.State = session;
     const bool linked = session != SessionState::NotConnected;
     const bool runs = programRuns(session);
-    const bool commands = monitorListens(session) && !runs;
+    // While a reported stop's picture comes, nothing may ask the board.
+    const bool busy = runs || session == SessionState::StopReported;
+    const bool commands = session == SessionState::Loaded || session == SessionState::Stopped;
     QWidget* const focused = focusWidget();
 
     setHint(SpeedButton6, linked ? QStringLiteral("disconnect target")
@@ -610,8 +612,8 @@ void TForm1::setSessionState(SessionState session)
     SpeedButton4->setEnabled(runs);
     SpeedButton3->setEnabled(commands);
     SpeedButton2->setEnabled(commands);
-    LoadRegs->setEnabled(!runs);
-    StringGrid1->setEnabled(linked && !runs);
+    LoadRegs->setEnabled(!busy);
+    StringGrid1->setEnabled(linked && !busy);
 
     // The focus stays off the edit boxes, where one stray key would replace
     // the port name: while the program runs it is on break, the one control

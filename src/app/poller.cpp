@@ -83,8 +83,12 @@ void actOnStop(TForm1& form, const monitor::Report& report)
     form.ShowLineClick();
     form.showStopReason(
         QString::fromLatin1(report.reason.data(), static_cast<qsizetype>(report.reason.size())));
-    if (report.asksForPsw)
-        form.RequestPsw();
+    if (report.asksForPsw) {
+        // Stopped: break is off, and the picture is on its way.
+        form.setSessionState(SessionState::StopReported);
+        if (!form.state().PswRequested)
+            form.RequestPsw();
+    }
 }
 
 // Each "B" report belongs to the oldest set-breakpoint command still
@@ -111,6 +115,7 @@ void actOnSavedWord(TForm1& form, std::uint16_t word)
 
 void actOnPsw(TForm1& form, std::uint16_t psw)
 {
+    form.state().pswArrived();
     form.Edit3->setText(QString::fromStdString(monitor::pswFlagText(psw, form.state().PswLetters)));
     form.Edit4->setText(QString::number(monitor::interruptLevel(psw)));
     if (form.state().Stepping) {
@@ -132,6 +137,17 @@ void actOnReset(TForm1& form)
     sendFrame(form.link(), monitor::startAddressCommand(address));
     form.showStopReason(QStringLiteral("Reset"));
     form.ShowLineClick();
+}
+
+// The PSW report after a stop did not come: the stop is carried on without
+// it, so that a step ends and the window does not stay without controls.
+void giveUpPsw(TForm1& form)
+{
+    if (form.state().Stepping) {
+        form.Timer1->setEnabled(true);
+        form.SpeedButton3Click();
+    }
+    form.LoadRegsClick();
 }
 
 void actOnReport(TForm1& form, const monitor::Report& report)
@@ -171,6 +187,8 @@ TickEnd receiveReport(TForm1& form)
         return TickEnd::LineLost;
     if (n == 0) {
         form.state().PendingSavedWords.noteQuietTick();
+        if (form.state().noteQuietReportTick())
+            giveUpPsw(form);
         return TickEnd::AtOnce;
     }
     if (n < static_cast<std::int32_t>(monitor::kReportSize)) {
@@ -233,6 +251,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::RequestPsw()
 {
+    state().pswRequested();
     sendFrame(link(), monitor::pswRequest());
 }
 

@@ -39,8 +39,30 @@ MonitorSession::QuietOutcome MonitorSession::noteQuietDumpTick()
     return outcome;
 }
 
+void MonitorSession::pswRequested()
+{
+    PswRequested = true;
+    m_quietReportTicks = 0;
+}
+
+void MonitorSession::pswArrived()
+{
+    PswRequested = false;
+    m_quietReportTicks = 0;
+}
+
+bool MonitorSession::noteQuietReportTick()
+{
+    if (!PswRequested || ++m_quietReportTicks < kQuietTicksBeforeGivingUp)
+        return false;
+    pswArrived();
+    return true;
+}
+
 void MonitorSession::forgetAwaited()
 {
+    PswRequested = false;
+    m_quietReportTicks = 0;
     WaitingForRegs = false;
     WaitingForMemory = false;
     m_quietDumpTicks = 0;

@@ -13,6 +13,7 @@ enum class SessionState {
     NotConnected, // no link
     Connecting,   // the link is open and the download is under way
     Loaded,       // the program is on the board and has not stopped yet
+    StopReported, // the board reported a stop; its PSW and registers are on the way
     Stopped,      // the program has stopped and its picture is shown
     Running,      // the run command went out
     Stepping,     // a single step's run went out
@@ -57,6 +58,11 @@ struct MonitorSession
     bool WaitingForMemory = false;
     std::int32_t RequestedMemory = 0;
 
+    // A PSW request went out and its "P" report is awaited: a second stop
+    // report meanwhile (a break that crossed the stop on the line) asks for
+    // no second one, whose report would land in the register dump.
+    bool PswRequested = false;
+
     // Set-breakpoint commands awaiting their "B" report, with their own
     // deadline.
     SavedWordQueue PendingSavedWords;
@@ -84,6 +90,13 @@ struct MonitorSession
     // Something came while a dump was awaited (a whole dump or a piece).
     void noteDumpBytes() { m_quietDumpTicks = 0; }
 
+    // The PSW request went out; its report came.
+    void pswRequested();
+    void pswArrived();
+    // A tick found no report while the PSW report is awaited; true when it is
+    // given up (it is not coming).
+    bool noteQuietReportTick();
+
     // Nothing is awaited any more: a new connection, or none.
     void forgetAwaited();
     // The old program's picture is gone: nothing shown counts as changed
@@ -92,4 +105,5 @@ struct MonitorSession
 
 private:
     int m_quietDumpTicks = 0;
+    int m_quietReportTicks = 0;
 };

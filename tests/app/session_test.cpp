@@ -178,6 +178,30 @@ INSTANTIATE_TEST_SUITE_P(
                     LostDumpCase{"Short", 16, {"Weniger als 32 Bytes", kRegistersGivenUp}}),
     RowName());
 
+// Break pressed just as the program reaches the step's breakpoint: the
+// board reports both stops. One PSW request serves them, so the register
+// and memory dumps are read whole, and break is off from the first report.
+TEST_F(SessionTest, ABreakThatCrossesAStopAsksForOnePsw)
+{
+    keepOnlyBodyAddresses();
+    form->SpeedButton3->click();
+    idle(5); // the board stands at the step's breakpoint; its report is on the way
+    form->SpeedButton4->click();
+    idle(1500);
+    int pswRequests = 0;
+    for (const Bytes& write : takeWrites())
+        pswRequests += write == Bytes{'P'};
+    EXPECT_EQ(pswRequests, 1);
+    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_FALSE(state.readingUnderWay());
+    const std::array<std::uint16_t, 16> registers = board.registers();
+    for (int index = 0; index < 16; ++index)
+        EXPECT_EQ(registerText(index),
+                  QString::asprintf("%04X", static_cast<unsigned>(registers[static_cast<std::size_t>(index)])))
+            << "R" << index;
+    EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
+}
+
 TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
 {
     keepOnlyBodyAddresses();

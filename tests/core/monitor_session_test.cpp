@@ -41,6 +41,20 @@ TEST(MonitorSession, TheMemoryDumpBelongsToTheAddressAskedFor)
     EXPECT_FALSE(session.readingUnderWay());
 }
 
+TEST(MonitorSession, APswReportThatDoesNotComeIsGivenUp)
+{
+    MonitorSession session;
+    EXPECT_FALSE(session.noteQuietReportTick()) << "none awaited";
+    session.pswRequested();
+    EXPECT_FALSE(session.noteQuietReportTick());
+    EXPECT_FALSE(session.noteQuietReportTick());
+    EXPECT_TRUE(session.noteQuietReportTick());
+    EXPECT_FALSE(session.PswRequested);
+    session.pswRequested();
+    session.pswArrived();
+    EXPECT_FALSE(session.noteQuietReportTick());
+}
+
 TEST(MonitorSession, ANewConnectionAwaitsNothing)
 {
     MonitorSession session;
