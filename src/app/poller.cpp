@@ -113,11 +113,10 @@ void actOnSavedWord(TForm1& form, std::uint16_t word)
     }
 }
 
-void actOnPsw(TForm1& form, std::uint16_t psw)
+// The stop's PSW is in (or given up): a step under way ends, and the
+// registers and memory are asked for.
+void carryOnAfterStop(TForm1& form)
 {
-    form.state().pswArrived();
-    form.Edit3->setText(QString::fromStdString(monitor::pswFlagText(psw, form.state().PswLetters)));
-    form.Edit4->setText(QString::number(monitor::interruptLevel(psw)));
     if (form.state().Stepping) {
         // The step's second phase waits for the board, and the poller's
         // ticks must run inside that wait.
@@ -125,6 +124,14 @@ void actOnPsw(TForm1& form, std::uint16_t psw)
         form.SpeedButton3Click();
     }
     form.LoadRegsClick();
+}
+
+void actOnPsw(TForm1& form, std::uint16_t psw)
+{
+    form.state().pswArrived();
+    form.Edit3->setText(QString::fromStdString(monitor::pswFlagText(psw, form.state().PswLetters)));
+    form.Edit4->setText(QString::number(monitor::interruptLevel(psw)));
+    carryOnAfterStop(form);
 }
 
 // The program starts afresh: nothing shown of its run so far holds.
@@ -137,17 +144,6 @@ void actOnReset(TForm1& form)
     sendFrame(form.link(), monitor::startAddressCommand(address));
     form.showStopReason(QStringLiteral("Reset"));
     form.ShowLineClick();
-}
-
-// The PSW report after a stop did not come: the stop is carried on without
-// it, so that a step ends and the window does not stay without controls.
-void giveUpPsw(TForm1& form)
-{
-    if (form.state().Stepping) {
-        form.Timer1->setEnabled(true);
-        form.SpeedButton3Click();
-    }
-    form.LoadRegsClick();
 }
 
 void actOnReport(TForm1& form, const monitor::Report& report)
@@ -187,8 +183,11 @@ TickEnd receiveReport(TForm1& form)
         return TickEnd::LineLost;
     if (n == 0) {
         form.state().PendingSavedWords.noteQuietTick();
+        // A PSW report that does not come: the stop is carried on without
+        // it, so that a step ends and the window does not stay without
+        // controls.
         if (form.state().noteQuietReportTick())
-            giveUpPsw(form);
+            carryOnAfterStop(form);
         return TickEnd::AtOnce;
     }
     if (n < static_cast<std::int32_t>(monitor::kReportSize)) {

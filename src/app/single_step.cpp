@@ -39,6 +39,24 @@ void abandonStep(TForm1& form)
     state.StepBreakRow = 0;
 }
 
+// Plants the step's temporary breakpoint at `address` from `row` and waits
+// for its saved word. False when the line went away meanwhile: the step is
+// over then.
+bool plantTemporaryBreakpoint(TForm1& form, int row, std::int32_t address)
+{
+    WindowState& state = form.state();
+    state.StepStopAddr = address;
+    state.BreakReported = false;
+    setBreakpoint(form, row, address);
+    if (!waitForSavedWord(form)) {
+        abandonStep(form);
+        return false;
+    }
+    if (!state.BreakReported)
+        form.host().ShowMessage(QStringLiteral("Kein Wert 2!"));
+    return true;
+}
+
 // Phase 1: lift a user breakpoint on the current line, plant one on the next
 // line with code, and run.
 void startStep(TForm1& form)
@@ -67,16 +85,8 @@ void startStep(TForm1& form)
         if (findBreakpoint(state.Breakpoints, nextAddress) != 0) {
             // The breakpoint already there stops the program.
             state.StepStopAddr = 0;
-        } else {
-            state.StepStopAddr = nextAddress;
-            state.BreakReported = false;
-            setBreakpoint(form, *next, nextAddress);
-            if (!waitForSavedWord(form)) {
-                abandonStep(form);
-                return;
-            }
-            if (!state.BreakReported)
-                form.host().ShowMessage(QStringLiteral("Kein Wert 2!"));
+        } else if (!plantTemporaryBreakpoint(form, *next, nextAddress)) {
+            return;
         }
     }
     form.SpeedButton2Click();
@@ -184,15 +194,8 @@ void TForm1::RunToLineClick()
         }
         session.Stepping = true;
         session.StepBreakRow = 0;
-        session.StepStopAddr = address;
-        session.BreakReported = false;
-        setBreakpoint(*this, row, address);
-        if (!waitForSavedWord(*this)) {
-            abandonStep(*this);
+        if (!plantTemporaryBreakpoint(*this, row, address))
             return;
-        }
-        if (!session.BreakReported)
-            host().ShowMessage(QStringLiteral("Kein Wert 2!"));
     }
     SpeedButton2Click();
 }

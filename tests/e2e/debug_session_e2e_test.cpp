@@ -65,14 +65,16 @@ protected:
         return state.State == SessionState::Stopped && !state.readingUnderWay();
     }
     QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
-    // Reads the memory at E000 through the window, as a person would.
-    QString memoryAtE000()
+    // Reads the memory at `address` through the window, as a person would:
+    // the first line of the memory view.
+    QString memoryAt(const QString& address)
     {
-        form.Edit1->setText("E000");
+        form.Edit1->setText(address);
         form.LoadRegs->click();
         EXPECT_TRUE(runUntil([this] { return stopped(); }));
         return memoLine(0);
     }
+    QString memoryAtE000() { return memoryAt("E000"); }
 };
 
 TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
@@ -135,10 +137,8 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     form.StringGrid1DblClick();
     ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
     const QString before = memoryAtE000();
-    form.Edit1->setText("E020");
-    form.LoadRegs->click();
-    ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E020"); }));
-    const QString beforeHigh = memoLine(0);
+    const QString beforeHigh = memoryAt("E020");
+    ASSERT_TRUE(beforeHigh.startsWith("00E020"));
 
     form.show();
     form.activateWindow();
@@ -159,10 +159,7 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
         EXPECT_EQ(form.sourceGrid().cell(0, row), row == 40 ? "B" : "") << "row " << row;
     EXPECT_EQ(memoryAtE000(), before);
-    form.Edit1->setText("E020");
-    form.LoadRegs->click();
-    ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E020"); }));
-    EXPECT_EQ(memoLine(0), beforeHigh);
+    EXPECT_EQ(memoryAt("E020"), beforeHigh);
 }
 
 // Run to a line past a breakpoint of the person's: the program stops at
