@@ -95,26 +95,6 @@ constexpr std::array<std::array<bool, 32>, 16> makeConditions()
     return table;
 }
 
-// The instructions the run loop does itself, by first byte; 0: execute().
-enum Fast : std::uint8_t { kSlow, kJmpr, kAluRegisters, kAluData3, kMovRegisters, kMovData4, kNop };
-
-constexpr std::array<std::uint8_t, 256> makeFast()
-{
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned row = 0; row < 16; ++row)
-        table[row << 4 | 0xD] = kJmpr;
-    for (unsigned row = 0; row < 8; ++row) {
-        table[row << 4] = kAluRegisters;
-        table[row << 4 | 0x8] = kAluData3;
-    }
-    table[0xF0] = kMovRegisters;
-    table[0xE0] = kMovData4;
-    table[0xCC] = kNop;
-    return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kFast = makeFast();
-
 // A word of the register bank, low byte first as the C166 keeps it.
 std::uint16_t loadWord(const std::uint8_t* at)
 {
@@ -194,45 +174,250 @@ std::uint16_t aluResult(unsigned kind, std::uint32_t a, std::uint32_t b, std::ui
     return static_cast<std::uint16_t>(r);
 }
 
-// The same for words, compiled into the loop.
+// The same for words, compiled into the loop with `kind` a constant. For a
+// sum or a difference of two words in 32 bits, bit 15 of the result is N
+// and bit 16 the carry or borrow, so both come out of one shift.
 [[gnu::always_inline]] inline std::uint16_t aluWord(unsigned kind, std::uint32_t a, std::uint32_t b,
                                                     std::uint16_t psw, std::uint16_t& flags)
 {
+    const std::uint32_t carryIn = (kind == 1 || kind == 3) ? (psw & kPswC) >> 1 : 0;
     std::uint32_t r;
-    flags = b == 0x8000 ? kPswE : 0;
+    std::uint32_t f = 0;
     switch (kind) {
     case 0:
-    case 1: {
-        const std::uint32_t carryIn = kind == 1 && (psw & kPswC) ? 1 : 0;
+    case 1:
         r = a + b + carryIn;
-        flags |= static_cast<std::uint16_t>(((r >> 16) & 1) * kPswC |
-                                            (((~(a ^ b) & (a ^ r)) >> 15) & 1) * kPswV);
+        f = (r >> 15 & 3) | ((a ^ r) & (b ^ r) & 0x8000) >> 13;
         break;
-    }
     case 2:
     case 3:
-    case 4: {
-        const std::uint32_t carryIn = kind == 3 && (psw & kPswC) ? 1 : 0;
+    case 4:
         r = a - b - carryIn;
-        flags |= static_cast<std::uint16_t>((a < b + carryIn) * kPswC +
-                                            ((((a ^ b) & (a ^ r)) >> 15) & 1) * kPswV);
+        f = (r >> 15 & 3) | ((a ^ b) & (a ^ r) & 0x8000) >> 13;
         break;
-    }
     case 5:
         r = a ^ b;
+        f = r >> 15 & 1;
         break;
     case 6:
         r = a & b;
+        f = r >> 15 & 1;
         break;
     default:
         r = a | b;
+        f = r >> 15 & 1;
         break;
     }
     const auto result = static_cast<std::uint16_t>(r);
-    flags |= flagNZ(result, 0x8000);
-    if ((kind == 1 || kind == 3) && (psw & kPswZ) == 0)
-        flags &= static_cast<std::uint16_t>(~kPswZ);
+    // ADDC and SUBC keep Z only while the whole multiple-precision result is 0.
+    const bool zero = result == 0 && ((kind != 1 && kind != 3) || (psw & kPswZ) != 0);
+    f |= static_cast<std::uint32_t>(zero) << 3 | static_cast<std::uint32_t>(b == 0x8000) << 4;
+    flags = static_cast<std::uint16_t>(f);
     return result;
+}
+
+// What one of the 2-byte instructions below costs, from the external bus
+// and from the internal RAM (as in the timing tables).
+constexpr unsigned kShortExternal = baseStates(0xCC) + 2;
+constexpr unsigned kShortInternal = baseStates(0xCC) + 4;
+
+// The 2-byte register instructions loops are made of, run in a function of
+// their own so that everything they touch stays in machine registers; a
+// table gives each first byte its kind, so the dispatch is one dense jump.
+enum class Short : std::uint8_t {
+    Other,
+    Jmpr,
+    Add, // the ALU operations in opcode order, on two GPRs ...
+    Addc,
+    Sub,
+    Subc,
+    Cmp,
+    Xor,
+    And,
+    Or,
+    AddData3, // ... and on a GPR and a 3-bit constant
+    AddcData3,
+    SubData3,
+    SubcData3,
+    CmpData3,
+    XorData3,
+    AndData3,
+    OrData3,
+    Mov,
+    MovData4,
+    Nop,
+};
+
+constexpr std::array<Short, 256> makeShortKinds()
+{
+    std::array<Short, 256> kinds{};
+    for (unsigned row = 0; row < 16; ++row)
+        kinds[row << 4 | 0xD] = Short::Jmpr;
+    for (unsigned row = 0; row < 8; ++row) {
+        kinds[row << 4] = static_cast<Short>(static_cast<unsigned>(Short::Add) + row);
+        kinds[row << 4 | 0x8] = static_cast<Short>(static_cast<unsigned>(Short::AddData3) + row);
+    }
+    kinds[0xF0] = Short::Mov;
+    kinds[0xE0] = Short::MovData4;
+    kinds[0xCC] = Short::Nop;
+    return kinds;
+}
+
+constexpr std::array<Short, 256> kShortKinds = makeShortKinds();
+
+struct ShortRun
+{
+    std::uint16_t ip;
+    std::uint16_t psw;
+    std::uint64_t states;
+    std::uint64_t instructions;
+};
+
+// Runs such instructions from `code` (the page the even IP lies in) on the
+// register bank `gprs`, each costing `cost` states (a taken branch 2 more),
+// until the budget is spent, the IP leaves the page, or an instruction comes
+// that it does not do: then it returns true with the IP on that one. The
+// cost is compiled in, which leaves a machine register free.
+template <bool byStates, unsigned cost>
+[[gnu::noinline]] bool runShort(ShortRun& run, const std::uint8_t* code, std::uint8_t* gprs,
+                                std::uint64_t budget)
+{
+    // The IP as its page's start and the offset in the page, which stays even.
+    unsigned at = run.ip & (BoardMemory::kPageSize - 1);
+    std::uint16_t psw = run.psw;
+    // What this call spends as the budget counts, what it may spend (the
+    // caller calls with some left), and the branches taken.
+    std::uint64_t spent = 0;
+    const std::uint64_t left = budget - (byStates ? run.states : run.instructions);
+    constexpr unsigned kStep = byStates ? cost : 1;
+    std::uint64_t taken = 0;
+    bool other = false;
+    const auto word = [gprs](unsigned n) { return loadWord(gprs + 2 * n); };
+    // ADD .. OR (kind 0..7) on a GPR; CMP keeps it.
+    const auto alu = [&](unsigned kind, unsigned n, std::uint16_t b)
+        __attribute__((always_inline))
+    {
+        std::uint16_t flags = 0;
+        const std::uint16_t r = aluWord(kind, word(n), b, psw, flags);
+        psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
+        if (kind != 4)
+            storeWord(gprs + 2 * n, r);
+    };
+    const auto mov = [&](unsigned n, std::uint16_t v) __attribute__((always_inline))
+    {
+        psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
+                                         (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
+        storeWord(gprs + 2 * n, v);
+    };
+
+    for (;;) {
+        const std::uint16_t opcode = loadWord(code + at);
+        const auto op = static_cast<std::uint8_t>(opcode);
+        const auto b1 = static_cast<std::uint8_t>(opcode >> 8);
+        const auto data3 = static_cast<std::uint16_t>(b1 & 7); // ADD .. OR Rw, #data3
+        switch (kShortKinds[op]) {
+        case Short::Jmpr: // JMPR cc, rel: an even IP plus words stays even
+            if (Core::kConditions[op >> 4][psw & 0x1F]) {
+                // Off the page, the offset wraps to a large value: the loop ends.
+                at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
+                ++taken;
+                if constexpr (byStates)
+                    spent += 2;
+            }
+            break;
+        case Short::Add: // ADD .. OR Rw, Rw
+            alu(0, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Addc:
+            alu(1, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Sub:
+            alu(2, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Subc:
+            alu(3, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Cmp:
+            alu(4, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Xor:
+            alu(5, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::And:
+            alu(6, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::Or:
+            alu(7, b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::AddData3: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
+            if (b1 & 8)
+                goto other;
+            alu(0, b1 >> 4, data3);
+            break;
+        case Short::AddcData3:
+            if (b1 & 8)
+                goto other;
+            alu(1, b1 >> 4, data3);
+            break;
+        case Short::SubData3:
+            if (b1 & 8)
+                goto other;
+            alu(2, b1 >> 4, data3);
+            break;
+        case Short::SubcData3:
+            if (b1 & 8)
+                goto other;
+            alu(3, b1 >> 4, data3);
+            break;
+        case Short::CmpData3:
+            if (b1 & 8)
+                goto other;
+            alu(4, b1 >> 4, data3);
+            break;
+        case Short::XorData3:
+            if (b1 & 8)
+                goto other;
+            alu(5, b1 >> 4, data3);
+            break;
+        case Short::AndData3:
+            if (b1 & 8)
+                goto other;
+            alu(6, b1 >> 4, data3);
+            break;
+        case Short::OrData3:
+            if (b1 & 8)
+                goto other;
+            alu(7, b1 >> 4, data3);
+            break;
+        case Short::Mov: // MOV Rw, Rw
+            mov(b1 >> 4, word(b1 & 0xF));
+            break;
+        case Short::MovData4: // MOV Rw, #data4
+            mov(b1 & 0xF, static_cast<std::uint16_t>(b1 >> 4));
+            break;
+        case Short::Nop:
+            break;
+        case Short::Other:
+            goto other;
+        default:
+            __builtin_unreachable();
+        }
+        at += 2;
+        spent += kStep;
+        if (spent >= left) [[unlikely]]
+            break;
+        if (at >= BoardMemory::kPageSize) [[unlikely]]
+            break;
+        continue;
+    other:
+        other = true;
+        break;
+    }
+    const std::uint64_t executed = byStates ? (spent - 2 * taken) / cost : spent;
+    const auto base = static_cast<unsigned>(run.ip & ~(BoardMemory::kPageSize - 1));
+    run = {static_cast<std::uint16_t>(base + at), psw, run.states + executed * cost + 2 * taken,
+           run.instructions + executed};
+    return other;
 }
 
 } // namespace
@@ -549,8 +734,8 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
     const Timing& times = timing();
     const auto& table = opcodeTable();
 
-    // The state the loop's own instructions use lives in locals, which no
-    // store into memory can touch; execute() sees it in the members.
+    // The state the instructions use lives in locals between the calls
+    // that need it in the members.
     std::uint64_t states = 0;
     std::uint64_t instructions = 0;
     std::uint16_t ip = m_ip;
@@ -560,19 +745,6 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
     std::uint32_t codeNumber = ~0u;
     const std::uint8_t* code = kZeroPage;
     const std::uint8_t* cost = times.external.data();
-    const auto word = [&gprs](unsigned n) { return loadWord(gprs + 2 * n); };
-    const auto setWord = [&gprs](unsigned n, std::uint16_t value) {
-        storeWord(gprs + 2 * n, value);
-    };
-    const auto alu = [&](std::uint8_t op, unsigned n, std::uint16_t b)
-        __attribute__((always_inline))
-    {
-        std::uint16_t flags = 0;
-        const std::uint16_t r = aluWord(op >> 4u, word(n), b, psw, flags);
-        psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
-        if (op != 0x40 && op != 0x48)
-            setWord(n, r);
-    };
 
     bool attention = m_attention || m_idle;
     while (!m_idle && (byStates ? states : instructions) < budget) {
@@ -586,99 +758,63 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
             // Code in the page of the internal RAM is timed as from there.
             cost = codeNumber == 0x00F ? times.internalRam.data() : times.external.data();
         }
-        std::uint8_t op, b1, b2 = 0, b3 = 0;
-        bool fast = gprs != nullptr;
-        bool whole = false; // b2 and b3 read
-        if (((at & 1) | static_cast<unsigned>(at > BoardMemory::kPageSize - 4)) == 0) [[likely]] {
-            op = code[at];
-            b1 = code[at + 1];
-        } else {
-            m_ip = ip;
-            m_psw = psw;
-            m_current = pc;
-            if (pc & 1) {
-                fault(kTfrIllina, "instruction fetch at odd address");
-                break;
-            }
-            op = memory.byteAt(pc);
-            b1 = memory.byteAt(pc + 1);
-            b2 = memory.byteAt((pc & 0xFF0000) | ((pc + 2) & 0xFFFF));
-            b3 = memory.byteAt((pc & 0xFF0000) | ((pc + 3) & 0xFFFF));
-            fast = false;
-            whole = true;
+        // Runs of the instructions loops are made of go at full speed while
+        // nothing asks for attention after each instruction.
+        if (gprs != nullptr && !attention && (at & 1) == 0) [[likely]] {
+            ShortRun run{ip, psw, states, instructions};
+            const bool other = cost == times.external.data()
+                                   ? runShort<byStates, kShortExternal>(run, code, gprs, budget)
+                                   : runShort<byStates, kShortInternal>(run, code, gprs, budget);
+            ip = run.ip;
+            psw = run.psw;
+            states = run.states;
+            instructions = run.instructions;
+            if (!other)
+                continue;
         }
-        auto next = static_cast<std::uint16_t>(ip + 2);
-        unsigned taken = 0;
-        // The instructions a loop is made of, all 2 bytes long, are done
-        // here; the rest in execute().
-        if (fast) {
-            switch (kFast[op]) {
-            case kJmpr: // JMPR cc, rel: an even IP plus words stays even
-                if (kConditions[op >> 4][psw & 0x1F]) {
-                    next = static_cast<std::uint16_t>(next + 2 * static_cast<std::int8_t>(b1));
-                    taken = 2;
-                }
-                break;
-            case kAluRegisters: // ADD .. OR Rw, Rw
-                alu(op, b1 >> 4, word(b1 & 0xF));
-                break;
-            case kAluData3: // ADD .. OR Rw, #data3 (not [Rw], [Rw+])
-                if (b1 & 8)
-                    fast = false;
-                else
-                    alu(op, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-                break;
-            case kMovRegisters:
-            case kMovData4: {
-                const std::uint16_t v =
-                    op == 0xF0 ? word(b1 & 0xF) : static_cast<std::uint16_t>(b1 >> 4);
-                psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
-                                                 (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
-                setWord(op == 0xF0 ? b1 >> 4 : b1 & 0xF, v);
-                break;
-            }
-            case kNop:
-                break;
-            default:
-                fast = false;
-                break;
-            }
+        const std::uint32_t here = segment | ip;
+        const std::uint32_t offset = here & (BoardMemory::kPageSize - 1);
+        m_ip = ip;
+        m_psw = psw;
+        m_current = here;
+        if (offset & 1) {
+            fault(kTfrIllina, "instruction fetch at odd address");
+            break;
         }
-        if (!fast) {
-            if (!whole) {
-                b2 = code[at + 2];
-                b3 = code[at + 3];
-            }
-            const OpcodeInfo& info = table[op];
-            m_ip = ip;
-            m_psw = psw;
-            m_current = pc;
-            if (!info.defined) [[unlikely]] {
-                fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
-                break;
-            }
-            m_next = static_cast<std::uint16_t>(ip + info.length);
-            m_taken = false;
-            execute(op, b1, b2, b3);
-            psw = m_psw;
-            if (m_stop) [[unlikely]]
-                break;
-            next = m_next;
-            taken = m_taken ? 2 : 0;
-            gprs = m_gprsInRam ? m_gprs : nullptr;
-            segment = static_cast<std::uint32_t>(m_csp) << 16;
-            codeNumber = ~0u; // a write may have given the code a page of its own
-            attention = m_attention || m_idle;
+        const std::uint8_t op = code[offset];
+        std::uint8_t b1, b2, b3;
+        if (offset <= BoardMemory::kPageSize - 4) [[likely]] {
+            b1 = code[offset + 1];
+            b2 = code[offset + 2];
+            b3 = code[offset + 3];
+        } else { // the instruction may go on in the next page
+            b1 = code[offset + 1];
+            b2 = memory.byteAt((here & 0xFF0000) | ((here + 2) & 0xFFFF));
+            b3 = memory.byteAt((here & 0xFF0000) | ((here + 3) & 0xFFFF));
         }
-        ip = next;
+        const OpcodeInfo& info = table[op];
+        if (!info.defined) [[unlikely]] {
+            fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
+            break;
+        }
+        m_next = static_cast<std::uint16_t>(ip + info.length);
+        m_taken = false;
+        execute(op, b1, b2, b3);
+        psw = m_psw;
+        if (m_stop) [[unlikely]]
+            break;
+        ip = m_next;
         ++instructions;
-        states += cost[op] + taken;
+        states += cost[op] + (m_taken ? 2 : 0);
+        gprs = m_gprsInRam ? m_gprs : nullptr;
+        segment = static_cast<std::uint32_t>(m_csp) << 16;
+        codeNumber = ~0u; // a write may have given the code a page of its own
+        attention = m_attention || m_idle;
         if (attention) [[unlikely]] {
             if (m_idle)
                 break;
             m_ip = ip;
             m_psw = psw;
-            m_current = pc;
             afterSequenceStep();
             psw = m_psw;
             ip = m_ip;

@@ -81,6 +81,9 @@ public:
         return memory.wordAt(address);
     }
 
+    // Whether condition code cc holds, by the flags E Z V C N (PSW bits 4..0).
+    static const std::array<std::array<bool, 32>, 16> kConditions;
+
 private:
     enum class Ext : std::uint8_t { None, Page, Segment };
 
@@ -165,8 +168,6 @@ private:
     void fault(std::uint16_t tfr, std::string what);
 
     void refresh();
-
-    static const std::array<std::array<bool, 32>, 16> kConditions;
 
     BoardMemory* m_memory = nullptr;
     std::uint8_t* m_top = nullptr;  // page 00F000h..00FFFFh: ESFRs, internal RAM, SFRs
