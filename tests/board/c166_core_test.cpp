@@ -8,6 +8,7 @@
 
 #include "board_test_support.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -630,6 +631,96 @@ TEST_F(CoreTraps, IdleSpendsTheBudgetWithoutExecuting)
     EXPECT_TRUE(core.idle());
     EXPECT_EQ(core.address(), kCode + 4);
     EXPECT_GE(core.spentStates(), 1000u);
+}
+
+// A loop across the boundary of two 4 KB pages, with a 4-byte CMP whose
+// second word lies in the next page, taken and untaken branches, a word
+// stored and loaded through DPP3 and a write to port 2: run as one budget
+// of instructions, as one budget of states, and instruction by
+// instruction, it ends in the same place with the same registers, memory
+// and states.
+TEST_F(CoreTraps, ARunGoesWhereItsStepsGo)
+{
+    constexpr std::uint32_t kStart = 0xDFF6;
+    const Bytes program{
+        0xE6, 0xF1, 0x10, 0x00, // DFF6 MOV R1, #0010h
+        0xE0, 0x02,             // DFFA MOV R2, #0
+        0x08, 0x21,             // DFFC ADD R2, #1
+        0x46, 0xF2, 0x05, 0x00, // DFFE CMP R2, #5
+        0x3D, 0xFC,             // E002 JMPR cc_NE, DFFC
+        0xF6, 0xF2, 0x00, 0xF6, // E004 MOV 0F600h, R2
+        0xF2, 0xF3, 0x00, 0xF6, // E008 MOV R3, 0F600h
+        0x28, 0x11,             // E00C SUB R1, #1
+        0x3D, 0xF5,             // E00E JMPR cc_NZ, DFFA
+        0xF6, 0xF1, 0xC0, 0xFF, // E010 MOV P2, R1
+        0x0D, 0xFF,             // E014 JMPR cc_UC, E014
+    };
+    load(program, kStart);
+    const BoardMemory start = memory;
+
+    struct Outcome
+    {
+        std::uint32_t address;
+        std::array<std::uint16_t, 16> registers;
+        std::uint16_t psw, stored, port2;
+        std::uint64_t states;
+    };
+    const auto run = [&](auto&& go) {
+        memory = start;
+        core.reset(memory, kStart);
+        const std::uint64_t states = go();
+        return Outcome{core.address(),
+                       Core::registers(memory),
+                       memory.wordAt(c166::kPsw),
+                       memory.wordAt(0xF600),
+                       memory.wordAt(c166::kP2),
+                       states};
+    };
+    for (const std::uint64_t count : {1u, 7u, 150u, 400u}) {
+        SCOPED_TRACE(count);
+        const Outcome stepped = run([&] {
+            std::uint64_t states = 0;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                EXPECT_EQ(core.step(memory).stop, Core::Stop::Budget);
+                states += core.spentStates();
+            }
+            return states;
+        });
+        const Outcome byInstructions = run([&] {
+            EXPECT_EQ(core.run(memory, count, Core::Unit::Instructions).stop, Core::Stop::Budget);
+            EXPECT_EQ(core.spentInstructions(), count);
+            return core.spentStates();
+        });
+        const Outcome byStates = run([&] {
+            EXPECT_EQ(core.run(memory, stepped.states).stop, Core::Stop::Budget);
+            EXPECT_EQ(core.spentInstructions(), count);
+            return core.spentStates();
+        });
+        for (const Outcome& o : {byInstructions, byStates}) {
+            EXPECT_EQ(o.address, stepped.address);
+            EXPECT_EQ(o.registers, stepped.registers);
+            EXPECT_EQ(o.psw, stepped.psw);
+            EXPECT_EQ(o.stored, stepped.stored);
+            EXPECT_EQ(o.port2, stepped.port2);
+            EXPECT_EQ(o.states, stepped.states);
+        }
+    }
+    // The loop's own result: 16 rounds of five, port 2 written once at the end.
+    EXPECT_EQ(memory.wordAt(0xF600), 5);
+    EXPECT_EQ(Core::registers(memory)[1], 0);
+    EXPECT_EQ(core.address(), 0xE014u);
+}
+
+TEST_F(CoreTraps, ARunExecutesWhatItWroteIntoItsOwnCode)
+{
+    load({
+        0xE6, 0xF1, 0xE0, 0x32, // E000 MOV R1, #32E0h (the word of MOV R2, #3)
+        0xF6, 0xF1, 0x0A, 0xE0, // E004 MOV 0E00Ah, R1
+        0xCC, 0x00,             // E008 NOP
+        0xCC, 0x00,             // E00A NOP, then MOV R2, #3
+    });
+    core.run(memory, 4, Core::Unit::Instructions);
+    EXPECT_EQ(Core::registers(memory)[2], 3);
 }
 
 // States at 20 MHz from external memory: 2 per instruction plus 2 per word

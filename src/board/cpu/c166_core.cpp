@@ -216,18 +216,20 @@ std::uint16_t aluResult(unsigned kind, std::uint32_t a, std::uint32_t b, std::ui
     return result;
 }
 
-// What one of the 2-byte instructions below costs, from the external bus
-// and from the internal RAM (as in the timing tables).
-constexpr unsigned kShortExternal = baseStates(0xCC) + 2;
-constexpr unsigned kShortInternal = baseStates(0xCC) + 4;
+// What an instruction costs from the external bus and from the internal
+// RAM (as in the timing tables), for the instructions below: 2 or 4 bytes,
+// the minimum state time.
+constexpr unsigned kFastExternal = baseStates(0xCC) + 2;
+constexpr unsigned kFastInternal = baseStates(0xCC) + 4;
 
-// The 2-byte register instructions loops are made of, run in a function of
-// their own so that everything they touch stays in machine registers; a
-// table gives each first byte its kind, so the dispatch is one dense jump.
-enum class Short : std::uint8_t {
+// The register and plain-memory instructions loops and their bodies are
+// made of, run in a function of their own so that everything they touch
+// stays in machine registers; a table gives each first byte its kind, so
+// the dispatch is one dense jump.
+enum class Fast : std::uint8_t {
     Other,
     Jmpr,
-    Add, // the ALU operations in opcode order, on two GPRs ...
+    Add, // the ALU operations in opcode order, on two GPRs
     Addc,
     Sub,
     Subc,
@@ -235,7 +237,7 @@ enum class Short : std::uint8_t {
     Xor,
     And,
     Or,
-    AddData3, // ... and on a GPR and a 3-bit constant
+    AddData3, // the ALU operations in opcode order, on a GPR and a 3-bit constant
     AddcData3,
     SubData3,
     SubcData3,
@@ -243,29 +245,48 @@ enum class Short : std::uint8_t {
     XorData3,
     AndData3,
     OrData3,
+    AddData16, // the ALU operations in opcode order, on a GPR and a 16-bit constant
+    AddcData16,
+    SubData16,
+    SubcData16,
+    CmpData16,
+    XorData16,
+    AndData16,
+    OrData16,
     Mov,
     MovData4,
+    MovData16,
+    MovFromMemory,
+    MovToMemory,
     Nop,
 };
 
-constexpr std::array<Short, 256> makeShortKinds()
+constexpr std::array<Fast, 256> makeFastKinds()
 {
-    std::array<Short, 256> kinds{};
+    std::array<Fast, 256> kinds{};
     for (unsigned row = 0; row < 16; ++row)
-        kinds[row << 4 | 0xD] = Short::Jmpr;
+        kinds[row << 4 | 0xD] = Fast::Jmpr;
+    const auto kind = [](Fast first, unsigned row) {
+        return static_cast<Fast>(static_cast<unsigned>(first) + row);
+    };
     for (unsigned row = 0; row < 8; ++row) {
-        kinds[row << 4] = static_cast<Short>(static_cast<unsigned>(Short::Add) + row);
-        kinds[row << 4 | 0x8] = static_cast<Short>(static_cast<unsigned>(Short::AddData3) + row);
+        kinds[row << 4] = kind(Fast::Add, row);
+        kinds[row << 4 | 0x8] = kind(Fast::AddData3, row);
+        kinds[row << 4 | 0x6] = kind(Fast::AddData16, row);
     }
-    kinds[0xF0] = Short::Mov;
-    kinds[0xE0] = Short::MovData4;
-    kinds[0xCC] = Short::Nop;
+    kinds[0xF0] = Fast::Mov;
+    kinds[0xE0] = Fast::MovData4;
+    kinds[0xE6] = Fast::MovData16;
+    kinds[0xF2] = Fast::MovFromMemory;
+    kinds[0xF6] = Fast::MovToMemory;
+    kinds[0xCC] = Fast::Nop;
     return kinds;
 }
 
-constexpr std::array<Short, 256> kShortKinds = makeShortKinds();
+constexpr std::array<Fast, 256> kFastKinds = makeFastKinds();
 
-struct ShortRun
+// Where such a run starts and what it has spent, and what it leaves.
+struct FastRun
 {
     std::uint16_t ip;
     std::uint16_t psw;
@@ -273,24 +294,52 @@ struct ShortRun
     std::uint64_t instructions;
 };
 
-// Runs such instructions from `code` (the page the even IP lies in) on the
-// register bank `gprs`, each costing `cost` states (a taken branch 2 more),
-// until the budget is spent, the IP leaves the page, or an instruction comes
-// that it does not do: then it returns true with the IP on that one. The
-// cost is compiled in, which leaves a machine register free.
-template <bool byStates, unsigned cost>
-[[gnu::noinline]] bool runShort(ShortRun& run, const std::uint8_t* code, std::uint8_t* gprs,
-                                std::uint64_t budget)
+// What such a run reads and writes: the page of code the IP lies in (a
+// write into it changes what the next fetch reads: the page is there, as the
+// writing instruction is in it), the register bank, the page of the SFRs
+// (for the DPPs) and the memory.
+struct FastView
 {
+    const std::uint8_t* code;
+    std::uint8_t* gprs;
+    const std::uint8_t* top;
+    BoardMemory* memory;
+};
+
+// A data address through the DPPs, and whether a word there is plain
+// memory: even, and neither an SFR nor an ESFR with rules of its own.
+std::uint32_t pagedAddress(const std::uint8_t* top, std::uint16_t address)
+{
+    const std::uint32_t page = loadWord(top + (kDpp0 & 0xFFF) + 2u * (address >> 14)) & 0x3FFu;
+    return page << 14 | (address & 0x3FFFu);
+}
+
+bool plainWord(std::uint32_t address)
+{
+    const std::uint32_t area = address & 0xFFFE00;
+    return (address & 1) == 0 && area != kSfrBase && area != kEsfrBase;
+}
+
+// Runs such instructions from the even IP on, each costing its minimum
+// states (`cost` for 2 bytes, 2 more for 4, a taken branch 2 more), until
+// the budget is spent, the IP leaves the code's page, or an instruction
+// comes that it does not do (or not in this form or place): then it
+// returns true with the IP on that one. The cost is compiled in, which
+// leaves a machine register free.
+template <bool byStates, unsigned cost>
+[[gnu::noinline]] bool runFast(FastRun& run, const FastView& view, std::uint64_t budget)
+{
+    const std::uint8_t* const code = view.code;
+    std::uint8_t* const gprs = view.gprs;
     // The IP as its page's start and the offset in the page, which stays even.
     unsigned at = run.ip & (BoardMemory::kPageSize - 1);
     std::uint16_t psw = run.psw;
     // What this call spends as the budget counts, what it may spend (the
-    // caller calls with some left), and the branches taken.
+    // caller calls with some left), and the branches taken and 4-byte
+    // instructions done, which cost 2 states more.
     std::uint64_t spent = 0;
     const std::uint64_t left = budget - (byStates ? run.states : run.instructions);
-    constexpr unsigned kStep = byStates ? cost : 1;
-    std::uint64_t taken = 0;
+    std::uint64_t extra = 0;
     bool other = false;
     const auto word = [gprs](unsigned n) { return loadWord(gprs + 2 * n); };
     // ADD .. OR (kind 0..7) on a GPR; CMP keeps it.
@@ -303,10 +352,14 @@ template <bool byStates, unsigned cost>
         if (kind != 4)
             storeWord(gprs + 2 * n, r);
     };
-    const auto mov = [&](unsigned n, std::uint16_t v) __attribute__((always_inline))
+    const auto moveFlags = [&](std::uint16_t v) __attribute__((always_inline))
     {
         psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
                                          (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
+    };
+    const auto mov = [&](unsigned n, std::uint16_t v) __attribute__((always_inline))
+    {
+        moveFlags(v);
         storeWord(gprs + 2 * n, v);
     };
 
@@ -314,96 +367,184 @@ template <bool byStates, unsigned cost>
         const std::uint16_t opcode = loadWord(code + at);
         const auto op = static_cast<std::uint8_t>(opcode);
         const auto b1 = static_cast<std::uint8_t>(opcode >> 8);
-        const auto data3 = static_cast<std::uint16_t>(b1 & 7); // ADD .. OR Rw, #data3
-        switch (kShortKinds[op]) {
-        case Short::Jmpr: // JMPR cc, rel: an even IP plus words stays even
+        // A 4-byte instruction is done here when its second word is in the page.
+        const bool long4 = at <= BoardMemory::kPageSize - 4;
+        const auto imm = [&] { return loadWord(code + at + 2); };
+        unsigned length = 2;
+        switch (kFastKinds[op]) {
+        case Fast::Jmpr: // JMPR cc, rel: an even IP plus words stays even
             if (Core::kConditions[op >> 4][psw & 0x1F]) {
                 // Off the page, the offset wraps to a large value: the loop ends.
                 at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
-                ++taken;
+                extra += 2;
                 if constexpr (byStates)
                     spent += 2;
             }
             break;
-        case Short::Add: // ADD .. OR Rw, Rw
+        case Fast::Add: // ADD .. OR Rw, Rw
             alu(0, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Addc:
+        case Fast::Addc:
             alu(1, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Sub:
+        case Fast::Sub:
             alu(2, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Subc:
+        case Fast::Subc:
             alu(3, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Cmp:
+        case Fast::Cmp:
             alu(4, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Xor:
+        case Fast::Xor:
             alu(5, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::And:
+        case Fast::And:
             alu(6, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::Or:
+        case Fast::Or:
             alu(7, b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::AddData3: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
+        case Fast::AddData3: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
             if (b1 & 8)
                 goto other;
-            alu(0, b1 >> 4, data3);
+            alu(0, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::AddcData3:
+        case Fast::AddcData3:
             if (b1 & 8)
                 goto other;
-            alu(1, b1 >> 4, data3);
+            alu(1, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::SubData3:
+        case Fast::SubData3:
             if (b1 & 8)
                 goto other;
-            alu(2, b1 >> 4, data3);
+            alu(2, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::SubcData3:
+        case Fast::SubcData3:
             if (b1 & 8)
                 goto other;
-            alu(3, b1 >> 4, data3);
+            alu(3, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::CmpData3:
+        case Fast::CmpData3:
             if (b1 & 8)
                 goto other;
-            alu(4, b1 >> 4, data3);
+            alu(4, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::XorData3:
+        case Fast::XorData3:
             if (b1 & 8)
                 goto other;
-            alu(5, b1 >> 4, data3);
+            alu(5, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::AndData3:
+        case Fast::AndData3:
             if (b1 & 8)
                 goto other;
-            alu(6, b1 >> 4, data3);
+            alu(6, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::OrData3:
+        case Fast::OrData3:
             if (b1 & 8)
                 goto other;
-            alu(7, b1 >> 4, data3);
+            alu(7, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Short::Mov: // MOV Rw, Rw
+        case Fast::AddData16: // ADD .. OR reg, #data16, the reg a GPR
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(0, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::AddcData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(1, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::SubData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(2, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::SubcData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(3, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::CmpData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(4, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::XorData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(5, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::AndData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(6, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::OrData16:
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            alu(7, b1 & 0xF, imm());
+            length = 4;
+            break;
+        case Fast::Mov: // MOV Rw, Rw
             mov(b1 >> 4, word(b1 & 0xF));
             break;
-        case Short::MovData4: // MOV Rw, #data4
+        case Fast::MovData4: // MOV Rw, #data4
             mov(b1 & 0xF, static_cast<std::uint16_t>(b1 >> 4));
             break;
-        case Short::Nop:
+        case Fast::MovData16: // MOV reg, #data16, the reg a GPR
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            mov(b1 & 0xF, imm());
+            length = 4;
             break;
-        case Short::Other:
+        case Fast::MovFromMemory: { // MOV reg, mem, the reg a GPR and mem plain
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            const std::uint32_t address = pagedAddress(view.top, imm());
+            if (!plainWord(address))
+                goto other;
+            const std::uint8_t* page = view.memory->pageData(address >> BoardMemory::kPageBits);
+            mov(b1 & 0xF,
+                page != nullptr ? loadWord(page + (address & (BoardMemory::kPageSize - 1))) : 0);
+            length = 4;
+            break;
+        }
+        case Fast::MovToMemory: { // MOV mem, reg, likewise
+            if (!long4 || b1 < 0xF0)
+                goto other;
+            const std::uint32_t address = pagedAddress(view.top, imm());
+            if (!plainWord(address))
+                goto other;
+            const std::uint16_t v = word(b1 & 0xF);
+            moveFlags(v);
+            storeWord(view.memory->writablePage(address >> BoardMemory::kPageBits) +
+                          (address & (BoardMemory::kPageSize - 1)),
+                      v);
+            length = 4;
+            break;
+        }
+        case Fast::Nop:
+            break;
+        case Fast::Other:
             goto other;
         default:
             __builtin_unreachable();
         }
-        at += 2;
-        spent += kStep;
+        if (length == 4) {
+            extra += 2;
+            if constexpr (byStates)
+                spent += 2;
+        }
+        at += length;
+        spent += byStates ? cost : 1;
         if (spent >= left) [[unlikely]]
             break;
         if (at >= BoardMemory::kPageSize) [[unlikely]]
@@ -413,9 +554,9 @@ template <bool byStates, unsigned cost>
         other = true;
         break;
     }
-    const std::uint64_t executed = byStates ? (spent - 2 * taken) / cost : spent;
+    const std::uint64_t executed = byStates ? (spent - extra) / cost : spent;
     const auto base = static_cast<unsigned>(run.ip & ~(BoardMemory::kPageSize - 1));
-    run = {static_cast<std::uint16_t>(base + at), psw, run.states + executed * cost + 2 * taken,
+    run = {static_cast<std::uint16_t>(base + at), psw, run.states + executed * cost + extra,
            run.instructions + executed};
     return other;
 }
@@ -761,10 +902,11 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
         // Runs of the instructions loops are made of go at full speed while
         // nothing asks for attention after each instruction.
         if (gprs != nullptr && !attention && (at & 1) == 0) [[likely]] {
-            ShortRun run{ip, psw, states, instructions};
+            FastRun run{ip, psw, states, instructions};
+            const FastView view{code, gprs, m_top, &memory};
             const bool other = cost == times.external.data()
-                                   ? runShort<byStates, kShortExternal>(run, code, gprs, budget)
-                                   : runShort<byStates, kShortInternal>(run, code, gprs, budget);
+                                   ? runFast<byStates, kFastExternal>(run, view, budget)
+                                   : runFast<byStates, kFastInternal>(run, view, budget);
             ip = run.ip;
             psw = run.psw;
             states = run.states;
