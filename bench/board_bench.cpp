@@ -18,8 +18,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +155,16 @@ public:
     ServedBoard& operator=(const ServedBoard&) = delete;
 
     const std::string& path() const { return m_link; }
+    // The CPU time the server's thread has used so far, in seconds.
+    double cpuSeconds()
+    {
+        clockid_t clock{};
+        timespec used{};
+        if (::pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+            ::clock_gettime(clock, &used) != 0)
+            return 0;
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+    }
 
 private:
     void serve()
@@ -201,6 +214,58 @@ void BM_ZeroByteAnswered(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ZeroByteAnswered)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What tarvik-board costs as a whole while the demo runs at the default
+// pace: the server's thread, with its waking every 2 ms and its look at the
+// line, for 200 ms of wall time an iteration. "core_percent" is its CPU
+// time as a share of the wall time.
+void BM_ServedDemoAtDefaultPace(benchmark::State& state)
+{
+    ServedBoard& board = servedBoard();
+    const int fd = ::open(board.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the board's line");
+        return;
+    }
+    const auto drain = [fd] {
+        std::uint8_t bytes[256];
+        pollfd entry{fd, POLLIN, 0};
+        while (::poll(&entry, 1, 20) == 1 && ::read(fd, bytes, sizeof bytes) > 0) {
+        }
+    };
+    const auto send = [&](std::span<const std::uint8_t> bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+            drain();
+        }
+        return true;
+    };
+    const std::vector<std::uint8_t> zero{0x00}, stage2{0xB7, 0xB7}, run{'S'};
+    const auto loader = makeLoaderImage();
+    const bool started = send(zero) && send(loader.bytes()) && send(stage2) &&
+                         send(demoImage()) && send(run);
+    if (!started) {
+        ::close(fd);
+        state.SkipWithError("the download did not go out");
+        return;
+    }
+    double used = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double before = board.cpuSeconds();
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        used += board.cpuSeconds() - before;
+    }
+    drain();
+    ::close(fd);
+    state.counters["core_percent"] = wall > 0 ? 100 * used / wall : 0;
+}
+BENCHMARK(BM_ServedDemoAtDefaultPace)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,7 +10,7 @@ namespace {
 
 // While the program runs, a caller that waits for the board should look
 // again this soon: a breakpoint may be hit in between.
-constexpr std::int64_t kRunWakeUs = 2'000;
+constexpr std::int64_t kRunWakeUs = 10'000;
 // A caller that comes back after a long time does not make the program
 // catch up on more than this much at once; the rest of the time is skipped.
 constexpr std::uint64_t kMaxCatchUpStates = 8'000'000;

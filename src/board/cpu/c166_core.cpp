@@ -229,6 +229,7 @@ constexpr unsigned kFastInternal = baseStates(0xCC) + 4;
 enum class Fast : std::uint8_t {
     Other,
     Jmpr,
+    JmprAlways, // cc_UC
     Add, // the ALU operations in opcode order, on two GPRs
     Addc,
     Sub,
@@ -367,19 +368,27 @@ template <bool byStates, unsigned cost>
         const std::uint16_t opcode = loadWord(code + at);
         const auto op = static_cast<std::uint8_t>(opcode);
         const auto b1 = static_cast<std::uint8_t>(opcode >> 8);
-        // A 4-byte instruction is done here when its second word is in the page.
-        const bool long4 = at <= BoardMemory::kPageSize - 4;
+        // A 4-byte instruction on a GPR is done here when its second word is
+        // in the page; it costs 2 states more.
+        const auto gprAndWord = [&] { return at <= BoardMemory::kPageSize - 4 && b1 >= 0xF0; };
         const auto imm = [&] { return loadWord(code + at + 2); };
-        unsigned length = 2;
+        const auto secondWord = [&] {
+            at += 2;
+            extra += 2;
+            if constexpr (byStates)
+                spent += 2;
+        };
         switch (kFastKinds[op]) {
         case Fast::Jmpr: // JMPR cc, rel: an even IP plus words stays even
-            if (Core::kConditions[op >> 4][psw & 0x1F]) {
-                // Off the page, the offset wraps to a large value: the loop ends.
-                at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
-                extra += 2;
-                if constexpr (byStates)
-                    spent += 2;
-            }
+            if (!Core::kConditions[op >> 4][psw & 0x1F])
+                break;
+            [[fallthrough]];
+        case Fast::JmprAlways:
+            // Off the page, the offset wraps to a large value: the loop ends.
+            at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
+            extra += 2;
+            if constexpr (byStates)
+                spent += 2;
             break;
         case Fast::Add: // ADD .. OR Rw, Rw
             alu(0, b1 >> 4, word(b1 & 0xF));
@@ -446,52 +455,52 @@ template <bool byStates, unsigned cost>
             alu(7, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
         case Fast::AddData16: // ADD .. OR reg, #data16, the reg a GPR
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(0, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::AddcData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(1, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::SubData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(2, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::SubcData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(3, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::CmpData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(4, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::XorData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(5, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::AndData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(6, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::OrData16:
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             alu(7, b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::Mov: // MOV Rw, Rw
             mov(b1 >> 4, word(b1 & 0xF));
@@ -500,13 +509,13 @@ template <bool byStates, unsigned cost>
             mov(b1 & 0xF, static_cast<std::uint16_t>(b1 >> 4));
             break;
         case Fast::MovData16: // MOV reg, #data16, the reg a GPR
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             mov(b1 & 0xF, imm());
-            length = 4;
+            secondWord();
             break;
         case Fast::MovFromMemory: { // MOV reg, mem, the reg a GPR and mem plain
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             const std::uint32_t address = pagedAddress(view.top, imm());
             if (!plainWord(address))
@@ -514,11 +523,11 @@ template <bool byStates, unsigned cost>
             const std::uint8_t* page = view.memory->pageData(address >> BoardMemory::kPageBits);
             mov(b1 & 0xF,
                 page != nullptr ? loadWord(page + (address & (BoardMemory::kPageSize - 1))) : 0);
-            length = 4;
+            secondWord();
             break;
         }
         case Fast::MovToMemory: { // MOV mem, reg, likewise
-            if (!long4 || b1 < 0xF0)
+            if (!gprAndWord())
                 goto other;
             const std::uint32_t address = pagedAddress(view.top, imm());
             if (!plainWord(address))
@@ -528,7 +537,7 @@ template <bool byStates, unsigned cost>
             storeWord(view.memory->writablePage(address >> BoardMemory::kPageBits) +
                           (address & (BoardMemory::kPageSize - 1)),
                       v);
-            length = 4;
+            secondWord();
             break;
         }
         case Fast::Nop:
@@ -538,12 +547,7 @@ template <bool byStates, unsigned cost>
         default:
             __builtin_unreachable();
         }
-        if (length == 4) {
-            extra += 2;
-            if constexpr (byStates)
-                spent += 2;
-        }
-        at += length;
+        at += 2;
         spent += byStates ? cost : 1;
         if (spent >= left) [[unlikely]]
             break;
