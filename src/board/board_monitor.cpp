@@ -9,7 +9,10 @@
 namespace {
 
 // While the program runs, a caller that waits for the board should look
-// again this soon: a breakpoint may be hit in between.
+// again this soon: a breakpoint may be hit in between. A stop goes out at
+// most this late, far below the debugger's polling (every 100 ms or more),
+// and a hundred wake-ups a second cost the host little; bytes from the
+// line wake the board at once anyway.
 constexpr std::int64_t kRunWakeUs = 10'000;
 // A caller that comes back after a long time does not make the program
 // catch up on more than this much at once; the rest of the time is skipped.
