@@ -583,6 +583,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Core::Stop::StackOverflow,
                  c166::kTfrStkof},
         TrapCase{"PopAboveStkun", {0xFC, 0xF1}, {}, Core::Stop::StackUnderflow, c166::kTfrStkuf},
+        TrapCase{"RetAboveStkun", {0xCB, 0x00}, {}, Core::Stop::StackUnderflow, c166::kTfrStkuf},
+        TrapCase{"RetToAnOddAddress",
+                 {0xCB, 0x00},
+                 {{c166::kSp, 0xFBFE}, {0xFBFE, 0xE001}},
+                 Core::Stop::ClassB,
+                 c166::kTfrIllina},
         TrapCase{"TrapTheMonitorOwns", {0x9B, 0x10}, {}, Core::Stop::Trap, 0},
         TrapCase{"TrapToAnEmptyVector", {0x9B, 0x40}, {}, Core::Stop::EmptyVector, 0},
         TrapCase{"SoftwareReset", {0xB7, 0x48, 0xB7, 0xB7}, {}, Core::Stop::SoftwareReset, 0}),
@@ -635,7 +641,8 @@ TEST_F(CoreTraps, IdleSpendsTheBudgetWithoutExecuting)
 
 // A loop across the boundary of two 4 KB pages, with a 4-byte CMP whose
 // second word lies in the next page, taken and untaken branches, a word
-// stored and loaded through DPP3 and a write to port 2: run as one budget
+// stored and loaded through DPP3, a call and a return, a shift and a write
+// to port 2: run as one budget
 // of instructions, as one budget of states, and instruction by
 // instruction, it ends in the same place with the same registers, memory
 // and states.
@@ -650,10 +657,13 @@ TEST_F(CoreTraps, ARunGoesWhereItsStepsGo)
         0x3D, 0xFC,             // E002 JMPR cc_NE, DFFC
         0xF6, 0xF2, 0x00, 0xF6, // E004 MOV 0F600h, R2
         0xF2, 0xF3, 0x00, 0xF6, // E008 MOV R3, 0F600h
-        0x28, 0x11,             // E00C SUB R1, #1
-        0x3D, 0xF5,             // E00E JMPR cc_NZ, DFFA
-        0xF6, 0xF1, 0xC0, 0xFF, // E010 MOV P2, R1
-        0x0D, 0xFF,             // E014 JMPR cc_UC, E014
+        0xBB, 0x05,             // E00C CALLR E018
+        0x28, 0x11,             // E00E SUB R1, #1
+        0x3D, 0xF4,             // E010 JMPR cc_NZ, DFFA
+        0xF6, 0xF1, 0xC0, 0xFF, // E012 MOV P2, R1
+        0x0D, 0xFF,             // E016 JMPR cc_UC, E016
+        0x5C, 0x13,             // E018 SHL R3, #1
+        0xCB, 0x00,             // E01A RET
     };
     load(program, kStart);
     const BoardMemory start = memory;
@@ -708,7 +718,9 @@ TEST_F(CoreTraps, ARunGoesWhereItsStepsGo)
     // The loop's own result: 16 rounds of five, port 2 written once at the end.
     EXPECT_EQ(memory.wordAt(0xF600), 5);
     EXPECT_EQ(Core::registers(memory)[1], 0);
-    EXPECT_EQ(core.address(), 0xE014u);
+    EXPECT_EQ(Core::registers(memory)[3], 10);
+    EXPECT_EQ(memory.wordAt(c166::kSp), c166::kResetSp);
+    EXPECT_EQ(core.address(), 0xE016u);
 }
 
 TEST_F(CoreTraps, ARunExecutesWhatItWroteIntoItsOwnCode)
@@ -724,18 +736,29 @@ TEST_F(CoreTraps, ARunExecutesWhatItWroteIntoItsOwnCode)
 }
 
 // States at 20 MHz from external memory: 2 per instruction plus 2 per word
-// fetched; a taken branch 2 more.
+// fetched; a taken branch 2 more; calls and returns 2 more again.
 TEST_F(CoreTraps, InstructionsTakeTheirStates)
 {
-    load({0xCC, 0x00, 0xE6, 0xF1, 0x00, 0x00, 0x0D, 0x00, 0x3D, 0x00});
-    core.run(memory, 1, Core::Unit::Instructions);
-    EXPECT_EQ(core.spentStates(), 4u) << "NOP";
-    core.run(memory, 1, Core::Unit::Instructions);
-    EXPECT_EQ(core.spentStates(), 6u) << "MOV reg, #data16";
-    core.run(memory, 1, Core::Unit::Instructions);
-    EXPECT_EQ(core.spentStates(), 6u) << "JMPR taken";
-    core.run(memory, 1, Core::Unit::Instructions);
-    EXPECT_EQ(core.spentStates(), 4u) << "JMPR cc_NZ not taken: the MOV of 0 set Z";
+    load({
+        0xCC, 0x00,             // E000 NOP
+        0xE6, 0xF1, 0x00, 0x00, // E002 MOV R1, #0
+        0x0D, 0x00,             // E006 JMPR cc_UC, E008
+        0x3D, 0x00,             // E008 JMPR cc_NZ, E00A
+        0xF2, 0xF2, 0x00, 0xF6, // E00A MOV R2, 0F600h
+        0xBB, 0x00,             // E00E CALLR E010
+        0x5C, 0x11,             // E010 SHL R1, #1
+        0xCB, 0x00,             // E012 RET
+    });
+    const std::pair<const char*, std::uint64_t> expected[] = {
+        {"NOP", 4},         {"MOV reg, #data16", 6}, {"JMPR taken", 6},
+        {"JMPR cc_NZ not taken: the MOV of 0 set Z", 4},  {"MOV reg, mem", 6},
+        {"CALLR", 8},       {"SHL", 4},              {"RET", 8},
+    };
+    for (const auto& [what, states] : expected) {
+        core.run(memory, 1, Core::Unit::Instructions);
+        EXPECT_EQ(core.spentStates(), states) << what;
+    }
+    EXPECT_EQ(core.address(), 0xE010u);
 }
 
 } // namespace

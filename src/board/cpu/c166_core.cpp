@@ -174,6 +174,47 @@ std::uint16_t aluResult(unsigned kind, std::uint32_t a, std::uint32_t b, std::ui
     return static_cast<std::uint16_t>(r);
 }
 
+// ROL, ROR, SHL, SHR, ASHR (by the opcode's row) of v by count (0..15): the
+// result, and its flags by the manual's rules in `flags`.
+std::uint16_t shiftWord(std::uint8_t op, std::uint16_t v, unsigned count, std::uint16_t& flags)
+{
+    count &= 0xF;
+    std::uint16_t r = v;
+    flags = 0;
+    if (count != 0) {
+        const std::uint16_t outRight = static_cast<std::uint16_t>((v >> (count - 1)) & 1);
+        const bool lostRight = (v & ((1u << (count - 1)) - 1)) != 0;
+        switch (op) {
+        case 0x0C: // ROL
+        case 0x1C:
+            r = static_cast<std::uint16_t>(v << count | v >> (16 - count));
+            flags = (r & 1) ? kPswC : 0;
+            break;
+        case 0x2C: // ROR
+        case 0x3C:
+            r = static_cast<std::uint16_t>(v >> count | v << (16 - count));
+            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
+            break;
+        case 0x4C: // SHL
+        case 0x5C:
+            r = static_cast<std::uint16_t>(v << count);
+            flags = ((v >> (16 - count)) & 1) ? kPswC : 0;
+            break;
+        case 0x6C: // SHR
+        case 0x7C:
+            r = static_cast<std::uint16_t>(v >> count);
+            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
+            break;
+        default: // ASHR
+            r = static_cast<std::uint16_t>(static_cast<std::int16_t>(v) >> count);
+            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
+            break;
+        }
+    }
+    flags = static_cast<std::uint16_t>(flags | flagNZ(r, 0x8000));
+    return r;
+}
+
 // The same for words, compiled into the loop with `kind` a constant. For a
 // sum or a difference of two words in 32 bits, bit 15 of the result is N
 // and bit 16 the carry or borrow, so both come out of one shift.
@@ -259,6 +300,9 @@ enum class Fast : std::uint8_t {
     MovData16,
     MovFromMemory,
     MovToMemory,
+    ShiftData4, // ROL .. ASHR Rw, #data4
+    Callr,
+    Ret,
     Nop,
 };
 
@@ -280,6 +324,10 @@ constexpr std::array<Fast, 256> makeFastKinds()
     kinds[0xE6] = Fast::MovData16;
     kinds[0xF2] = Fast::MovFromMemory;
     kinds[0xF6] = Fast::MovToMemory;
+    for (const unsigned op : {0x1C, 0x3C, 0x5C, 0x7C, 0xBC})
+        kinds[op] = Fast::ShiftData4;
+    kinds[0xBB] = Fast::Callr;
+    kinds[0xCB] = Fast::Ret;
     kinds[0xCC] = Fast::Nop;
     return kinds;
 }
@@ -298,12 +346,12 @@ struct FastRun
 // What such a run reads and writes: the page of code the IP lies in (a
 // write into it changes what the next fetch reads: the page is there, as the
 // writing instruction is in it), the register bank, the page of the SFRs
-// (for the DPPs) and the memory.
+// and the internal RAM (the DPPs, the system stack) and the memory.
 struct FastView
 {
     const std::uint8_t* code;
     std::uint8_t* gprs;
-    const std::uint8_t* top;
+    std::uint8_t* top;
     BoardMemory* memory;
 };
 
@@ -333,7 +381,10 @@ template <bool byStates, unsigned cost>
     const std::uint8_t* const code = view.code;
     std::uint8_t* const gprs = view.gprs;
     // The IP as its page's start and the offset in the page, which stays even.
+    const auto base = static_cast<unsigned>(run.ip & ~(BoardMemory::kPageSize - 1));
     unsigned at = run.ip & (BoardMemory::kPageSize - 1);
+    std::uint8_t* const top = view.top;
+    const auto sfr = [top](std::uint32_t address) { return loadWord(top + (address & 0xFFF)); };
     std::uint16_t psw = run.psw;
     // What this call spends as the budget counts, what it may spend (the
     // caller calls with some left), and the branches taken and 4-byte
@@ -372,11 +423,15 @@ template <bool byStates, unsigned cost>
         // in the page; it costs 2 states more.
         const auto gprAndWord = [&] { return at <= BoardMemory::kPageSize - 4 && b1 >= 0xF0; };
         const auto imm = [&] { return loadWord(code + at + 2); };
+        // An instruction that takes n states more than the simplest.
+        const auto slower = [&](unsigned n) {
+            extra += n;
+            if constexpr (byStates)
+                spent += n;
+        };
         const auto secondWord = [&] {
             at += 2;
-            extra += 2;
-            if constexpr (byStates)
-                spent += 2;
+            slower(2);
         };
         switch (kFastKinds[op]) {
         case Fast::Jmpr: // JMPR cc, rel: an even IP plus words stays even
@@ -386,9 +441,7 @@ template <bool byStates, unsigned cost>
         case Fast::JmprAlways:
             // Off the page, the offset wraps to a large value: the loop ends.
             at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
-            extra += 2;
-            if constexpr (byStates)
-                spent += 2;
+            slower(2);
             break;
         case Fast::Add: // ADD .. OR Rw, Rw
             alu(0, b1 >> 4, word(b1 & 0xF));
@@ -517,7 +570,7 @@ template <bool byStates, unsigned cost>
         case Fast::MovFromMemory: { // MOV reg, mem, the reg a GPR and mem plain
             if (!gprAndWord())
                 goto other;
-            const std::uint32_t address = pagedAddress(view.top, imm());
+            const std::uint32_t address = pagedAddress(top, imm());
             if (!plainWord(address))
                 goto other;
             const std::uint8_t* page = view.memory->pageData(address >> BoardMemory::kPageBits);
@@ -529,7 +582,7 @@ template <bool byStates, unsigned cost>
         case Fast::MovToMemory: { // MOV mem, reg, likewise
             if (!gprAndWord())
                 goto other;
-            const std::uint32_t address = pagedAddress(view.top, imm());
+            const std::uint32_t address = pagedAddress(top, imm());
             if (!plainWord(address))
                 goto other;
             const std::uint16_t v = word(b1 & 0xF);
@@ -538,6 +591,34 @@ template <bool byStates, unsigned cost>
                           (address & (BoardMemory::kPageSize - 1)),
                       v);
             secondWord();
+            break;
+        }
+        case Fast::ShiftData4: { // the count in the high nibble
+            std::uint16_t flags = 0;
+            const std::uint16_t r = shiftWord(op, word(b1 & 0xF), b1 >> 4, flags);
+            psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
+            storeWord(gprs + 2 * (b1 & 0xF), r);
+            break;
+        }
+        case Fast::Callr: { // on a stack in plain internal RAM that does not overflow
+            const auto sp = static_cast<std::uint16_t>(((sfr(kSp) - 2) | 0xF000) & 0xFFFE);
+            if (sp < sfr(kStkov) || !plainWord(sp))
+                goto other;
+            storeWord(top + (kSp & 0xFFF), sp);
+            storeWord(top + (sp & 0xFFF), static_cast<std::uint16_t>(base + at + 2));
+            at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
+            slower(4); // 2 states more than the simplest, and taken
+            break;
+        }
+        case Fast::Ret: { // likewise, to an even address
+            const std::uint16_t sp = sfr(kSp);
+            const auto after = static_cast<std::uint16_t>(((sp + 2) | 0xF000) & 0xFFFE);
+            const std::uint16_t target = loadWord(top + (sp & 0xFFF));
+            if (after > sfr(kStkun) || !plainWord(sp) || (target & 1) != 0)
+                goto other;
+            storeWord(top + (kSp & 0xFFF), after);
+            at = target - base - 2; // off the page, a large value: the loop ends
+            slower(4);
             break;
         }
         case Fast::Nop:
@@ -559,7 +640,6 @@ template <bool byStates, unsigned cost>
         break;
     }
     const std::uint64_t executed = byStates ? (spent - extra) / cost : spent;
-    const auto base = static_cast<unsigned>(run.ip & ~(BoardMemory::kPageSize - 1));
     run = {static_cast<std::uint16_t>(base + at), psw, run.states + executed * cost + extra,
            run.instructions + executed};
     return other;
@@ -1106,41 +1186,9 @@ void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b
 
 void Core::shift(std::uint8_t op, unsigned n, unsigned count)
 {
-    const std::uint16_t v = gpr(n);
-    count &= 0xF;
-    std::uint16_t r = v;
     std::uint16_t flags = 0;
-    if (count != 0) {
-        const std::uint16_t outRight = static_cast<std::uint16_t>((v >> (count - 1)) & 1);
-        const bool lostRight = (v & ((1u << (count - 1)) - 1)) != 0;
-        switch (op) {
-        case 0x0C: // ROL
-        case 0x1C:
-            r = static_cast<std::uint16_t>(v << count | v >> (16 - count));
-            flags = (r & 1) ? kPswC : 0;
-            break;
-        case 0x2C: // ROR
-        case 0x3C:
-            r = static_cast<std::uint16_t>(v >> count | v << (16 - count));
-            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
-            break;
-        case 0x4C: // SHL
-        case 0x5C:
-            r = static_cast<std::uint16_t>(v << count);
-            flags = ((v >> (16 - count)) & 1) ? kPswC : 0;
-            break;
-        case 0x6C: // SHR
-        case 0x7C:
-            r = static_cast<std::uint16_t>(v >> count);
-            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
-            break;
-        default: // ASHR
-            r = static_cast<std::uint16_t>(static_cast<std::int16_t>(v) >> count);
-            flags = static_cast<std::uint16_t>((outRight ? kPswC : 0) | (lostRight ? kPswV : 0));
-            break;
-        }
-    }
-    setFlags(kPswFlags, static_cast<std::uint16_t>(flags | flagNZ(r, 0x8000)));
+    const std::uint16_t r = shiftWord(op, gpr(n), count, flags);
+    setFlags(kPswFlags, flags);
     setGpr(n, r);
 }
 
