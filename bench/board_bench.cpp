@@ -245,8 +245,8 @@ void BM_ServedDemoAtDefaultPace(benchmark::State& state)
     };
     const std::vector<std::uint8_t> zero{0x00}, stage2{0xB7, 0xB7}, run{'S'};
     const auto loader = makeLoaderImage();
-    const bool started = send(zero) && send(loader.bytes()) && send(stage2) &&
-                         send(demoImage()) && send(run);
+    const bool started =
+        send(zero) && send(loader.bytes()) && send(stage2) && send(demoImage()) && send(run);
     if (!started) {
         ::close(fd);
         state.SkipWithError("the download did not go out");

@@ -679,12 +679,8 @@ TEST_F(CoreTraps, ARunGoesWhereItsStepsGo)
         memory = start;
         core.reset(memory, kStart);
         const std::uint64_t states = go();
-        return Outcome{core.address(),
-                       Core::registers(memory),
-                       memory.wordAt(c166::kPsw),
-                       memory.wordAt(0xF600),
-                       memory.wordAt(c166::kP2),
-                       states};
+        return Outcome{core.address(),        Core::registers(memory),  memory.wordAt(c166::kPsw),
+                       memory.wordAt(0xF600), memory.wordAt(c166::kP2), states};
     };
     for (const std::uint64_t count : {1u, 7u, 150u, 400u}) {
         SCOPED_TRACE(count);
@@ -750,9 +746,10 @@ TEST_F(CoreTraps, InstructionsTakeTheirStates)
         0xCB, 0x00,             // E012 RET
     });
     const std::pair<const char*, std::uint64_t> expected[] = {
-        {"NOP", 4},         {"MOV reg, #data16", 6}, {"JMPR taken", 6},
-        {"JMPR cc_NZ not taken: the MOV of 0 set Z", 4},  {"MOV reg, mem", 6},
-        {"CALLR", 8},       {"SHL", 4},              {"RET", 8},
+        {"NOP", 4},          {"MOV reg, #data16", 6},
+        {"JMPR taken", 6},   {"JMPR cc_NZ not taken: the MOV of 0 set Z", 4},
+        {"MOV reg, mem", 6}, {"CALLR", 8},
+        {"SHL", 4},          {"RET", 8},
     };
     for (const auto& [what, states] : expected) {
         core.run(memory, 1, Core::Unit::Instructions);

@@ -264,75 +264,9 @@ constexpr unsigned kFastExternal = baseStates(0xCC) + 2;
 constexpr unsigned kFastInternal = baseStates(0xCC) + 4;
 
 // The register and plain-memory instructions loops and their bodies are
-// made of, run in a function of their own so that everything they touch
-// stays in machine registers; a table gives each first byte its kind, so
-// the dispatch is one dense jump.
-enum class Fast : std::uint8_t {
-    Other,
-    Jmpr,
-    JmprAlways, // cc_UC
-    Add, // the ALU operations in opcode order, on two GPRs
-    Addc,
-    Sub,
-    Subc,
-    Cmp,
-    Xor,
-    And,
-    Or,
-    AddData3, // the ALU operations in opcode order, on a GPR and a 3-bit constant
-    AddcData3,
-    SubData3,
-    SubcData3,
-    CmpData3,
-    XorData3,
-    AndData3,
-    OrData3,
-    AddData16, // the ALU operations in opcode order, on a GPR and a 16-bit constant
-    AddcData16,
-    SubData16,
-    SubcData16,
-    CmpData16,
-    XorData16,
-    AndData16,
-    OrData16,
-    Mov,
-    MovData4,
-    MovData16,
-    MovFromMemory,
-    MovToMemory,
-    ShiftData4, // ROL .. ASHR Rw, #data4
-    Callr,
-    Ret,
-    Nop,
-};
-
-constexpr std::array<Fast, 256> makeFastKinds()
-{
-    std::array<Fast, 256> kinds{};
-    for (unsigned row = 0; row < 16; ++row)
-        kinds[row << 4 | 0xD] = Fast::Jmpr;
-    const auto kind = [](Fast first, unsigned row) {
-        return static_cast<Fast>(static_cast<unsigned>(first) + row);
-    };
-    for (unsigned row = 0; row < 8; ++row) {
-        kinds[row << 4] = kind(Fast::Add, row);
-        kinds[row << 4 | 0x8] = kind(Fast::AddData3, row);
-        kinds[row << 4 | 0x6] = kind(Fast::AddData16, row);
-    }
-    kinds[0xF0] = Fast::Mov;
-    kinds[0xE0] = Fast::MovData4;
-    kinds[0xE6] = Fast::MovData16;
-    kinds[0xF2] = Fast::MovFromMemory;
-    kinds[0xF6] = Fast::MovToMemory;
-    for (const unsigned op : {0x1C, 0x3C, 0x5C, 0x7C, 0xBC})
-        kinds[op] = Fast::ShiftData4;
-    kinds[0xBB] = Fast::Callr;
-    kinds[0xCB] = Fast::Ret;
-    kinds[0xCC] = Fast::Nop;
-    return kinds;
-}
-
-constexpr std::array<Fast, 256> kFastKinds = makeFastKinds();
+// made of run in a function of their own, a switch on the first byte with
+// each ALU operation compiled on its own, so that everything they touch
+// stays in machine registers.
 
 // Where such a run starts and what it has spent, and what it leaves.
 struct FastRun
@@ -395,8 +329,7 @@ template <bool byStates, unsigned cost>
     bool other = false;
     const auto word = [gprs](unsigned n) { return loadWord(gprs + 2 * n); };
     // ADD .. OR (kind 0..7) on a GPR; CMP keeps it.
-    const auto alu = [&](unsigned kind, unsigned n, std::uint16_t b)
-        __attribute__((always_inline))
+    const auto alu = [&](unsigned kind, unsigned n, std::uint16_t b) __attribute__((always_inline))
     {
         std::uint16_t flags = 0;
         const std::uint16_t r = aluWord(kind, word(n), b, psw, flags);
@@ -433,141 +366,155 @@ template <bool byStates, unsigned cost>
             at += 2;
             slower(2);
         };
-        switch (kFastKinds[op]) {
-        case Fast::Jmpr: // JMPR cc, rel: an even IP plus words stays even
+        switch (op) {
+        case 0x1D: // JMPR cc, rel: an even IP plus words stays even
+        case 0x2D:
+        case 0x3D:
+        case 0x4D:
+        case 0x5D:
+        case 0x6D:
+        case 0x7D:
+        case 0x8D:
+        case 0x9D:
+        case 0xAD:
+        case 0xBD:
+        case 0xCD:
+        case 0xDD:
+        case 0xED:
+        case 0xFD:
             if (!Core::kConditions[op >> 4][psw & 0x1F])
                 break;
             [[fallthrough]];
-        case Fast::JmprAlways:
+        case 0x0D: // JMPR cc_UC, rel
             // Off the page, the offset wraps to a large value: the loop ends.
             at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
             slower(2);
             break;
-        case Fast::Add: // ADD .. OR Rw, Rw
+        case 0x00: // ADD .. OR Rw, Rw
             alu(0, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Addc:
+        case 0x10:
             alu(1, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Sub:
+        case 0x20:
             alu(2, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Subc:
+        case 0x30:
             alu(3, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Cmp:
+        case 0x40:
             alu(4, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Xor:
+        case 0x50:
             alu(5, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::And:
+        case 0x60:
             alu(6, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::Or:
+        case 0x70:
             alu(7, b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::AddData3: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
+        case 0x08: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
             if (b1 & 8)
                 goto other;
             alu(0, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::AddcData3:
+        case 0x18:
             if (b1 & 8)
                 goto other;
             alu(1, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::SubData3:
+        case 0x28:
             if (b1 & 8)
                 goto other;
             alu(2, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::SubcData3:
+        case 0x38:
             if (b1 & 8)
                 goto other;
             alu(3, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::CmpData3:
+        case 0x48:
             if (b1 & 8)
                 goto other;
             alu(4, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::XorData3:
+        case 0x58:
             if (b1 & 8)
                 goto other;
             alu(5, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::AndData3:
+        case 0x68:
             if (b1 & 8)
                 goto other;
             alu(6, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::OrData3:
+        case 0x78:
             if (b1 & 8)
                 goto other;
             alu(7, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
             break;
-        case Fast::AddData16: // ADD .. OR reg, #data16, the reg a GPR
+        case 0x06: // ADD .. OR reg, #data16, the reg a GPR
             if (!gprAndWord())
                 goto other;
             alu(0, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::AddcData16:
+        case 0x16:
             if (!gprAndWord())
                 goto other;
             alu(1, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::SubData16:
+        case 0x26:
             if (!gprAndWord())
                 goto other;
             alu(2, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::SubcData16:
+        case 0x36:
             if (!gprAndWord())
                 goto other;
             alu(3, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::CmpData16:
+        case 0x46:
             if (!gprAndWord())
                 goto other;
             alu(4, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::XorData16:
+        case 0x56:
             if (!gprAndWord())
                 goto other;
             alu(5, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::AndData16:
+        case 0x66:
             if (!gprAndWord())
                 goto other;
             alu(6, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::OrData16:
+        case 0x76:
             if (!gprAndWord())
                 goto other;
             alu(7, b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::Mov: // MOV Rw, Rw
+        case 0xF0: // MOV Rw, Rw
             mov(b1 >> 4, word(b1 & 0xF));
             break;
-        case Fast::MovData4: // MOV Rw, #data4
+        case 0xE0: // MOV Rw, #data4
             mov(b1 & 0xF, static_cast<std::uint16_t>(b1 >> 4));
             break;
-        case Fast::MovData16: // MOV reg, #data16, the reg a GPR
+        case 0xE6: // MOV reg, #data16, the reg a GPR
             if (!gprAndWord())
                 goto other;
             mov(b1 & 0xF, imm());
             secondWord();
             break;
-        case Fast::MovFromMemory: { // MOV reg, mem, the reg a GPR and mem plain
+        case 0xF2: { // MOV reg, mem, the reg a GPR and mem plain
             if (!gprAndWord())
                 goto other;
             const std::uint32_t address = pagedAddress(top, imm());
@@ -579,7 +526,7 @@ template <bool byStates, unsigned cost>
             secondWord();
             break;
         }
-        case Fast::MovToMemory: { // MOV mem, reg, likewise
+        case 0xF6: { // MOV mem, reg, likewise
             if (!gprAndWord())
                 goto other;
             const std::uint32_t address = pagedAddress(top, imm());
@@ -593,14 +540,18 @@ template <bool byStates, unsigned cost>
             secondWord();
             break;
         }
-        case Fast::ShiftData4: { // the count in the high nibble
+        case 0x1C: // ROL .. ASHR Rw, #data4, the count in the high nibble
+        case 0x3C:
+        case 0x5C:
+        case 0x7C:
+        case 0xBC: {
             std::uint16_t flags = 0;
             const std::uint16_t r = shiftWord(op, word(b1 & 0xF), b1 >> 4, flags);
             psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
             storeWord(gprs + 2 * (b1 & 0xF), r);
             break;
         }
-        case Fast::Callr: { // on a stack in plain internal RAM that does not overflow
+        case 0xBB: { // CALLR rel, on a stack in plain internal RAM that does not overflow
             const auto sp = static_cast<std::uint16_t>(((sfr(kSp) - 2) | 0xF000) & 0xFFFE);
             if (sp < sfr(kStkov) || !plainWord(sp))
                 goto other;
@@ -610,7 +561,7 @@ template <bool byStates, unsigned cost>
             slower(4); // 2 states more than the simplest, and taken
             break;
         }
-        case Fast::Ret: { // likewise, to an even address
+        case 0xCB: { // RET, likewise, to an even address
             const std::uint16_t sp = sfr(kSp);
             const auto after = static_cast<std::uint16_t>(((sp + 2) | 0xF000) & 0xFFFE);
             const std::uint16_t target = loadWord(top + (sp & 0xFFF));
@@ -621,12 +572,10 @@ template <bool byStates, unsigned cost>
             slower(4);
             break;
         }
-        case Fast::Nop:
+        case 0xCC: // NOP
             break;
-        case Fast::Other:
-            goto other;
         default:
-            __builtin_unreachable();
+            goto other;
         }
         at += 2;
         spent += byStates ? cost : 1;
