@@ -305,13 +305,17 @@ bool plainWord(std::uint32_t address)
 
 // Runs such instructions from the even IP on, each costing its minimum
 // states (`cost` for 2 bytes, 2 more for 4, a taken branch 2 more), until
-// the budget is spent, the IP leaves the code's page, or an instruction
-// comes that it does not do (or not in this form or place): then it
-// returns true with the IP on that one. The cost is compiled in, which
-// leaves a machine register free.
-template <bool byStates, unsigned cost>
+// the budget is spent, the IP leaves the code's page (in the page of the
+// internal RAM: reaches the SFRs, where the PSW in memory is not the live
+// one), or an instruction comes that it does not do (or not in this form or
+// place): then it returns true with the IP on that one. Cost and end are
+// compiled in, which leaves machine registers free.
+template <bool byStates, bool internalRam>
 [[gnu::noinline]] bool runFast(FastRun& run, const FastView& view, std::uint64_t budget)
 {
+    constexpr unsigned cost = internalRam ? kFastInternal : kFastExternal;
+    constexpr unsigned end =
+        internalRam ? kSfrBase & (BoardMemory::kPageSize - 1) : BoardMemory::kPageSize;
     const std::uint8_t* const code = view.code;
     std::uint8_t* const gprs = view.gprs;
     // The IP as its page's start and the offset in the page, which stays even.
@@ -354,7 +358,7 @@ template <bool byStates, unsigned cost>
         const auto b1 = static_cast<std::uint8_t>(opcode >> 8);
         // A 4-byte instruction on a GPR is done here when its second word is
         // in the page; it costs 2 states more.
-        const auto gprAndWord = [&] { return at <= BoardMemory::kPageSize - 4 && b1 >= 0xF0; };
+        const auto gprAndWord = [&] { return at + 4 <= end && b1 >= 0xF0; };
         const auto imm = [&] { return loadWord(code + at + 2); };
         // An instruction that takes n states more than the simplest.
         const auto slower = [&](unsigned n) {
@@ -581,7 +585,7 @@ template <bool byStates, unsigned cost>
         spent += byStates ? cost : 1;
         if (spent >= left) [[unlikely]]
             break;
-        if (at >= BoardMemory::kPageSize) [[unlikely]]
+        if (at >= end) [[unlikely]]
             break;
         continue;
     other:
@@ -934,12 +938,13 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
         }
         // Runs of the instructions loops are made of go at full speed while
         // nothing asks for attention after each instruction.
-        if (gprs != nullptr && !attention && (at & 1) == 0) [[likely]] {
+        const bool internalRam = codeNumber == 0x00F;
+        if (gprs != nullptr && !attention && (at & 1) == 0 && (!internalRam || pc < kSfrBase))
+            [[likely]] {
             FastRun run{ip, psw, states, instructions};
             const FastView view{code, gprs, m_top, &memory};
-            const bool other = cost == times.external.data()
-                                   ? runFast<byStates, kFastExternal>(run, view, budget)
-                                   : runFast<byStates, kFastInternal>(run, view, budget);
+            const bool other = internalRam ? runFast<byStates, true>(run, view, budget)
+                                           : runFast<byStates, false>(run, view, budget);
             ip = run.ip;
             psw = run.psw;
             states = run.states;
@@ -956,6 +961,9 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
             fault(kTfrIllina, "instruction fetch at odd address");
             break;
         }
+        // Code fetched from the SFRs reads the PSW as it stands.
+        if ((here & 0xFFFE00) == kSfrBase) [[unlikely]]
+            store(kPsw, psw);
         const std::uint8_t op = code[offset];
         std::uint8_t b1, b2, b3;
         if (offset <= BoardMemory::kPageSize - 4) [[likely]] {
