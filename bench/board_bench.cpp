@@ -118,11 +118,9 @@ void BM_DemoAtDefaultPace(benchmark::State& state)
     }
     std::int64_t now = 0;
     for (auto _ : state) {
-        // As tarvik-board serves it: a look every 2 ms.
-        for (int k = 0; k < 5; ++k) {
-            now += 2'000;
-            board.advanceTo(now);
-        }
+        // As tarvik-board serves it: a look every 10 ms.
+        now += 10'000;
+        board.advanceTo(now);
     }
     state.counters["core_percent"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 0.0001,
