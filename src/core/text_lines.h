@@ -122,6 +122,14 @@ public:
     static TextLines split(std::string bytes);
 
 private:
+    // Splits `bytes` from `first` on when all of it is valid UTF-8, keeping
+    // it as the text (a last line without an end gets one); false, with
+    // `bytes` untouched, when some sequence is not UTF-8.
+    bool splitValidUtf8(std::string& bytes, std::size_t first);
+    // Splits `text`, copying each line, converted from Latin-1 unless it is
+    // valid UTF-8, and followed by one '\n'.
+    void splitConverting(std::string_view text);
+
     std::string m_text;
     // size() + 1 entries: line i and its line end are m_text[m_starts[i],
     // m_starts[i + 1]). 32 bits hold the starts of any text of at most 2 GB.
