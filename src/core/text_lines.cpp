@@ -306,70 +306,75 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The next line end at or after `from`, or `end`: LF and CR are searched
-// each with memchr, and the position of the later one is kept for the next
-// call, so a text without CR is searched for CR only once.
-class LineEndFinder
+// Where a line ends and how it is encoded.
+struct LineExtent
 {
-public:
-    LineEndFinder(const char* begin, const char* end) : m_end(end), m_lf(begin), m_cr(begin) {}
-
-    const char* next(const char* from)
-    {
-        m_lf = nextOf('\n', from, m_lf);
-        m_cr = nextOf('\r', from, m_cr);
-        return std::min(m_lf, m_cr);
-    }
-
-private:
-    const char* nextOf(char c, const char* from, const char* known) const
-    {
-        if (known >= from && (known != from || known == m_end || *known == c))
-            return known;
-        const void* found = std::memchr(from, c, static_cast<std::size_t>(m_end - from));
-        return found != nullptr ? static_cast<const char*>(found) : m_end;
-    }
-
-    const char* m_end;
-    const char* m_lf;
-    const char* m_cr;
+    // Its first line end (LF or CR), or the end of the text.
+    const unsigned char* end;
+    bool validUtf8;
 };
 
-// The end of the line end that starts at `stop` (a CR, LF or `end`).
-const char* pastLineEnd(const char* stop, const char* end)
+// The line that starts at `at`. Its line end is found and its bytes checked
+// for UTF-8 in the same pass: a line is read from memory once.
+LineExtent lineFrom(const unsigned char* at, const unsigned char* end)
+{
+    bool valid = true;
+    for (;;) {
+        at = nextLineEndOrNotAscii(at, end);
+        if (at == end || *at < 0x80)
+            return {at, valid};
+        const std::size_t length = utf8SequenceLength(at, static_cast<std::size_t>(end - at));
+        if (length == 0) {
+            valid = false;
+            ++at;
+        } else {
+            at += length;
+        }
+    }
+}
+
+// Past the line end that starts at `stop` (a CR, LF or `end`).
+const unsigned char* pastLineEnd(const unsigned char* stop, const unsigned char* end)
 {
     if (stop == end)
         return end;
     return stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
 }
 
+const unsigned char* bytesOf(std::string_view text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string_view textBetween(const unsigned char* begin, const unsigned char* end)
+{
+    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
+
+std::size_t byteOrderMarkLength(std::string_view bytes)
+{
+    return bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 } // namespace
 
 bool TextLines::splitValidUtf8(std::string& bytes, std::size_t first)
 {
-    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = begin + bytes.size();
+    const unsigned char* const begin = bytesOf(bytes);
+    const unsigned char* const end = begin + bytes.size();
     m_starts.push_back(static_cast<std::uint32_t>(first));
-    const unsigned char* at = begin + first;
-    while (at != end) {
-        at = nextLineEndOrNotAscii(at, end);
-        if (at == end) {
+    for (const unsigned char* at = begin + first; at != end;) {
+        const LineExtent line = lineFrom(at, end);
+        if (!line.validUtf8)
+            return false;
+        if (line.end == end) {
             // A last line without an end gets one, past the bytes read.
             bytes.push_back('\n');
             m_starts.push_back(static_cast<std::uint32_t>(bytes.size()));
             break;
         }
-        if (*at >= 0x80) {
-            const std::size_t length = utf8SequenceLength(at, static_cast<std::size_t>(end - at));
-            if (length == 0)
-                return false;
-            at += length;
-            continue;
-        }
-        const auto* next = reinterpret_cast<const unsigned char*>(
-            pastLineEnd(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end)));
-        m_starts.push_back(static_cast<std::uint32_t>(next - begin));
-        at = next;
+        at = pastLineEnd(line.end, end);
+        m_starts.push_back(static_cast<std::uint32_t>(at - begin));
     }
     return true;
 }
@@ -378,29 +383,27 @@ void TextLines::splitConverting(std::string_view text)
 {
     m_text.reserve(text.size() + text.size() / 8);
     m_starts.push_back(0);
-    const char* const end = text.data() + text.size();
-    LineEndFinder finder(text.data(), end);
-    for (const char* at = text.data(); at != end;) {
-        const char* stop = finder.next(at);
-        const std::string_view line(at, static_cast<std::size_t>(stop - at));
-        if (isValidUtf8(line))
-            m_text.append(line);
+    const unsigned char* const end = bytesOf(text) + text.size();
+    for (const unsigned char* at = bytesOf(text); at != end;) {
+        const LineExtent line = lineFrom(at, end);
+        const std::string_view bytes = textBetween(at, line.end);
+        if (line.validUtf8)
+            m_text.append(bytes);
         else
-            m_text.append(utf8OrLatin1(line));
+            m_text.append(utf8OrLatin1(bytes));
         m_text.push_back('\n');
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
-        at = pastLineEnd(stop, end);
+        at = pastLineEnd(line.end, end);
     }
 }
 
 TextLines TextLines::split(std::string bytes)
 {
     TextLines lines;
-    const std::size_t first = std::string_view(bytes).starts_with(kByteOrderMark) ? 3 : 0;
+    const std::size_t first = byteOrderMarkLength(bytes);
     // Valid UTF-8 as a whole is valid in every line (a line end is never
-    // inside a character): the text is then kept as it is, and checked and
-    // split in one pass. Else each line is copied or converted into a new
-    // buffer.
+    // inside a character): the text is then kept as it is. Else each line is
+    // copied or converted into a new buffer.
     if (lines.splitValidUtf8(bytes, first)) {
         lines.m_text = std::move(bytes);
     } else {
