@@ -69,7 +69,8 @@ void applyListingLine(TForm1& form, const ListingLine& listed, std::string& star
         break;
     case ListingLineKind::StartAddress:
         state.MainStartAddr = listed.text;
-        form.Edit2->setText(QString::fromStdString(listed.text));
+        form.Edit2->setText(
+            QString::fromUtf8(listed.text.data(), static_cast<qsizetype>(listed.text.size())));
         startPanel += ' ';
         startPanel += listed.text;
         break;

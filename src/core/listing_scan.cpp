@@ -68,7 +68,7 @@ namespace {
 
 // addressTextOf and lineNumberOf on the rest after the first backslash,
 // found once for both.
-std::string addressTextOfRest(std::string_view rest)
+std::string_view addressTextOfRest(std::string_view rest)
 {
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos)
@@ -76,7 +76,7 @@ std::string addressTextOfRest(std::string_view rest)
     // The colon and the character just before it (the blank in "0E0A2 :")
     // are not part of the address.
     const std::string_view address = withoutLastCharacter(rest.substr(0, colon));
-    return std::string(lastCharacters(address, kAddressLength));
+    return lastCharacters(address, kAddressLength);
 }
 
 // The source line number written after a line mark: a signed decimal number
@@ -109,7 +109,7 @@ std::optional<std::int32_t> lineNumberOfRest(std::string_view rest)
 
 std::string addressTextOf(std::string_view line)
 {
-    return addressTextOfRest(restAfterBackslash(line));
+    return std::string(addressTextOfRest(restAfterBackslash(line)));
 }
 
 std::optional<std::int32_t> lineNumberOf(std::string_view line)
@@ -128,7 +128,7 @@ ListingLine readListingLine(std::string_view line, std::string_view mainStartLab
     if (startLabel != std::string_view::npos) {
         result.kind = ListingLineKind::StartLabel;
         remainder = line.substr(startLabel + kStartLabelMark.size());
-        result.text = std::string(remainder);
+        result.text = remainder;
     } else if (mark != std::string_view::npos) {
         result.kind = ListingLineKind::Address;
         remainder = line.substr(mark + kLineMark.size());
