@@ -358,9 +358,9 @@ std::size_t byteOrderMarkLength(std::string_view bytes)
 
 } // namespace
 
-bool TextLines::splitValidUtf8(std::string& bytes, std::size_t first)
+bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
 {
-    const unsigned char* const begin = bytesOf(bytes);
+    const unsigned char* const begin = bytesOf({bytes.data(), bytes.size()});
     const unsigned char* const end = begin + bytes.size();
     m_starts.push_back(static_cast<std::uint32_t>(first));
     for (const unsigned char* at = begin + first; at != end;) {
@@ -387,20 +387,32 @@ void TextLines::splitConverting(std::string_view text)
     for (const unsigned char* at = bytesOf(text); at != end;) {
         const LineExtent line = lineFrom(at, end);
         const std::string_view bytes = textBetween(at, line.end);
-        if (line.validUtf8)
-            m_text.append(bytes);
-        else
-            m_text.append(utf8OrLatin1(bytes));
+        if (line.validUtf8) {
+            m_text.insert(m_text.end(), bytes.begin(), bytes.end());
+        } else {
+            const std::string converted = utf8OrLatin1(bytes);
+            m_text.insert(m_text.end(), converted.begin(), converted.end());
+        }
         m_text.push_back('\n');
         m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
         at = pastLineEnd(line.end, end);
     }
 }
 
-TextLines TextLines::split(std::string bytes)
+TextLines TextLines::split(std::string_view bytes)
+{
+    ByteBuffer copy;
+    // Room for the line end a last line may get.
+    copy.reserve(bytes.size() + 1);
+    copy.assign(bytes.begin(), bytes.end());
+    return split(std::move(copy));
+}
+
+TextLines TextLines::split(ByteBuffer bytes)
 {
     TextLines lines;
-    const std::size_t first = byteOrderMarkLength(bytes);
+    const std::string_view text(bytes.data(), bytes.size());
+    const std::size_t first = byteOrderMarkLength(text);
     // Valid UTF-8 as a whole is valid in every line (a line end is never
     // inside a character): the text is then kept as it is. Else each line is
     // copied or converted into a new buffer.
@@ -408,7 +420,7 @@ TextLines TextLines::split(std::string bytes)
         lines.m_text = std::move(bytes);
     } else {
         lines.m_starts.clear();
-        lines.splitConverting(std::string_view(bytes).substr(first));
+        lines.splitConverting(text.substr(first));
     }
     lines.m_starts.shrink_to_fit();
     return lines;
@@ -457,8 +469,9 @@ namespace {
 TextLines linesRead(FileBytes read, std::optional<FileError>& failure)
 {
     if (read.failure) {
-        const std::size_t lastEnd = read.bytes.find_last_of("\r\n");
-        read.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        const auto lastEnd = std::find_if(read.bytes.rbegin(), read.bytes.rend(),
+                                          [](char c) { return c == '\r' || c == '\n'; });
+        read.bytes.erase(lastEnd.base(), read.bytes.end());
         failure = std::move(read.failure);
     }
     return TextLines::split(std::move(read.bytes));
