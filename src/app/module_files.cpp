@@ -27,19 +27,14 @@ QString cannotReadText(const FileError& failure)
     return QString::fromStdString(failure.message());
 }
 
-// Reads the module source into column 2, one line per row, growing the grid
+// Puts the module source into column 2, one line per row, growing the grid
 // as needed, and clears what the previous module left: the rest of the
-// source column, every address and every breakpoint mark. A read that fails
+// source column, every address and every breakpoint mark. A read that failed
 // part of the way keeps the lines read whole so far and stops there.
-std::optional<FileError> showModuleSource(TForm1& form, const std::string& sourceFile)
+std::optional<FileError> showModuleSource(TForm1& form, TextFile source)
 {
-    TextFile source = readTextFile(sourceFile);
-    if (!source.opened)
-        return source.failure;
     form.state().MainStartLabel.clear();
     form.state().MainStartAddr.clear();
-
-    SourceGridModel::Batch batch(form.sourceGridModel());
     // The new module's program has not stopped anywhere yet.
     form.clearCurrentLine();
     SourceGrid& grid = form.sourceGrid();
@@ -74,7 +69,8 @@ void applyListingLine(TForm1& form, const ListingLine& listed, std::string& star
         break;
     case ListingLineKind::StartAddress:
         state.MainStartAddr = listed.text;
-        form.Edit2->setText(QString::fromStdString(listed.text));
+        form.Edit2->setText(
+            QString::fromUtf8(listed.text.data(), static_cast<qsizetype>(listed.text.size())));
         startPanel += ' ';
         startPanel += listed.text;
         break;
@@ -91,18 +87,35 @@ std::optional<FileError> readListing(TForm1& form, const std::string& listingFil
     if (!listing.opened)
         return listing.failure;
     std::string startPanel = form.panelText(kStartPanel).toStdString();
-    {
-        SourceGridModel::Batch batch(form.sourceGridModel());
-        for (std::size_t i = 0; i < listing.lines.size(); ++i) {
-            const ListingLine listed =
-                readListingLine(listing.lines.line(i), form.state().MainStartLabel);
-            applyListingLine(form, listed, startPanel);
-            if (listed.endsScan)
-                break;
-        }
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+        const ListingLine listed =
+            readListingLine(listing.lines.line(i), form.state().MainStartLabel);
+        applyListingLine(form, listed, startPanel);
+        if (listed.endsScan)
+            break;
     }
     form.setPanelText(kStartPanel, QString::fromStdString(startPanel));
     return listing.failure;
+}
+
+// Shows the opened source and the listing's addresses beside it. The view is
+// told of the whole change once, at the end, before the message that says
+// why the open stopped early, if it did.
+std::optional<QString> showModule(TForm1& form, TextFile source, const std::string& modulePath,
+                                  const std::string& listingFile)
+{
+    SourceGridModel::Batch batch(form.sourceGridModel());
+    if (const std::optional<FileError> failure = showModuleSource(form, std::move(source)))
+        return cannotReadText(*failure);
+    form.sourceGrid().setCell(kSourceColumn, 0, modulePath);
+    // What was shown belongs to the program of the module before.
+    form.clearProgramPicture();
+
+    if (!fileExists(listingFile))
+        return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
+    if (const std::optional<FileError> failure = readListing(form, listingFile))
+        return cannotReadText(*failure);
+    return std::nullopt;
 }
 
 } // namespace
@@ -118,20 +131,14 @@ void TForm1::SpeedButton1Click()
     const std::string modulePath = modulePathOf(sourceFile);
     const std::string listingFile = listingPathOf(modulePath);
 
-    if (const std::optional<FileError> failure = showModuleSource(*this, sourceFile)) {
-        host().ShowMessage(cannotReadText(*failure));
+    TextFile source = readTextFile(sourceFile);
+    if (!source.opened) {
+        host().ShowMessage(cannotReadText(*source.failure));
         return;
     }
-    sourceGrid().setCell(kSourceColumn, 0, modulePath);
-    // What was shown belongs to the program of the module before.
-    clearProgramPicture();
-
-    if (!fileExists(listingFile)) {
-        host().ShowMessage(QString::fromStdString(listingFile) + QStringLiteral(" not found!"));
-        return;
-    }
-    if (const std::optional<FileError> failure = readListing(*this, listingFile)) {
-        host().ShowMessage(cannotReadText(*failure));
+    if (const std::optional<QString> failure =
+            showModule(*this, std::move(source), modulePath, listingFile)) {
+        host().ShowMessage(*failure);
         return;
     }
 

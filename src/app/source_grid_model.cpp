@@ -123,10 +123,8 @@ void SourceGridModel::rowLookChanged(int row)
 {
     if (row < 1 || row >= m_grid.RowCount())
         return;
-    if (m_batchDepth > 0) {
-        m_dirty = true;
+    if (m_batchDepth > 0)
         return;
-    }
     emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
     emit dataChanged(index(row - 1, 0), index(row - 1, columnCount() - 1));
 }
@@ -140,10 +138,6 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const
 
 void SourceGridModel::gridRowCountChanged(int oldCount, int newCount)
 {
-    if (m_batchDepth > 0) {
-        m_dirty = true;
-        return;
-    }
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount - 1, newCount - 2);
         endInsertRows();
@@ -155,10 +149,6 @@ void SourceGridModel::gridRowCountChanged(int oldCount, int newCount)
 
 void SourceGridModel::gridCellChanged(int column, int row)
 {
-    if (m_batchDepth > 0) {
-        m_dirty = true;
-        return;
-    }
     if (row == 0 && column > 0) {
         emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
     } else if (column == 0 && row > 0) {
@@ -171,23 +161,24 @@ void SourceGridModel::gridCellChanged(int column, int row)
 
 void SourceGridModel::gridSelectedRowChanged(int row)
 {
-    if (m_batchDepth > 0)
-        m_dirty = true;
-    else
-        emit selectedRowChanged(row);
+    emit selectedRowChanged(row);
 }
 
 SourceGridModel::Batch::Batch(SourceGridModel& model) : m_model(model)
 {
     if (m_model.m_batchDepth++ == 0) {
-        m_model.m_dirty = false;
         m_model.beginResetModel();
+        // The reset at the end tells the view of every change: the grid's
+        // own notices, one per cell of a module's hundred thousand rows,
+        // are not listened to meanwhile.
+        m_model.m_grid.setListener(nullptr);
     }
 }
 
 SourceGridModel::Batch::~Batch()
 {
     if (--m_model.m_batchDepth == 0) {
+        m_model.m_grid.setListener(&m_model);
         m_model.endResetModel();
         emit m_model.selectedRowChanged(m_model.m_grid.selectedRow());
     }

@@ -58,5 +58,4 @@ private:
     SourceGrid& m_grid;
     int m_currentLine = 0;
     int m_batchDepth = 0;
-    bool m_dirty = false;
 };

@@ -14,13 +14,6 @@ bool contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
-// Everything after the first `mark`; empty when there is none.
-std::string_view after(std::string_view text, std::string_view mark)
-{
-    const std::size_t at = text.find(mark);
-    return at == std::string_view::npos ? std::string_view() : text.substr(at + mark.size());
-}
-
 // The rest after the first backslash; the whole line without one.
 std::string_view restAfterBackslash(std::string_view line)
 {
@@ -75,7 +68,7 @@ namespace {
 
 // addressTextOf and lineNumberOf on the rest after the first backslash,
 // found once for both.
-std::string addressTextOfRest(std::string_view rest)
+std::string_view addressTextOfRest(std::string_view rest)
 {
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos)
@@ -83,15 +76,13 @@ std::string addressTextOfRest(std::string_view rest)
     // The colon and the character just before it (the blank in "0E0A2 :")
     // are not part of the address.
     const std::string_view address = withoutLastCharacter(rest.substr(0, colon));
-    return std::string(lastCharacters(address, kAddressLength));
+    return lastCharacters(address, kAddressLength);
 }
 
-std::optional<std::int32_t> lineNumberOfRest(std::string_view rest)
+// The source line number written after a line mark: a signed decimal number
+// with blanks allowed only before it.
+std::optional<std::int32_t> lineNumberAfterMark(std::string_view number)
 {
-    const std::size_t mark = rest.find(kLineMark);
-    if (mark == std::string_view::npos)
-        return std::nullopt;
-    std::string_view number = rest.substr(mark + kLineMark.size());
     while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
         number.remove_prefix(1);
     // from_chars takes no '+'; a '+' is allowed in front of the digits, a
@@ -106,11 +97,19 @@ std::optional<std::int32_t> lineNumberOfRest(std::string_view rest)
     return value;
 }
 
+std::optional<std::int32_t> lineNumberOfRest(std::string_view rest)
+{
+    const std::size_t mark = rest.find(kLineMark);
+    if (mark == std::string_view::npos)
+        return std::nullopt;
+    return lineNumberAfterMark(rest.substr(mark + kLineMark.size()));
+}
+
 } // namespace
 
 std::string addressTextOf(std::string_view line)
 {
-    return addressTextOfRest(restAfterBackslash(line));
+    return std::string(addressTextOfRest(restAfterBackslash(line)));
 }
 
 std::optional<std::int32_t> lineNumberOf(std::string_view line)
@@ -124,16 +123,24 @@ ListingLine readListingLine(std::string_view line, std::string_view mainStartLab
     // The part of the line that is searched for the end of the scan.
     std::string_view remainder = line;
     const std::size_t mark = line.find(kLineMark);
-    if (mark != std::string_view::npos && contains(line, kStartLabelMark)) {
+    const std::size_t startLabel =
+        mark == std::string_view::npos ? std::string_view::npos : line.find(kStartLabelMark);
+    if (startLabel != std::string_view::npos) {
         result.kind = ListingLineKind::StartLabel;
-        remainder = after(line, kStartLabelMark);
-        result.text = std::string(remainder);
+        remainder = line.substr(startLabel + kStartLabelMark.size());
+        result.text = remainder;
     } else if (mark != std::string_view::npos) {
         result.kind = ListingLineKind::Address;
         remainder = line.substr(mark + kLineMark.size());
-        const std::string_view rest = restAfterBackslash(line);
+        const std::size_t backslash = line.find('\\');
+        const std::string_view rest =
+            backslash == std::string_view::npos ? line : line.substr(backslash + 1);
         result.text = addressTextOfRest(rest);
-        result.lineNumber = lineNumberOfRest(rest);
+        // The rest's first mark is the line's own unless the backslash comes
+        // after it: a listing line is searched for its mark once.
+        result.lineNumber = backslash == std::string_view::npos || backslash < mark
+                                ? lineNumberAfterMark(remainder)
+                                : lineNumberOfRest(rest);
     } else if (!mainStartLabel.empty() && containsLabelWithColon(line, mainStartLabel)) {
         result.kind = ListingLineKind::StartAddress;
         remainder = restAfterBackslash(line);

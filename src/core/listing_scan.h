@@ -29,7 +29,10 @@ struct ListingLine
     ListingLineKind kind = ListingLineKind::Other;
     // StartLabel: the label, everything after "#MainStart:" as it stands
     // (leading blanks included). Address and StartAddress: the address text.
-    std::string text;
+    // A part of the line read, valid as long as that line is: a listing has
+    // a line of code for every source line, and copying each address would
+    // cost more than reading it.
+    std::string_view text;
     // Address lines: the source line number, or nothing when it does not
     // convert (the line is then skipped).
     std::optional<std::int32_t> lineNumber;

@@ -25,7 +25,7 @@ int rowOfAddress(const SourceGrid& grid, std::int32_t ip)
 std::optional<int> firstRowWithAddressText(const SourceGrid& grid, std::string_view address)
 {
     for (int row = 1; row < grid.RowCount(); ++row)
-        if (grid.cell(kAddressColumn, row) == address)
+        if (grid.text(kAddressColumn, row) == address)
             return row;
     return std::nullopt;
 }

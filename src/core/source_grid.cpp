@@ -43,6 +43,24 @@ bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
     return true;
 }
 
+template <std::size_t Inline>
+template <typename Changed>
+void SourceGrid::ShortTextColumn<Inline>::clearFrom(int from, Changed changed)
+{
+    // Cell by cell without going through set(): only the length byte says
+    // whether a cell holds a text, and a column of a big module has a
+    // hundred thousand of them.
+    for (std::size_t row = static_cast<std::size_t>(std::max(from, 0)); row < m_cells.size();
+         ++row) {
+        char& length = m_cells[row][Inline - 1];
+        if (length == 0)
+            continue;
+        length = 0;
+        changed(static_cast<int>(row));
+    }
+    eraseRowsFrom(m_aside, from);
+}
+
 template <std::size_t Inline> void SourceGrid::ShortTextColumn<Inline>::resize(int rows)
 {
     eraseRowsFrom(m_aside, rows);
@@ -164,8 +182,22 @@ void SourceGrid::clearColumn(int column)
 {
     if (!contains(column, 0))
         return;
-    for (int row = 1; row < RowCount(); ++row)
-        setCell(column, row, {});
+    const auto changed = [this, column](int row) {
+        if (m_listener)
+            m_listener->gridCellChanged(column, row);
+    };
+    switch (column) {
+    case kMarkColumn:
+        m_marks.clearFrom(1, changed);
+        break;
+    case kAddressColumn:
+        m_addresses.clearFrom(1, changed);
+        break;
+    default:
+        for (int row = 1; row < RowCount(); ++row)
+            setCell(column, row, {});
+        break;
+    }
 }
 
 void SourceGrid::setSourceLines(TextLines lines)

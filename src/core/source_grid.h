@@ -88,6 +88,9 @@ private:
         std::string_view text(int row) const;
         // False when the cell already held `text`.
         bool set(int row, std::string_view text);
+        // Empties the cells from `from` on and calls `changed(row)` for each
+        // that held a text.
+        template <typename Changed> void clearFrom(int from, Changed changed);
         void resize(int rows);
 
     private:

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +152,115 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that starts at `bytes[0]`, a byte of at
+// least 0x80, with `available` bytes from there on; 0 when the bytes there
+// are no valid sequence (overlong forms, surrogates and code points past
+// U+10FFFF are not).
+std::size_t utf8SequenceLength(const unsigned char* bytes, std::size_t available)
+{
+    const unsigned char lead = bytes[0];
+    // Sequence length and the allowed range of the second byte.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length)
+        return 0;
+    if (bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (bytes[k] < 0x80 || bytes[k] > 0xBF)
+            return 0;
+    return length;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+std::uint64_t loadWord(const unsigned char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The index of the first byte of `word` (as loaded from memory) whose high
+// bit is set in `flags`; flags must not be 0.
+unsigned firstFlaggedByte(std::uint64_t flags)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(flags)) / 8;
+    else
+        return static_cast<unsigned>(std::countl_zero(flags)) / 8;
+}
+
+// High bit set in each byte of `word` that equals `c`. A byte above one
+// that matches may be flagged too (the borrow runs on), never one below:
+// the first flagged byte is always a match.
+std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char c)
+{
+    const std::uint64_t zeroWhereEqual = word ^ (kEveryByte * c);
+    return (zeroWhereEqual - kEveryByte) & ~zeroWhereEqual & kHighBits;
+}
+
+bool isLineEndOrNotAscii(unsigned char byte)
+{
+    return byte == '\n' || byte == '\r' || byte >= 0x80;
+}
+
+// The first byte from `at` on that ends a line (LF or CR) or is not ASCII,
+// or `end`: the plain ASCII text between line ends, the bulk of any source,
+// is passed over sixteen bytes at a time where the processor compares that
+// many at once, else eight.
+const unsigned char* nextLineEndOrNotAscii(const unsigned char* at, const unsigned char* end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+        // One bit per byte, its high bit: set for a line end (all ones) and
+        // for a byte that is not ASCII.
+        const auto flags = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, bytes)));
+        if (flags != 0)
+            return at + std::countr_zero(flags);
+        at += 16;
+    }
+#endif
+    while (end - at >= 8) {
+        const std::uint64_t word = loadWord(at);
+        const std::uint64_t flags =
+            (word & kHighBits) | bytesEqualTo(word, '\n') | bytesEqualTo(word, '\r');
+        if (flags != 0)
+            return at + firstFlaggedByte(flags);
+        at += 8;
+    }
+    while (at != end && !isLineEndOrNotAscii(*at))
+        ++at;
+    return at;
+}
+
+} // namespace
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -154,49 +268,17 @@ bool isValidUtf8(std::string_view text)
     std::size_t i = 0;
     while (i < size) {
         // Plain ASCII, the bulk of any source, eight bytes at a time.
-        while (size - i >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & 0x8080808080808080u) != 0)
-                break;
+        while (size - i >= 8 && (loadWord(bytes + i) & kHighBits) == 0)
             i += 8;
-        }
         if (i == size)
             break;
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
+        if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-        // Sequence length and the allowed range of the second byte, which
-        // rules out overlong forms, surrogates and code points past U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
+        const std::size_t length = utf8SequenceLength(bytes + i, size - i);
+        if (length == 0)
             return false;
-        }
-        if (size - i < length)
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return false;
         i += length;
     }
     return true;
@@ -224,80 +306,121 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The next line end at or after `from`, or `end`: LF and CR are searched
-// each with memchr, and the position of the later one is kept for the next
-// call, so a text without CR is searched for CR only once.
-class LineEndFinder
+// Where a line ends and how it is encoded.
+struct LineExtent
 {
-public:
-    LineEndFinder(const char* begin, const char* end) : m_end(end), m_lf(begin), m_cr(begin) {}
-
-    const char* next(const char* from)
-    {
-        m_lf = nextOf('\n', from, m_lf);
-        m_cr = nextOf('\r', from, m_cr);
-        return std::min(m_lf, m_cr);
-    }
-
-private:
-    const char* nextOf(char c, const char* from, const char* known) const
-    {
-        if (known >= from && (known != from || known == m_end || *known == c))
-            return known;
-        const void* found = std::memchr(from, c, static_cast<std::size_t>(m_end - from));
-        return found != nullptr ? static_cast<const char*>(found) : m_end;
-    }
-
-    const char* m_end;
-    const char* m_lf;
-    const char* m_cr;
+    // Its first line end (LF or CR), or the end of the text.
+    const unsigned char* end;
+    bool validUtf8;
 };
+
+// The line that starts at `at`. Its line end is found and its bytes checked
+// for UTF-8 in the same pass: a line is read from memory once.
+LineExtent lineFrom(const unsigned char* at, const unsigned char* end)
+{
+    bool valid = true;
+    for (;;) {
+        at = nextLineEndOrNotAscii(at, end);
+        if (at == end || *at < 0x80)
+            return {at, valid};
+        const std::size_t length = utf8SequenceLength(at, static_cast<std::size_t>(end - at));
+        if (length == 0) {
+            valid = false;
+            ++at;
+        } else {
+            at += length;
+        }
+    }
+}
+
+// Past the line end that starts at `stop` (a CR, LF or `end`).
+const unsigned char* pastLineEnd(const unsigned char* stop, const unsigned char* end)
+{
+    if (stop == end)
+        return end;
+    return stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
+}
+
+const unsigned char* bytesOf(std::string_view text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string_view textBetween(const unsigned char* begin, const unsigned char* end)
+{
+    return {reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)};
+}
+
+std::size_t byteOrderMarkLength(std::string_view bytes)
+{
+    return bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
 
 } // namespace
 
-TextLines TextLines::split(std::string bytes)
+bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
+{
+    const unsigned char* const begin = bytesOf({bytes.data(), bytes.size()});
+    const unsigned char* const end = begin + bytes.size();
+    m_starts.push_back(static_cast<std::uint32_t>(first));
+    for (const unsigned char* at = begin + first; at != end;) {
+        const LineExtent line = lineFrom(at, end);
+        if (!line.validUtf8)
+            return false;
+        if (line.end == end) {
+            // A last line without an end gets one, past the bytes read.
+            bytes.push_back('\n');
+            m_starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+            break;
+        }
+        at = pastLineEnd(line.end, end);
+        m_starts.push_back(static_cast<std::uint32_t>(at - begin));
+    }
+    return true;
+}
+
+void TextLines::splitConverting(std::string_view text)
+{
+    m_text.reserve(text.size() + text.size() / 8);
+    m_starts.push_back(0);
+    const unsigned char* const end = bytesOf(text) + text.size();
+    for (const unsigned char* at = bytesOf(text); at != end;) {
+        const LineExtent line = lineFrom(at, end);
+        const std::string_view bytes = textBetween(at, line.end);
+        if (line.validUtf8) {
+            m_text.insert(m_text.end(), bytes.begin(), bytes.end());
+        } else {
+            const std::string converted = utf8OrLatin1(bytes);
+            m_text.insert(m_text.end(), converted.begin(), converted.end());
+        }
+        m_text.push_back('\n');
+        m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
+        at = pastLineEnd(line.end, end);
+    }
+}
+
+TextLines TextLines::split(std::string_view bytes)
+{
+    ByteBuffer copy;
+    // Room for the line end a last line may get.
+    copy.reserve(bytes.size() + 1);
+    copy.assign(bytes.begin(), bytes.end());
+    return split(std::move(copy));
+}
+
+TextLines TextLines::split(ByteBuffer bytes)
 {
     TextLines lines;
-    const std::size_t first = std::string_view(bytes).starts_with(kByteOrderMark) ? 3 : 0;
-    const std::string_view text = std::string_view(bytes).substr(first);
+    const std::string_view text(bytes.data(), bytes.size());
+    const std::size_t first = byteOrderMarkLength(text);
     // Valid UTF-8 as a whole is valid in every line (a line end is never
-    // inside a character): the text is then kept as it is, else each line
-    // is copied or converted into a new buffer.
-    const bool asRead = isValidUtf8(text);
-    std::string converted;
-    if (!asRead)
-        converted.reserve(text.size() + text.size() / 8);
-    lines.m_starts.push_back(static_cast<std::uint32_t>(asRead ? first : 0));
-    bool lastLineOpen = false;
-    const char* const end = text.data() + text.size();
-    LineEndFinder finder(text.data(), end);
-    for (const char* at = text.data(); at != end;) {
-        const char* stop = finder.next(at);
-        const char* next =
-            stop == end ? end
-                        : stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
-        if (asRead) {
-            // A last line without an end gets one, past the bytes read.
-            lastLineOpen = stop == end;
-            lines.m_starts.push_back(static_cast<std::uint32_t>(next - bytes.data()) +
-                                     (lastLineOpen ? 1 : 0));
-        } else {
-            const std::string_view line(at, static_cast<std::size_t>(stop - at));
-            if (isValidUtf8(line))
-                converted.append(line);
-            else
-                converted.append(utf8OrLatin1(line));
-            converted.push_back('\n');
-            lines.m_starts.push_back(static_cast<std::uint32_t>(converted.size()));
-        }
-        at = next;
-    }
-    if (asRead) {
-        if (lastLineOpen)
-            bytes.push_back('\n');
+    // inside a character): the text is then kept as it is. Else each line is
+    // copied or converted into a new buffer.
+    if (lines.splitValidUtf8(bytes, first)) {
         lines.m_text = std::move(bytes);
     } else {
-        lines.m_text = std::move(converted);
+        lines.m_starts.clear();
+        lines.splitConverting(text.substr(first));
     }
     lines.m_starts.shrink_to_fit();
     return lines;
@@ -346,8 +469,9 @@ namespace {
 TextLines linesRead(FileBytes read, std::optional<FileError>& failure)
 {
     if (read.failure) {
-        const std::size_t lastEnd = read.bytes.find_last_of("\r\n");
-        read.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        const auto lastEnd = std::find_if(read.bytes.rbegin(), read.bytes.rend(),
+                                          [](char c) { return c == '\r' || c == '\n'; });
+        read.bytes.erase(lastEnd.base(), read.bytes.end());
         failure = std::move(read.failure);
     }
     return TextLines::split(std::move(read.bytes));

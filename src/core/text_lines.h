@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Reading the text files of the tool chain (module sources, listings) line by
@@ -90,6 +92,28 @@ bool fileExists(const std::string& path);
 std::string utf8OrLatin1(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
+// Allocates like std::allocator, but leaves the elements that a resize adds
+// uninitialized (default-initialized): a buffer that a read is about to fill
+// is not zeroed first.
+template <typename T> struct UninitializedAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a file as read.
+using ByteBuffer = std::vector<char, UninitializedAllocator<char>>;
+
 // A text file's lines, kept in one buffer: the text as it was read (or, when
 // some line had to be converted, with each line followed by one '\n'), and
 // the start of every line in it. Lines are numbered from 0.
@@ -109,7 +133,7 @@ public:
         // neither.
         if (m_text[end] == '\n' && end > begin && m_text[end - 1] == '\r')
             --end;
-        return std::string_view(m_text).substr(begin, end - begin);
+        return std::string_view(m_text.data() + begin, end - begin);
     }
 
     // Splits `bytes` into lines. A line ends at LF, CR LF or a lone CR; the end
@@ -119,10 +143,20 @@ public:
     // as Latin-1 and converted. A UTF-8 byte order mark at the start is
     // dropped. NUL bytes stay in the line; a line may be as long as the text.
     // When no line needs converting, `bytes` itself is kept.
-    static TextLines split(std::string bytes);
+    static TextLines split(ByteBuffer bytes);
+    // The same on a copy of `bytes`.
+    static TextLines split(std::string_view bytes);
 
 private:
-    std::string m_text;
+    // Splits `bytes` from `first` on when all of it is valid UTF-8, keeping
+    // it as the text (a last line without an end gets one); false, with
+    // `bytes` untouched, when some sequence is not UTF-8.
+    bool splitValidUtf8(ByteBuffer& bytes, std::size_t first);
+    // Splits `text`, copying each line, converted from Latin-1 unless it is
+    // valid UTF-8, and followed by one '\n'.
+    void splitConverting(std::string_view text);
+
+    ByteBuffer m_text;
     // size() + 1 entries: line i and its line end are m_text[m_starts[i],
     // m_starts[i + 1]). 32 bits hold the starts of any text of at most 2 GB.
     std::vector<std::uint32_t> m_starts;
@@ -188,7 +222,7 @@ private:
 // past the limit (its bytes up to the limit are kept).
 struct FileBytes
 {
-    std::string bytes;
+    ByteBuffer bytes;
     std::optional<FileError> failure;
 };
 FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,

@@ -85,6 +85,57 @@ INSTANTIATE_TEST_SUITE_P(
                                 {std::string("a\0b", 3), std::string("\0", 1)}}),
     RowName());
 
+// A text whose lines are split a word of bytes at a time: the same lines
+// wherever the word boundaries fall.
+struct WordCase
+{
+    const char* name;
+    std::string tail;
+    // The lines after the run of 'a's that precedes the tail; the first one
+    // is appended to that run.
+    Lines lines;
+};
+
+void PrintTo(const WordCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WordBoundaries : public testing::TestWithParam<WordCase>
+{
+};
+
+TEST_P(WordBoundaries, SplitTheSameAfterAnyNumberOfBytes)
+{
+    for (std::size_t run = 0; run <= 33; ++run) {
+        const std::string as(run, 'a');
+        Lines expected = GetParam().lines;
+        expected.front().insert(0, as);
+        const TextLines lines = TextLines::split(as + GetParam().tail);
+        Lines split;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            split.emplace_back(lines.line(i));
+        EXPECT_EQ(split, expected) << "after " << run << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextLines, WordBoundaries,
+    testing::Values(WordCase{"Lf", "\nb", {"", "b"}}, WordCase{"CrLf", "\r\nb\r\n", {"", "b"}},
+                    WordCase{"LoneCr", "\rb", {"", "b"}},
+                    WordCase{"NoEnd", "bcdefghijklmnopqrstuvwxyz", {"bcdefghijklmnopqrstuvwxyz"}},
+                    WordCase{"TwoByteCharacter", "\xC3\xA4\nb", {"\xC3\xA4", "b"}},
+                    WordCase{"FourByteCharacterBeforeCr",
+                             "\xF0\x9F\x98\x80\rz",
+                             {"\xF0\x9F\x98\x80", "z"}},
+                    WordCase{"Latin1Converted", "\xE4\nb\xC3\xA4", {"\xC3\xA4", "b\xC3\xA4"}},
+                    WordCase{"CharacterCutByALineEnd",
+                             "\xE2\x82\n\xAC",
+                             {"\xC3\xA2\xC2\x82", "\xC2\xAC"}},
+                    WordCase{"CharacterCutByTheEnd", "\xE2\x82", {"\xC3\xA2\xC2\x82"}},
+                    WordCase{"NulAndDelete", std::string("\0\x7F\n", 3), {std::string("\0\x7F", 2)}}),
+    RowName());
+
 TEST_F(TextLinesTest, Utf8StaysAndLatin1IsConvertedLineByLine)
 {
     // One line in UTF-8, the next from an old tool chain in Latin-1: each is
