@@ -263,10 +263,11 @@ std::uint16_t shiftWord(std::uint8_t op, std::uint16_t v, unsigned count, std::u
 constexpr unsigned kFastExternal = baseStates(0xCC) + 2;
 constexpr unsigned kFastInternal = baseStates(0xCC) + 4;
 
-// The register and plain-memory instructions loops and their bodies are
-// made of run in a function of their own, a switch on the first byte with
-// each ALU operation compiled on its own, so that everything they touch
-// stays in machine registers.
+// --- the fast run --------------------------------------------------------------
+// The register and plain-memory instructions that loops and their bodies
+// are made of run in a function of their own, a switch on the first byte
+// with each ALU operation compiled on its own, so that everything they
+// touch stays in machine registers.
 
 // Where such a run starts and what it has spent, and what it leaves.
 struct FastRun
@@ -325,8 +326,8 @@ template <bool byStates, bool internalRam>
     const auto sfr = [top](std::uint32_t address) { return loadWord(top + (address & 0xFFF)); };
     std::uint16_t psw = run.psw;
     // What this call spends as the budget counts, what it may spend (the
-    // caller calls with some left), and the branches taken and 4-byte
-    // instructions done, which cost 2 states more.
+    // caller calls with some left), and the states spent beyond `cost` per
+    // instruction (taken branches, second words, calls and returns).
     std::uint64_t spent = 0;
     const std::uint64_t left = budget - (byStates ? run.states : run.instructions);
     std::uint64_t extra = 0;
@@ -357,7 +358,7 @@ template <bool byStates, bool internalRam>
         const auto op = static_cast<std::uint8_t>(opcode);
         const auto b1 = static_cast<std::uint8_t>(opcode >> 8);
         // A 4-byte instruction on a GPR is done here when its second word is
-        // in the page; it costs 2 states more.
+        // in the run's part of the page; it costs 2 states more.
         const auto gprAndWord = [&] { return at + 4 <= end && b1 >= 0xF0; };
         const auto imm = [&] { return loadWord(code + at + 2); };
         // An instruction that takes n states more than the simplest.
