@@ -214,7 +214,7 @@ void BM_ZeroByteAnswered(benchmark::State& state)
 BENCHMARK(BM_ZeroByteAnswered)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // What tarvik-board costs as a whole while the demo runs at the default
-// pace: the server's thread, with its waking every 2 ms and its look at the
+// pace: the server's thread, with its waking every 10 ms and its look at the
 // line, for 200 ms of wall time an iteration. "core_percent" is its CPU
 // time as a share of the wall time.
 void BM_ServedDemoAtDefaultPace(benchmark::State& state)
