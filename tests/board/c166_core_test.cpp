@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"AddRegData16", {{R(1), 0x0001}}, {0x06, 0xF1, 0x34, 0x12}, {{R(1), 0x1235}}, 0},
         Golden{"AddbCarryFromBit7", {{R(1), 0x01FF}}, {0x01, 0x23}, {{R(1), 0x0100}}, Z | C},
         Golden{"AddbSourceLowestNegative", {{R(1), 0x8001}}, {0x01, 0x23}, {{R(1), 0x8081}}, E | N},
+        Golden{"AddbSignedOverflow", {{R(1), 0x017F}}, {0x01, 0x23}, {{R(1), 0x0180}}, V | N},
+        Golden{"SubbSignedUnderflow", {{R(1), 0x0180}}, {0x21, 0x23}, {{R(1), 0x017F}}, V},
         Golden{
             "SubBorrow", {{R(1), 0x0001}, {R(2), 0x0002}}, {0x20, 0x12}, {{R(1), 0xFFFF}}, C | N},
         Golden{"SubSignedUnderflow",

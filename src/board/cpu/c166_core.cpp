@@ -131,47 +131,56 @@ std::uint16_t flagNZ(std::uint16_t value, std::uint16_t msb)
 
 // ADD, ADDC, SUB, SUBC, CMP, XOR, AND, OR (kind 0..7) of a and b, bytes when
 // msb is 80h: the result, and its flags by the manual's rules in `flags`.
-std::uint16_t aluResult(unsigned kind, std::uint32_t a, std::uint32_t b, std::uint16_t psw,
-                        std::uint16_t msb, std::uint16_t& flags)
+// For a sum or a difference in 32 bits the sign bit of the result is N and
+// the bit above it the carry or borrow, so both come out of one shift; V is
+// the sign bit of its rule moved to bit 2.
+// Inlined, so that where kind and msb are constants only their rules are
+// compiled.
+[[gnu::always_inline]] inline std::uint16_t aluResult(unsigned kind, std::uint32_t a,
+                                                      std::uint32_t b, std::uint16_t psw,
+                                                      std::uint16_t msb, std::uint16_t& flags)
 {
-    const std::uint32_t mask = msb == 0x80 ? 0xFFu : 0xFFFFu;
-    const std::uint32_t carryIn = (kind == 1 || kind == 3) && (psw & kPswC) ? 1 : 0;
-    std::uint32_t r = 0;
-    flags = b == msb ? kPswE : 0;
+    const unsigned sign = msb == 0x80 ? 7 : 15;
+    const std::uint32_t carryIn = (kind == 1 || kind == 3) ? (psw & kPswC) >> 1 : 0;
+    std::uint32_t r;
+    std::uint32_t f;
     switch (kind) {
     case 0: // ADD
     case 1: // ADDC
         r = a + b + carryIn;
-        if (r > mask)
-            flags |= kPswC;
-        if (~(a ^ b) & (a ^ r) & msb)
-            flags |= kPswV;
+        f = (r >> sign & 3) | ((a ^ r) & (b ^ r) & msb) >> (sign - 2);
         break;
     case 2: // SUB
     case 3: // SUBC
     case 4: // CMP
         r = a - b - carryIn;
-        if (a < b + carryIn)
-            flags |= kPswC;
-        if ((a ^ b) & (a ^ r) & msb)
-            flags |= kPswV;
+        f = (r >> sign & 3) | ((a ^ b) & (a ^ r) & msb) >> (sign - 2);
         break;
     case 5:
         r = a ^ b;
+        f = r >> sign & 1;
         break;
     case 6:
         r = a & b;
+        f = r >> sign & 1;
         break;
     default:
         r = a | b;
+        f = r >> sign & 1;
         break;
     }
-    r &= mask;
-    flags |= flagNZ(static_cast<std::uint16_t>(r), msb);
+    const auto result = static_cast<std::uint16_t>(r & (2u * msb - 1));
     // ADDC and SUBC keep Z only while the whole multiple-precision result is 0.
-    if ((kind == 1 || kind == 3) && (psw & kPswZ) == 0)
-        flags &= static_cast<std::uint16_t>(~kPswZ);
-    return static_cast<std::uint16_t>(r);
+    const bool zero = result == 0 && ((kind != 1 && kind != 3) || (psw & kPswZ) != 0);
+    f |= static_cast<std::uint32_t>(zero) << 3 | static_cast<std::uint32_t>(b == msb) << 4;
+    flags = static_cast<std::uint16_t>(f);
+    return result;
+}
+
+// The flags a move sets from the value moved: E, Z and N (C and V stay).
+std::uint16_t moveFlagsOf(std::uint16_t value, std::uint16_t msb)
+{
+    return static_cast<std::uint16_t>((value == msb ? kPswE : 0) | flagNZ(value, msb));
 }
 
 // ROL, ROR, SHL, SHR, ASHR (by the opcode's row) of v by count (0..15): the
@@ -213,48 +222,6 @@ std::uint16_t shiftWord(std::uint8_t op, std::uint16_t v, unsigned count, std::u
     }
     flags = static_cast<std::uint16_t>(flags | flagNZ(r, 0x8000));
     return r;
-}
-
-// The same for words, compiled into the loop with `kind` a constant. For a
-// sum or a difference of two words in 32 bits, bit 15 of the result is N
-// and bit 16 the carry or borrow, so both come out of one shift.
-[[gnu::always_inline]] inline std::uint16_t aluWord(unsigned kind, std::uint32_t a, std::uint32_t b,
-                                                    std::uint16_t psw, std::uint16_t& flags)
-{
-    const std::uint32_t carryIn = (kind == 1 || kind == 3) ? (psw & kPswC) >> 1 : 0;
-    std::uint32_t r;
-    std::uint32_t f = 0;
-    switch (kind) {
-    case 0:
-    case 1:
-        r = a + b + carryIn;
-        f = (r >> 15 & 3) | ((a ^ r) & (b ^ r) & 0x8000) >> 13;
-        break;
-    case 2:
-    case 3:
-    case 4:
-        r = a - b - carryIn;
-        f = (r >> 15 & 3) | ((a ^ b) & (a ^ r) & 0x8000) >> 13;
-        break;
-    case 5:
-        r = a ^ b;
-        f = r >> 15 & 1;
-        break;
-    case 6:
-        r = a & b;
-        f = r >> 15 & 1;
-        break;
-    default:
-        r = a | b;
-        f = r >> 15 & 1;
-        break;
-    }
-    const auto result = static_cast<std::uint16_t>(r);
-    // ADDC and SUBC keep Z only while the whole multiple-precision result is 0.
-    const bool zero = result == 0 && ((kind != 1 && kind != 3) || (psw & kPswZ) != 0);
-    f |= static_cast<std::uint32_t>(zero) << 3 | static_cast<std::uint32_t>(b == 0x8000) << 4;
-    flags = static_cast<std::uint16_t>(f);
-    return result;
 }
 
 // What an instruction costs from the external bus and from the internal
@@ -337,15 +304,14 @@ template <bool byStates, bool internalRam>
     const auto alu = [&](unsigned kind, unsigned n, std::uint16_t b) __attribute__((always_inline))
     {
         std::uint16_t flags = 0;
-        const std::uint16_t r = aluWord(kind, word(n), b, psw, flags);
+        const std::uint16_t r = aluResult(kind, word(n), b, psw, 0x8000, flags);
         psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
         if (kind != 4)
             storeWord(gprs + 2 * n, r);
     };
     const auto moveFlags = [&](std::uint16_t v) __attribute__((always_inline))
     {
-        psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) |
-                                         (v == 0x8000 ? kPswE : 0) | flagNZ(v, 0x8000));
+        psw = static_cast<std::uint16_t>((psw & ~(kPswE | kPswZ | kPswN)) | moveFlagsOf(v, 0x8000));
     };
     const auto mov = [&](unsigned n, std::uint16_t v) __attribute__((always_inline))
     {
@@ -923,6 +889,7 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
     std::uint32_t segment = static_cast<std::uint32_t>(m_csp) << 16;
     std::uint32_t codeNumber = ~0u;
     const std::uint8_t* code = kZeroPage;
+    bool internalRam = false; // the code is in the page of the internal RAM, timed as from there
     const std::uint8_t* cost = times.external.data();
 
     bool attention = m_attention || m_idle;
@@ -934,12 +901,11 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
             code = memory.pageData(codeNumber);
             if (code == nullptr)
                 code = kZeroPage;
-            // Code in the page of the internal RAM is timed as from there.
-            cost = codeNumber == 0x00F ? times.internalRam.data() : times.external.data();
+            internalRam = codeNumber == (kIramBegin >> BoardMemory::kPageBits);
+            cost = internalRam ? times.internalRam.data() : times.external.data();
         }
         // Runs of the instructions loops are made of go at full speed while
         // nothing asks for attention after each instruction.
-        const bool internalRam = codeNumber == 0x00F;
         if (gprs != nullptr && !attention && (at & 1) == 0 && (!internalRam || pc < kSfrBase))
             [[likely]] {
             FastRun run{ip, psw, states, instructions};
@@ -966,13 +932,12 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
         if ((here & 0xFFFE00) == kSfrBase) [[unlikely]]
             store(kPsw, psw);
         const std::uint8_t op = code[offset];
-        std::uint8_t b1, b2, b3;
+        const std::uint8_t b1 = code[offset + 1];
+        std::uint8_t b2, b3;
         if (offset <= BoardMemory::kPageSize - 4) [[likely]] {
-            b1 = code[offset + 1];
             b2 = code[offset + 2];
             b3 = code[offset + 3];
         } else { // the instruction may go on in the next page
-            b1 = code[offset + 1];
             b2 = memory.byteAt((here & 0xFF0000) | ((here + 2) & 0xFFFF));
             b3 = memory.byteAt((here & 0xFF0000) | ((here + 3) & 0xFFFF));
         }
@@ -1335,8 +1300,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
 
     auto moveFlags = [this](std::uint16_t value, std::uint16_t msb) {
-        setFlags(kPswE | kPswZ | kPswN,
-                 static_cast<std::uint16_t>((value == msb ? kPswE : 0) | flagNZ(value, msb)));
+        setFlags(kPswE | kPswZ | kPswN, moveFlagsOf(value, msb));
     };
     auto compare = [this](std::uint16_t a, std::uint16_t b) {
         const std::uint16_t r = static_cast<std::uint16_t>(a - b);
