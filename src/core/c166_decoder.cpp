@@ -1,0 +1,449 @@
+#include "c166_decoder.h"
+
+#include "c166_names.h"
+
+namespace c166 {
+
+namespace {
+
+using Kind = Operand::Kind;
+
+constexpr std::uint32_t kSfrBase = 0xFE00;    // 'reg' 00h..EFh
+constexpr std::uint32_t kBitRamBase = 0xFD00; // 'bitoff' 00h..7Fh
+constexpr std::uint32_t kBitSfrBase = 0xFF00; // 'bitoff' 80h..EFh
+
+// An address as the manual writes one: always a leading 0 before its four
+// digits, so that it reads as a number (0E00Ch, 02340h).
+std::string addressText(std::uint32_t offset)
+{
+    std::string text = hexNumber(offset & 0xFFFF, 4);
+    return text.size() == 5 ? "0" + text : text;
+}
+
+// A small constant (#data3, #data4, #irang2): a decimal digit up to 9.
+std::string smallNumber(std::uint32_t value)
+{
+    if (value < 10)
+        return std::string(1, static_cast<char>('0' + value));
+    return hexNumber(value, 2);
+}
+
+std::string gprByteName(unsigned n)
+{
+    return (n & 1 ? "RH" : "RL") + std::to_string(n >> 1);
+}
+
+// A word in segment 0 by its SFR name, or its address.
+std::string wordName(std::uint32_t address)
+{
+    const std::string_view name = sfrName(address);
+    return name.empty() ? addressText(address) : std::string(name);
+}
+
+Operand gpr(unsigned n, Width width = Width::Word)
+{
+    return {width == Width::Byte ? Kind::GprByte : Kind::Gpr, static_cast<std::uint8_t>(n & 0xF),
+            0, 0, 0};
+}
+
+Operand withNumber(Kind kind, unsigned n)
+{
+    return {kind, static_cast<std::uint8_t>(n & 0xF), 0, 0, 0};
+}
+
+Operand valueOf(Kind kind, std::uint32_t value, std::uint8_t digits = 0)
+{
+    return {kind, 0, 0, value, digits};
+}
+
+// A 'reg' byte: F0h..FFh are the GPRs, the rest SFRs (ESFRs after EXTR).
+Operand reg(std::uint8_t b, Width width)
+{
+    if (b >= 0xF0)
+        return gpr(b & 0xFu, width);
+    return {width == Width::Byte ? Kind::RegisterByte : Kind::Register, 0, 0,
+            kSfrBase + 2u * b, 0};
+}
+
+// The word a 'bitoff' byte names.
+std::uint32_t bitWordAddress(std::uint8_t bitoff)
+{
+    if (bitoff < 0x80)
+        return kBitRamBase + 2u * bitoff;
+    if (bitoff < 0xF0)
+        return kBitSfrBase + 2u * (bitoff & 0x7Fu);
+    return bitoff; // the GPR, kept as F0h..FFh
+}
+
+Operand bitWord(std::uint8_t bitoff)
+{
+    if (bitoff >= 0xF0)
+        return gpr(bitoff & 0xFu);
+    return valueOf(Kind::BitWord, bitWordAddress(bitoff));
+}
+
+Operand bit(std::uint8_t bitoff, unsigned n)
+{
+    return {Kind::Bit, static_cast<std::uint8_t>(bitoff >= 0xF0 ? bitoff & 0xF : 0),
+            static_cast<std::uint8_t>(n & 0xF), bitWordAddress(bitoff), 0};
+}
+
+std::uint32_t inSegment(std::uint32_t address, std::uint32_t offset)
+{
+    return (address & 0xFF0000u) | (offset & 0xFFFFu);
+}
+
+std::uint32_t relative(std::uint32_t next, std::uint8_t rel)
+{
+    return inSegment(next, next + 2u * static_cast<std::uint32_t>(static_cast<std::int8_t>(rel)));
+}
+
+std::uint16_t word(std::uint8_t low, std::uint8_t high)
+{
+    return static_cast<std::uint16_t>(low | high << 8);
+}
+
+} // namespace
+
+std::string hexNumber(std::uint32_t value, int digits)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += kDigits[(value >> shift) & 0xF];
+    if (text[0] > '9')
+        text.insert(0, 1, '0');
+    return text + 'h';
+}
+
+std::string operandText(const Operand& o)
+{
+    const std::string r = "R" + std::to_string(o.number);
+    switch (o.kind) {
+    case Kind::None:
+        return {};
+    case Kind::Gpr:
+        return r;
+    case Kind::GprByte:
+        return gprByteName(o.number);
+    case Kind::Register:
+    case Kind::RegisterByte:
+    case Kind::BitWord:
+        return wordName(o.value);
+    case Kind::Memory:
+        // Through DPP3 at its reset value the SFRs keep their names.
+        if ((o.value & 0xF001) == 0xF000 && !sfrName(o.value).empty())
+            return std::string(sfrName(o.value));
+        return addressText(o.value);
+    case Kind::Immediate:
+        return "#" + (o.digits == 1 ? smallNumber(o.value) : hexNumber(o.value, o.digits));
+    case Kind::Indirect:
+        return "[" + r + "]";
+    case Kind::PostIncrement:
+        return "[" + r + "+]";
+    case Kind::PreDecrement:
+        return "[-" + r + "]";
+    case Kind::Offset:
+        return "[" + r + "+#" + hexNumber(o.value, 4) + "]";
+    case Kind::Bit: {
+        if (o.value >= 0xF0 && o.value <= 0xFF)
+            return r + "." + std::to_string(o.bit);
+        if (const std::string_view name = bitName(o.value, o.bit); !name.empty())
+            return std::string(name);
+        return wordName(o.value) + "." + std::to_string(o.bit);
+    }
+    case Kind::Condition:
+        return "cc_" + std::string(conditionName(o.value));
+    case Kind::Target:
+        return addressText(o.value);
+    case Kind::Segment:
+        return hexNumber(o.value, 2);
+    case Kind::TrapNumber:
+        return "#" + hexNumber(o.value, 2);
+    case Kind::Range:
+        return "#" + smallNumber(o.value);
+    case Kind::Page:
+        return "#" + hexNumber(o.value, 4);
+    }
+    return {};
+}
+
+bool Instruction::mayContinue() const
+{
+    switch (flow) {
+    case Flow::FallThrough:
+    case Flow::Call:
+    case Flow::ConditionalCall:
+    case Flow::CallIndirect:
+    case Flow::Trap:
+        return true;
+    case Flow::ConditionalJump:
+    case Flow::JumpIndirect:
+        return conditional;
+    case Flow::Jump:
+    case Flow::Return:
+    case Flow::ReturnSegment:
+    case Flow::ReturnPop:
+    case Flow::ReturnInterrupt:
+    case Flow::Halt:
+    case Flow::Reset:
+        return false;
+    }
+    return false;
+}
+
+Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
+{
+    Instruction in;
+    in.address = address & 0xFFFFFFu;
+    if (bytes.empty())
+        return in;
+    const OpcodeDescription& d = describe(bytes[0]);
+    in.description = &d;
+    in.flow = d.flow;
+    if (bytes.size() < 2 || (d.defined() && bytes.size() < d.length)) {
+        in.problem = Instruction::Problem::TooFewBytes;
+        return in;
+    }
+    if (address & 1) {
+        in.problem = Instruction::Problem::OddAddress;
+        return in;
+    }
+    const std::uint8_t op = bytes[0];
+    const std::uint8_t b1 = bytes[1];
+    const std::uint8_t b2 = d.length == 4 ? bytes[2] : 0;
+    const std::uint8_t b3 = d.length == 4 ? bytes[3] : 0;
+    const unsigned n = b1 >> 4;
+    const unsigned m = b1 & 0xF;
+    const std::uint16_t imm = word(b2, b3);
+    const std::uint32_t next = inSegment(in.address, in.address + d.length);
+    const Width w = d.width;
+    // The byte form's register operands are bytes; MOVBZ/MOVBS read bytes.
+    const Width gprWidth = w == Width::Byte ? Width::Byte : Width::Word;
+
+    std::string mnemonic = d.mnemonic;
+    std::array<Operand, 3> o{};
+    unsigned count = 2;
+    auto setCondition = [&](unsigned cc) {
+        o[0] = valueOf(Kind::Condition, cc);
+        in.conditional = cc != 0;
+    };
+    auto immediate = [&](std::uint32_t value, std::uint8_t digits) {
+        return valueOf(Kind::Immediate, value, digits);
+    };
+
+    switch (d.form) {
+    case Form::Undefined:
+        in.problem = Instruction::Problem::UndefinedOpcode;
+        return in;
+    case Form::None:
+        count = 0;
+        break;
+    case Form::Protected:
+        if (b1 != static_cast<std::uint8_t>(~op) || b2 != op || b3 != op) {
+            in.problem = Instruction::Problem::ProtectedForm;
+            return in;
+        }
+        count = 0;
+        break;
+    case Form::GprGpr:
+        o[0] = gpr(n, gprWidth);
+        o[1] = gpr(m, gprWidth);
+        break;
+    case Form::GprShort:
+        o[0] = gpr(n, gprWidth);
+        if ((m & 8) == 0)
+            o[1] = immediate(m & 7, 1);
+        else
+            o[1] = withNumber(m & 4 ? Kind::PostIncrement : Kind::Indirect, m & 3);
+        break;
+    case Form::RegMem:
+        o[0] = reg(b1, w == Width::ByteToWord ? Width::Word : w);
+        o[1] = valueOf(Kind::Memory, imm);
+        break;
+    case Form::MemReg:
+        o[0] = valueOf(Kind::Memory, imm);
+        o[1] = reg(b1, w == Width::ByteToWord ? Width::Byte : w);
+        break;
+    case Form::RegImmediate:
+        o[0] = reg(b1, w);
+        o[1] = w == Width::Byte ? immediate(b2, 2) : immediate(imm, 4);
+        break;
+    case Form::BitFieldLow:
+    case Form::BitFieldHigh: {
+        const bool low = d.form == Form::BitFieldLow;
+        o[0] = bitWord(b1);
+        o[1] = immediate(low ? b2 : b3, 2);
+        o[2] = immediate(low ? b3 : b2, 2);
+        count = 3;
+        break;
+    }
+    case Form::GprNibbleData:
+        o[0] = gpr(m, gprWidth);
+        o[1] = immediate(n, 1);
+        break;
+    case Form::JumpRelative:
+        setCondition(op >> 4);
+        o[1] = valueOf(Kind::Target, relative(next, b1));
+        in.target = o[1].value;
+        break;
+    case Form::BitOfOpcode:
+        o[0] = bit(b1, op >> 4);
+        count = 1;
+        break;
+    case Form::BitBit:
+        o[0] = bit(b2, b3 & 0xFu);
+        o[1] = bit(b1, b3 >> 4);
+        break;
+    case Form::GprLow:
+        o[0] = gpr(m);
+        count = 1;
+        break;
+    case Form::GprHigh:
+        o[0] = gpr(n, gprWidth);
+        count = 1;
+        break;
+    case Form::GprMem:
+        o[0] = gpr(m);
+        o[1] = valueOf(Kind::Memory, imm);
+        break;
+    case Form::GprImmediate:
+        o[0] = gpr(m);
+        o[1] = immediate(imm, 4);
+        break;
+    case Form::IndirectMem:
+        o[0] = withNumber(Kind::Indirect, m);
+        o[1] = valueOf(Kind::Memory, imm);
+        break;
+    case Form::MemIndirect:
+        o[0] = valueOf(Kind::Memory, imm);
+        o[1] = withNumber(Kind::Indirect, m);
+        break;
+    case Form::PreDecrementGpr:
+        o[0] = withNumber(Kind::PreDecrement, m);
+        o[1] = gpr(n, gprWidth);
+        break;
+    case Form::GprPostIncrement:
+        o[0] = gpr(n, gprWidth);
+        o[1] = withNumber(Kind::PostIncrement, m);
+        break;
+    case Form::GprIndirect:
+        o[0] = gpr(n, gprWidth);
+        o[1] = withNumber(Kind::Indirect, m);
+        break;
+    case Form::IndirectGpr:
+        o[0] = withNumber(Kind::Indirect, m);
+        o[1] = gpr(n, gprWidth);
+        break;
+    case Form::IndirectIndirect:
+        o[0] = withNumber(Kind::Indirect, n);
+        o[1] = withNumber(Kind::Indirect, m);
+        break;
+    case Form::PostIncIndirect:
+        o[0] = withNumber(Kind::PostIncrement, n);
+        o[1] = withNumber(Kind::Indirect, m);
+        break;
+    case Form::IndirectPostInc:
+        o[0] = withNumber(Kind::Indirect, n);
+        o[1] = withNumber(Kind::PostIncrement, m);
+        break;
+    case Form::BitJump:
+        o[0] = bit(b1, b3 >> 4);
+        o[1] = valueOf(Kind::Target, relative(next, b2));
+        in.target = o[1].value;
+        in.conditional = true;
+        break;
+    case Form::TrapNumber:
+        o[0] = valueOf(Kind::TrapNumber, b1 >> 1);
+        in.target = 4u * (b1 >> 1);
+        count = 1;
+        break;
+    case Form::ConditionIndirect:
+        setCondition(n);
+        o[1] = withNumber(Kind::Indirect, m);
+        in.targetRegister = static_cast<std::uint8_t>(m);
+        break;
+    case Form::CallRelative:
+        o[0] = valueOf(Kind::Target, relative(next, b1));
+        in.target = o[0].value;
+        count = 1;
+        break;
+    case Form::Sequence:
+        if (b1 >> 6 != 0 && b1 >> 6 != 2) {
+            in.problem = Instruction::Problem::UndefinedOpcode;
+            return in;
+        }
+        mnemonic = b1 >> 6 == 0 ? "ATOMIC" : "EXTR";
+        o[0] = valueOf(Kind::Range, ((b1 >> 4) & 3u) + 1);
+        count = 1;
+        break;
+    case Form::OffsetGpr:
+        o[0] = {Kind::Offset, static_cast<std::uint8_t>(m), 0, imm, 4};
+        o[1] = gpr(n, gprWidth);
+        break;
+    case Form::GprOffset:
+        o[0] = gpr(n, gprWidth);
+        o[1] = {Kind::Offset, static_cast<std::uint8_t>(m), 0, imm, 4};
+        break;
+    case Form::ExtendGprByte:
+        o[0] = gpr(m);
+        o[1] = gpr(n, Width::Byte);
+        break;
+    case Form::ConditionAbsolute:
+        setCondition(n);
+        o[1] = valueOf(Kind::Target, inSegment(in.address, imm));
+        in.target = o[1].value;
+        break;
+    case Form::SegmentAbsolute:
+        o[0] = valueOf(Kind::Segment, b1);
+        o[1] = valueOf(Kind::Target, static_cast<std::uint32_t>(b1) << 16 | imm);
+        in.target = o[1].value;
+        break;
+    case Form::RegAbsolute:
+        o[0] = reg(b1, Width::Word);
+        o[1] = valueOf(Kind::Target, inSegment(in.address, imm));
+        in.target = o[1].value;
+        break;
+    case Form::Reg:
+        o[0] = reg(b1, Width::Word);
+        count = 1;
+        break;
+    case Form::ExtendValue:
+    case Form::ExtendGpr: {
+        static constexpr const char* kKinds[4] = {"EXTS", "EXTP", "EXTSR", "EXTPR"};
+        const unsigned kind = b1 >> 6;
+        mnemonic = kKinds[kind];
+        if (d.form == Form::ExtendGpr)
+            o[0] = gpr(m);
+        else if (kind & 1)
+            o[0] = valueOf(Kind::Page, imm & 0x3FFu);
+        else
+            o[0] = valueOf(Kind::Immediate, b2, 2);
+        o[1] = valueOf(Kind::Range, ((b1 >> 4) & 3u) + 1);
+        break;
+    }
+    }
+
+    // cc_UC makes a conditional form an unconditional one.
+    if (!in.conditional && in.flow == Flow::ConditionalJump)
+        in.flow = Flow::Jump;
+    if (!in.conditional && in.flow == Flow::ConditionalCall)
+        in.flow = Flow::Call;
+
+    in.length = d.length;
+    for (unsigned i = 0; i < d.length; ++i)
+        in.bytes[i] = bytes[i];
+    in.problem = Instruction::Problem::None;
+    in.operand = o;
+    in.operandCount = static_cast<std::uint8_t>(count);
+    in.mnemonic = mnemonic;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i != 0)
+            in.operands += ',';
+        in.operands += operandText(o[i]);
+    }
+    in.text = in.operands.empty() ? mnemonic : mnemonic + " " + in.operands;
+    return in;
+}
+
+} // namespace c166
