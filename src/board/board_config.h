@@ -35,6 +35,10 @@ struct BoardConfig
     std::uint32_t baudRate = 38400;
     // Time from the last byte of a command to the first bit of its reply.
     std::int64_t replyLatencyUs = 100;
+    // A slow monitor: its answer to a command (a report or a dump) starts
+    // this long after the command's last byte came, or at the reply latency
+    // when that is longer. Stops the program makes itself are not delayed.
+    std::int64_t answerDelayUs = 0;
     // How long before its last bit would arrive a reply byte is handed over
     // (0: exactly then). Serving a line, the board hands bytes over a little
     // early rather than wait for them once more.

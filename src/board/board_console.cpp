@@ -54,6 +54,8 @@ std::string statusLine(const BoardModel& board)
         << ", program " << (board.running() ? "running" : "stopped") << " at "
         << hexAddress(board.ip()) << ", " << board.breakpoints().size() << " breakpoints, "
         << board.stepCount() << " instructions, " << paceText(board.config());
+    if (board.config().answerDelayUs > 0)
+        out << ", answers " << board.config().answerDelayUs / 1000 << " ms after each command";
     return out.str();
 }
 
@@ -133,6 +135,8 @@ const char* consoleHelp()
            "  clock MHZ          run at the pace of a C167 clocked at MHZ (1 to 100)\n"
            "  rate N             run N instructions a second whatever they are (0 stands still)\n"
            "  full               run as fast as this computer can\n"
+           "  delay MS           the monitor answers each command MS milliseconds after it\n"
+           "                     came (0 to 60000; 0: at once)\n"
            "  status             phase, IP, breakpoints, instructions, pace\n"
            "  quit               end tarvik-board\n";
 }
@@ -188,6 +192,18 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
             return {ConsoleAction::None, "usage: clock MHZ (1 to 100)"};
         board.setClock(mhz * 1'000'000, nowUs);
         return {ConsoleAction::None, "pace of a C167 at " + text + " MHz"};
+    }
+    if (command == "delay") {
+        std::uint32_t ms = 0;
+        const auto& text = w.size() == 2 ? w[1] : std::string();
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+            ms > kMaxAnswerDelayMs)
+            return {ConsoleAction::None, "usage: delay MS (0 to 60000 milliseconds)"};
+        board.config().answerDelayUs = std::int64_t{ms} * 1000;
+        return {ConsoleAction::None, ms == 0 ? std::string("the monitor answers at once")
+                                             : "the monitor answers each command " +
+                                                   std::to_string(ms) + " ms after it came"};
     }
     if (command == "reset")
         return {ConsoleAction::None, board.resetProgram(nowUs)

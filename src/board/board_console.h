@@ -20,6 +20,9 @@ struct ConsoleResult
     std::string reply; // one line for the person, without line end
 };
 
+// The longest answer delay the option and the console command take.
+constexpr std::uint32_t kMaxAnswerDelayMs = 60'000;
+
 // Applies one line typed on tarvik-board's standard input to the board, at
 // nowUs. Unknown or malformed commands change nothing and say so.
 ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std::int64_t nowUs);

@@ -251,7 +251,7 @@ void BoardMonitor::stopWith(BoardParts& board, char letter)
 
 void BoardMonitor::resetProgram(BoardParts& board)
 {
-    commandReset(board);
+    commandReset(board, board.nowUs);
 }
 
 // --- commands ---------------------------------------------------------------------
@@ -284,10 +284,10 @@ void BoardMonitor::runCommand(BoardParts& board)
         m_running = false;
         m_core.wake();
         board.log.note("break at " + hexAddress(m_core.address()));
-        sendStop(board, 'S', board.nowUs);
+        sendStop(board, 'S', answerAt(board));
         return;
     case 'R':
-        commandReset(board);
+        commandReset(board, answerAt(board));
         return;
     case 'A':
         m_start = addressField(c.subspan(1));
@@ -297,7 +297,8 @@ void BoardMonitor::runCommand(BoardParts& board)
         return;
     case 'P': {
         const std::uint16_t psw = board.memory.wordAt(c166::kPsw);
-        board.line.sendReport('P', 0, byteOf(psw, 8), byteOf(psw, 0), board.nowUs, board.config);
+        board.line.sendReport('P', 0, byteOf(psw, 8), byteOf(psw, 0), answerAt(board),
+                              board.config);
         return;
     }
     case 'V':
@@ -352,12 +353,12 @@ void BoardMonitor::commandRun(BoardParts& board)
     board.log.note("run from " + hexAddress(at));
 }
 
-void BoardMonitor::commandReset(BoardParts& board)
+void BoardMonitor::commandReset(BoardParts& board, std::int64_t reportAtUs)
 {
     m_running = false;
     m_core.reset(board.memory, m_start);
     board.log.note("program reset");
-    board.line.sendReport('R', 0, 0, 0, board.nowUs, board.config);
+    board.line.sendReport('R', 0, 0, 0, reportAtUs, board.config);
 }
 
 void BoardMonitor::commandSetBreakpoint(BoardParts& board, std::uint32_t address)
@@ -375,7 +376,8 @@ void BoardMonitor::commandSetBreakpoint(BoardParts& board, std::uint32_t address
     }
     board.log.note("breakpoint at " + hexAddress(address) + ", saved word " +
                    ByteToHex(byteOf(saved, 8)) + ByteToHex(byteOf(saved, 0)) + "h");
-    board.line.sendReport('B', 0, byteOf(saved, 8), byteOf(saved, 0), board.nowUs, board.config);
+    board.line.sendReport('B', 0, byteOf(saved, 8), byteOf(saved, 0), answerAt(board),
+                          board.config);
 }
 
 void BoardMonitor::commandClearBreakpoint(BoardParts& board, std::uint32_t address,
@@ -393,5 +395,14 @@ void BoardMonitor::sendDump(BoardParts& board, const std::array<std::uint8_t, kD
     if (board.config.faults.shortDumps || m_shortenNextDump)
         length = std::min(kDumpSize, board.config.faults.shortDumpBytes);
     m_shortenNextDump = false;
-    board.line.send(std::span<const std::uint8_t>(dump).first(length), board.nowUs, board.config);
+    board.line.send(std::span<const std::uint8_t>(dump).first(length), answerAt(board),
+                    board.config);
+}
+
+// The line adds the reply latency to this; a slow monitor's delay counts
+// from the command's arrival and takes the latency in.
+std::int64_t BoardMonitor::answerAt(const BoardParts& board)
+{
+    const BoardConfig& config = board.config;
+    return board.nowUs + std::max<std::int64_t>(0, config.answerDelayUs - config.replyLatencyUs);
 }

@@ -72,13 +72,15 @@ public:
 private:
     void runCommand(BoardParts& board);
     void commandRun(BoardParts& board);
-    void commandReset(BoardParts& board);
+    void commandReset(BoardParts& board, std::int64_t reportAtUs);
     void commandSetBreakpoint(BoardParts& board, std::uint32_t address);
     void commandClearBreakpoint(BoardParts& board, std::uint32_t address, std::uint16_t word);
     void sendDump(BoardParts& board, const std::array<std::uint8_t, kDumpSize>& dump);
     void stopped(BoardParts& board, const c166::Core::Event& event, std::int64_t atUs);
     void sendStop(BoardParts& board, char letter, std::int64_t atUs);
     void stepFromBreakpoint(BoardParts& board);
+    // When the answer to the command that has just come goes to the line.
+    static std::int64_t answerAt(const BoardParts& board);
     static std::uint64_t unitsPerSecond(const BoardConfig& config);
     std::int64_t timeOf(const BoardParts& board, std::uint64_t units) const;
 

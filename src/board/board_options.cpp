@@ -84,7 +84,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
         } else if (a == "--short-dumps") {
             o.board.faults.shortDumps = true;
         } else if (a == "--device" || a == "--link" || a == "--id" || a == "--ack" ||
-                   a == "--rate" || a == "--clock" || a == "--baud" || a == "--exit-after") {
+                   a == "--rate" || a == "--clock" || a == "--baud" || a == "--answer-delay" ||
+                   a == "--exit-after") {
             if (!hasValue)
                 return fail(a + " needs a value");
             ++i;
@@ -114,6 +115,12 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
                     return fail("--clock wants 1 to 100 MHz, not \"" + value + "\"");
                 o.board.clockHz = mhz * 1'000'000;
                 o.board.pace = BoardPace::Clock;
+            } else if (a == "--answer-delay") {
+                std::uint32_t ms = 0;
+                if (!parseCount(value, kMaxAnswerDelayMs, ms))
+                    return fail("--answer-delay wants 0 to " + std::to_string(kMaxAnswerDelayMs) +
+                                " milliseconds, not \"" + value + "\"");
+                o.board.answerDelayUs = std::int64_t{ms} * 1000;
             } else if (a == "--baud") {
                 if (!parseCount(value, 4'000'000, o.board.baudRate))
                     return fail("--baud wants a line speed such as 38400, not \"" + value + "\"");
@@ -165,6 +172,10 @@ std::string boardUsage()
                "  --leds                 print port 2 as a row of LEDs when it changes\n"
                "                         (at most ten times a second)\n"
                "  --baud N               line speed the replies are timed at (default 38400)\n"
+               "  --answer-delay MS      a slow monitor: each report and dump it sends in\n"
+               "                         answer to a command leaves MS milliseconds after\n"
+               "                         the command came (default 0: at once); stops the\n"
+               "                         program makes itself are not delayed\n"
                "  --trace                print every byte in both directions with its time\n"
                "  --no-reset-on-reopen   keep the board's state when the line is opened\n"
                "                         again (default: each open finds the bootstrap\n"

@@ -19,9 +19,10 @@ TEST(BoardOptions, DefaultsServeAPseudoTerminalLikeAC167)
 
 TEST(BoardOptions, ValuesAreTaken)
 {
-    const auto parsed = parseBoardOptions({"--id", "C5h", "--ack", "none", "--rate", "250",
-                                           "--link", "/tmp/b", "--trace", "--no-reset-on-reopen",
-                                           "--exit-after", "1.5", "--split-reports"});
+    const auto parsed =
+        parseBoardOptions({"--id", "C5h", "--ack", "none", "--rate", "250", "--link", "/tmp/b",
+                           "--trace", "--no-reset-on-reopen", "--exit-after", "1.5",
+                           "--split-reports", "--answer-delay", "1500"});
     ASSERT_EQ(parsed.error, "");
     const auto& o = parsed.options;
     EXPECT_EQ(o.board.identificationByte, 0xC5);
@@ -33,6 +34,8 @@ TEST(BoardOptions, ValuesAreTaken)
     EXPECT_FALSE(o.resetOnReopen);
     EXPECT_EQ(o.exitAfterSeconds, 1.5);
     EXPECT_TRUE(o.board.faults.splitReports);
+    EXPECT_EQ(o.board.answerDelayUs, 1'500'000);
+    EXPECT_EQ(parseBoardOptions({}).options.board.answerDelayUs, 0) << "answers at once";
 }
 
 TEST(BoardOptions, PaceAndLeds)
@@ -71,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"ClockZero", {"--clock", "0"}},
                     BadLine{"ClockTooFast", {"--clock", "500"}},
                     BadLine{"ExitAfterZero", {"--exit-after", "0"}},
+                    BadLine{"AnswerDelayTooLong", {"--answer-delay", "60001"}},
+                    BadLine{"AnswerDelayNegative", {"--answer-delay", "-5"}},
                     BadLine{"LinkWithDevice", {"--device", "/dev/ttyS0", "--link", "/tmp/x"}}),
     RowName());
 
@@ -140,6 +145,18 @@ TEST_F(ConsoleFixture, PaceCommands)
     EXPECT_EQ(board.config().pace, BoardPace::Rate);
     EXPECT_THAT(type("status").reply, testing::HasSubstr("50 instructions a second"));
     EXPECT_THAT(type("clock 0").reply, testing::HasSubstr("usage"));
+}
+
+TEST_F(ConsoleFixture, DelayMakesTheMonitorAnswerSlowly)
+{
+    EXPECT_EQ(type("delay 400").reply, "the monitor answers each command 400 ms after it came");
+    EXPECT_EQ(board.config().answerDelayUs, 400'000);
+    EXPECT_THAT(type("status").reply, testing::HasSubstr("answers 400 ms after each command"));
+    for (const char* bad : {"delay", "delay -1", "delay 60001", "delay 1.5", "delay 3 4"})
+        EXPECT_THAT(type(bad).reply, testing::HasSubstr("usage: delay MS")) << bad;
+    EXPECT_EQ(board.config().answerDelayUs, 400'000) << "a bad line changes nothing";
+    EXPECT_EQ(type("delay 0").reply, "the monitor answers at once");
+    EXPECT_EQ(board.config().answerDelayUs, 0);
 }
 
 TEST_F(ConsoleFixture, NmiStopsWithAnNReport)

@@ -305,6 +305,47 @@ INSTANTIATE_TEST_SUITE_P(
                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}),
     RowName());
 
+// A slow monitor sends the same reply, its first bit leaving the delay
+// after the command's last byte came.
+TEST_P(MonitorCommands, ASlowMonitorSendsTheSameReplyItsDelayLater)
+{
+    bootDemo();
+    board.config().faults = {};
+    constexpr std::int64_t kDelayUs = 250'000;
+    board.config().answerDelayUs = kDelayUs;
+    drip(GetParam().command);
+    const std::int64_t came = now - 1;
+    const auto length = static_cast<std::int64_t>(GetParam().reply.size());
+    EXPECT_THAT(board.takeOutput(came + kDelayUs + kByteUs - 1), BytesAre(Bytes{}));
+    EXPECT_THAT(board.takeOutput(came + kDelayUs + length * kByteUs), BytesAre(GetParam().reply));
+}
+
+// Answers queue behind each other; stops that the program makes, or that
+// come from outside it, leave at once (behind an answer already on its way).
+TEST_F(BoardFixture, ASlowMonitorDelaysOnlyItsAnswers)
+{
+    bootDemo();
+    board.config().answerDelayUs = 100'000;
+    send({'P'});
+    const std::int64_t firstCame = now;
+    now += 30'000;
+    send({'V', 'R'});
+    const std::int64_t secondCame = now;
+    EXPECT_EQ(board.takeOutput(firstCame + 100'000 + 4 * kByteUs).size(), 4u);
+    EXPECT_EQ(board.takeOutput(secondCame + 100'000 + 32 * kByteUs - 1).size(), 31u);
+    now = secondCame + 100'000 + 32 * kByteUs;
+    EXPECT_EQ(board.takeOutput(now).size(), 1u);
+
+    board.config().answerDelayUs = 0;
+    drip({'B', 0x00, 0xE0, 0x18});
+    take();
+    board.config().answerDelayUs = 5'000'000;
+    send({'S'});
+    EXPECT_THAT(take(2'000), BytesAre(Bytes{'I', 0x00, 0xE0, 0x18})) << "the program's stop";
+    ASSERT_TRUE(board.stopWith('C', now));
+    EXPECT_THAT(take(2'000), BytesAre(Bytes{'C', 0x00, 0xE0, 0x18})) << "a stop from outside";
+}
+
 TEST_F(BoardFixture, BreakpointSetAndClearRestoreMemory)
 {
     bootDemo();
