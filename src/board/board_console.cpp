@@ -81,15 +81,41 @@ std::string registerLines(const BoardModel& board)
     return text;
 }
 
-bool parseHex(const std::string& text, std::uint32_t& value)
+// "0x" before or "h" after the digits marks them as hex; true when `text`
+// had one of them, which it then lacks.
+bool dropHexMark(std::string& text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.erase(0, 2);
+        return true;
+    }
+    if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+        text.pop_back();
+        return true;
+    }
+    return false;
+}
+
+bool parseNumber(const std::string& digits, int base, std::uint32_t& value)
+{
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+}
+
+// An address: hex digits, with or without the mark (F600, F600h, 0xF600).
+bool parseAddress(const std::string& text, std::uint32_t& value)
 {
     std::string digits = text;
-    if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H'))
-        digits.pop_back();
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
-           value <= 0xFFFFFF;
+    dropHexMark(digits);
+    return parseNumber(digits, 16, value) && value <= 0xFFFFFF;
+}
+
+// A count: decimal, or hex with the mark (16, 10h, 0x10).
+bool parseCount(const std::string& text, std::uint32_t& value)
+{
+    std::string digits = text;
+    return parseNumber(digits, dropHexMark(digits) ? 16 : 10, value);
 }
 
 // 16 bytes a line from `start`, at most 256 bytes.
@@ -105,6 +131,17 @@ std::string memoryLines(const BoardModel& board, std::uint32_t start, std::uint3
 }
 
 } // namespace
+
+std::vector<std::string> consoleTranscript(std::string_view command, std::string_view reply)
+{
+    std::vector<std::string> lines{"console> " + std::string(command)};
+    while (!reply.empty()) {
+        const auto end = reply.find('\n');
+        lines.push_back("console: " + std::string(reply.substr(0, end)));
+        reply.remove_prefix(end == std::string_view::npos ? reply.size() : end + 1);
+    }
+    return lines;
+}
 
 // Port 2 as a row of LEDs, P2.7 on the left: "*" lit, "." dark.
 std::string ledRow(std::uint16_t port2)
@@ -130,7 +167,9 @@ const char* consoleHelp()
            "  noack on|off       no acknowledge byte after stage 2\n"
            "  nmi                the program stops with an NMI (an \"N\" report)\n"
            "  regs               R0..R15, IP, PSW, SP, CP, MDH, MDL, DPP0..3\n"
-           "  mem ADDR [COUNT]   COUNT bytes of memory from ADDR (hex; default 32, at most 256)\n"
+           "  mem ADDR [COUNT]   COUNT bytes of memory from ADDR; ADDR in hex (F600), COUNT\n"
+           "                     decimal (16) or hex with 0x or h (0x10, 10h); default 32,\n"
+           "                     at most 256\n"
            "  p2                 port 2 as a row of LEDs\n"
            "  clock MHZ          run at the pace of a C167 clocked at MHZ (1 to 100)\n"
            "  rate N             run N instructions a second whatever they are (0 stands still)\n"
@@ -174,9 +213,10 @@ ConsoleResult applyConsoleCommand(std::string_view line, BoardModel& board, std:
     if (command == "mem") {
         std::uint32_t start = 0;
         std::uint32_t count = 32;
-        if (w.size() < 2 || w.size() > 3 || !parseHex(w[1], start) ||
-            (w.size() == 3 && (!parseHex(w[2], count) || count == 0 || count > 256)))
-            return {ConsoleAction::None, "usage: mem ADDR [COUNT] (hex, COUNT at most 100h)"};
+        if (w.size() < 2 || w.size() > 3 || !parseAddress(w[1], start) ||
+            (w.size() == 3 && (!parseCount(w[2], count) || count == 0 || count > 256)))
+            return {ConsoleAction::None, "usage: mem ADDR [COUNT] (ADDR hex; COUNT 1 to 256, "
+                                         "decimal, or hex as 0x100 or 100h)"};
         return {ConsoleAction::None, memoryLines(board, start, count)};
     }
     if (command == "full") {

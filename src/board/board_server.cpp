@@ -38,6 +38,14 @@ constexpr std::size_t kMaxUnsent = 4096;
 // byte. A line that has a wire delays them by itself.
 constexpr std::int64_t kHandOverEarlyUs = 1'000;
 
+// Rows of LEDs are shown at most ten times a second; a light that moves
+// thousands of times a second cannot be followed in them.
+constexpr const char* kFastLedsNote =
+    "leds: a row shows port 2 when it has changed, at most ten times a second. At the pace "
+    "of a C167 at 20 MHz the demo's running light moves about 20,000 times a second, so the "
+    "rows show only where it stands then; \"rate 1000\" on the console (or --rate 1000) "
+    "runs it at about four steps a second, a running light to follow.";
+
 bool makeRaw(int fd, bool setSpeed)
 {
     termios tio{};
@@ -194,7 +202,8 @@ bool BoardServer::watchClients()
     if (m_watch >= 0 && inotify_add_watch(m_watch, m_linePath.c_str(), IN_OPEN | IN_CLOSE) >= 0)
         return true;
     say("cannot watch " + m_linePath + " for clients (" + std::strerror(errno) +
-        "): serving as if one were always there");
+        "): serving as if one were always there, so a new client finds the board as the last "
+        "one left it (\"reset-board\" on the console brings back the bootstrap loader)");
     if (m_watch >= 0)
         ::close(m_watch);
     m_watch = -1;
@@ -417,8 +426,10 @@ void BoardServer::readConsole()
 void BoardServer::handleConsoleLine(const std::string& line)
 {
     const ConsoleResult result = applyConsoleCommand(line, m_board, nowUs());
-    if (!result.reply.empty())
-        say(result.reply);
+    if (line.find_first_not_of(" \t\r") == std::string::npos)
+        return;
+    for (const std::string& text : consoleTranscript(line, result.reply))
+        say(text);
     if (result.action == ConsoleAction::Quit) {
         m_quit = true;
     } else if (result.action == ConsoleAction::HangUp) {
@@ -462,6 +473,8 @@ int BoardServer::run()
 {
     if (!openLine())
         return 1;
+    if (m_options.leds && m_board.config().pace != BoardPace::Rate)
+        say(kFastLedsNote);
     if (m_consoleOpen)
         fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
 

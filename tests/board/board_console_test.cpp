@@ -2,6 +2,8 @@
 #include "board_options.h"
 #include "board_test_support.h"
 
+#include <algorithm>
+
 namespace {
 
 TEST(BoardOptions, DefaultsServeAPseudoTerminalLikeAC167)
@@ -131,8 +133,38 @@ TEST_F(ConsoleFixture, RegistersMemoryAndPort2)
     EXPECT_EQ(type("mem 0 4").reply, "000000h: A5 5A 00 00");
     EXPECT_EQ(type("mem FFC0h 2").reply, "00FFC0h: 81 00");
     EXPECT_EQ(type("p2").reply, "P2=0081  LEDs P2.7..P2.0 *......*");
-    EXPECT_THAT(type("mem").reply, testing::HasSubstr("usage"));
-    EXPECT_THAT(type("mem 0 1000").reply, testing::HasSubstr("usage"));
+}
+
+// The address is hex as everywhere on the board; the count is decimal as a
+// person counts, or hex when marked so.
+TEST_F(ConsoleFixture, MemReadsTheAddressAsHexAndTheCountAsDecimal)
+{
+    const auto lineCount = [this](const std::string& command) {
+        const std::string reply = type(command).reply;
+        return reply.find("usage") != std::string::npos
+                   ? -1
+                   : static_cast<int>(std::count(reply.begin(), reply.end(), '\n')) + 1;
+    };
+    EXPECT_EQ(lineCount("mem F600 16"), 1);
+    EXPECT_EQ(lineCount("mem F600 17"), 2);
+    EXPECT_EQ(lineCount("mem 0xF600 0x10"), 1);
+    EXPECT_EQ(lineCount("mem F600h 20h"), 2);
+    EXPECT_EQ(lineCount("mem F600"), 2) << "32 bytes";
+    EXPECT_EQ(lineCount("mem 0 256"), 16);
+    EXPECT_EQ(type("mem 10 2").reply, "000010h: 00 00");
+    for (const char* bad : {"mem", "mem 0 257", "mem 0 0", "mem 0 1A", "mem 0 0x", "mem G 4",
+                            "mem 1000000 4", "mem 0 4 4"})
+        EXPECT_THAT(type(bad).reply, testing::HasSubstr("usage: mem ADDR [COUNT]")) << bad;
+}
+
+TEST(ConsoleTranscript, SetsTheCommandAndEachLineOfItsAnswerApart)
+{
+    EXPECT_THAT(
+        consoleTranscript("mem 0 20", "000000h: 00\n000010h: 00"),
+        testing::ElementsAre("console> mem 0 20", "console: 000000h: 00", "console: 000010h: 00"));
+    EXPECT_THAT(consoleTranscript("help", "  stop\n  reset\n"),
+                testing::ElementsAre("console> help", "console:   stop", "console:   reset"));
+    EXPECT_THAT(consoleTranscript("x", ""), testing::ElementsAre("console> x"));
 }
 
 TEST_F(ConsoleFixture, PaceCommands)
