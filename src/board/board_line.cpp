@@ -1,7 +1,5 @@
 #include "board_line.h"
 
-#include "board_model.h"
-
 #include <algorithm>
 #include <array>
 

@@ -12,6 +12,14 @@ constexpr std::size_t kShown = 8;
 
 } // namespace
 
+std::string hexAddress(std::uint32_t address)
+{
+    const auto byteOf = [address](unsigned shift) {
+        return static_cast<std::uint8_t>((address >> shift) & 0xFF);
+    };
+    return ByteToHex(byteOf(16)) + ByteToHex(byteOf(8)) + ByteToHex(byteOf(0)) + "h";
+}
+
 void BoardLog::note(const std::string& line)
 {
     logSkipped(INT64_MAX, m_transmitBufferBytes);

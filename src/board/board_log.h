@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// A 24-bit address as the board's log writes it: six hex digits and "h".
+std::string hexAddress(std::uint32_t address);
+
 // Why bytes went by unused; each kind is counted into a run of its own.
 enum class SkippedKind { Noise, NoCommand, Overrun, Untaken, Count };
 

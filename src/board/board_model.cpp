@@ -6,40 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-std::uint8_t byteOf(std::uint32_t value, unsigned shift)
-{
-    return static_cast<std::uint8_t>((value >> shift) & 0xFF);
-}
-
-} // namespace
-
-std::string hexAddress(std::uint32_t address)
-{
-    return ByteToHex(byteOf(address, 16)) + ByteToHex(byteOf(address, 8)) +
-           ByteToHex(byteOf(address, 0)) + "h";
-}
-
-const char* phaseName(BoardPhase phase)
-{
-    switch (phase) {
-    case BoardPhase::WaitingForZero:
-        return "waiting for zero";
-    case BoardPhase::Loader:
-        return "loader";
-    case BoardPhase::Stage2:
-        return "stage 2";
-    case BoardPhase::Image:
-        return "image";
-    case BoardPhase::Monitor:
-        return "monitor";
-    case BoardPhase::Silent:
-        return "silent";
-    }
-    return "?";
-}
-
 BoardModel::BoardModel(BoardConfig config) : m_config(std::move(config)) {}
 
 std::uint16_t BoardModel::psw() const
@@ -69,50 +35,22 @@ void BoardModel::receive(std::span<const std::uint8_t> bytes, std::int64_t nowUs
 void BoardModel::receiveByte(std::uint8_t byte)
 {
     BoardParts board = parts();
-    switch (m_phase) {
-    case BoardPhase::Monitor:
+    if (phase() == BoardPhase::Monitor) {
         m_monitor.byte(board, byte);
         return;
-    case BoardPhase::Silent:
-        return;
-    default:
-        break;
     }
-    switch (m_loader.byte(board, byte)) {
-    case BootstrapLoader::Outcome::More:
-        switch (m_loader.stage()) {
-        case BootstrapLoader::Stage::WaitingForZero:
-            m_phase = BoardPhase::WaitingForZero;
-            break;
-        case BootstrapLoader::Stage::Loader:
-            m_phase = BoardPhase::Loader;
-            break;
-        case BootstrapLoader::Stage::Stage2:
-            m_phase = BoardPhase::Stage2;
-            break;
-        case BootstrapLoader::Stage::Image:
-            m_phase = BoardPhase::Image;
-            break;
-        }
+    if (m_loader.byte(board, byte) != BootstrapLoader::Outcome::Loaded)
         return;
-    case BootstrapLoader::Outcome::Loaded: {
-        m_phase = BoardPhase::Monitor;
-        const std::uint32_t start = m_loader.startAddress(m_loaded);
-        m_monitor.start(board, start);
-        m_log.note("image: " + std::to_string(m_loader.recordCount()) +
-                   " records; monitor ready, program stopped at " + hexAddress(start));
-        return;
-    }
-    case BootstrapLoader::Outcome::Refused:
-        m_phase = BoardPhase::Silent;
-        return;
-    }
+    const std::uint32_t start = m_loader.startAddress(m_loaded);
+    m_monitor.start(board, start);
+    m_log.note("image: " + std::to_string(m_loader.recordCount()) +
+               " records; monitor ready, program stopped at " + hexAddress(start));
 }
 
 void BoardModel::advanceTo(std::int64_t nowUs)
 {
     m_nowUs = std::max(m_nowUs, nowUs);
-    if (m_phase == BoardPhase::Monitor) {
+    if (phase() == BoardPhase::Monitor) {
         BoardParts board = parts();
         m_monitor.advance(board);
     }
@@ -135,14 +73,14 @@ std::optional<std::int64_t> BoardModel::nextWakeUs() const
     };
     earliest(m_line.nextDueUs(m_config));
     earliest(m_log.nextWakeUs());
-    if (m_phase == BoardPhase::Monitor)
+    if (phase() == BoardPhase::Monitor)
         earliest(m_monitor.nextWakeUs(m_config, m_nowUs));
     return wake;
 }
 
 bool BoardModel::monitorServes(const std::string& what)
 {
-    if (m_phase == BoardPhase::Monitor && !m_line.hungUp())
+    if (phase() == BoardPhase::Monitor && !m_line.hungUp())
         return true;
     m_log.note(what + " ignored: the monitor is not running");
     return false;
@@ -193,7 +131,6 @@ void BoardModel::setFullSpeed(std::int64_t nowUs)
 
 void BoardModel::resetToBootstrap()
 {
-    m_phase = BoardPhase::WaitingForZero;
     m_loader.reset();
     m_memory.clear();
     m_loaded.clear();

@@ -19,21 +19,6 @@
 #include <string>
 #include <vector>
 
-// Where the board is in its life after a reset.
-enum class BoardPhase {
-    WaitingForZero, // the chip's bootstrap loader waits for the zero byte
-    Loader,         // taking the 32 bytes of the first-stage loader
-    Stage2,         // the first-stage loader takes stage 2 until B7h B7h
-    Image,          // stage 2 takes Intel HEX records
-    Monitor,        // the monitor serves commands
-    Silent,         // wrong loader or a bad record: the board says nothing more
-};
-
-const char* phaseName(BoardPhase phase);
-
-// A 24-bit address as the board's log writes it: six hex digits and "h".
-std::string hexAddress(std::uint32_t address);
-
 // A C167 board reset into its bootstrap loader, followed by the second-stage
 // loader and the monitor program that the download brings up, with the
 // program executed by a C166 core. Fed bytes from the PC, it gives bytes
@@ -52,7 +37,7 @@ std::string hexAddress(std::uint32_t address);
 class BoardModel
 {
 public:
-    static constexpr std::uint8_t kEsc = 0x1B;
+    static constexpr std::uint8_t kEsc = BoardMonitor::kEsc;
     static constexpr std::size_t kReportSize = BoardMonitor::kReportSize;
     static constexpr std::size_t kDumpSize = BoardMonitor::kDumpSize;
     static constexpr std::uint16_t kTrapWord = BoardMonitor::kTrapWord;
@@ -97,12 +82,12 @@ public:
     void setClock(std::uint32_t clockHz, std::int64_t nowUs);
     void setFullSpeed(std::int64_t nowUs);
     // The next dump stops after faults.shortDumpBytes bytes.
-    void shortenNextDump() { m_monitor.m_shortenNextDump = true; }
+    void shortenNextDump() { m_monitor.shortenNextDump(); }
 
     // What a test looks at.
     BoardConfig& config() { return m_config; }
     const BoardConfig& config() const { return m_config; }
-    BoardPhase phase() const { return m_phase; }
+    BoardPhase phase() const { return m_loader.phase(); }
     bool hungUp() const { return m_line.hungUp(); }
     bool running() const { return m_monitor.running(); }
     std::uint32_t ip() const { return m_monitor.core().address(); }
@@ -141,7 +126,6 @@ private:
     bool monitorServes(const std::string& what);
 
     BoardConfig m_config;
-    BoardPhase m_phase = BoardPhase::WaitingForZero;
     std::int64_t m_nowUs = 0;
     BoardLog m_log;
     BoardLine m_line;

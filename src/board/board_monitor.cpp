@@ -1,6 +1,5 @@
 #include "board_monitor.h"
 
-#include "board_model.h"
 #include "cpu/c166_registers.h"
 #include "hex_text.h"
 
@@ -40,7 +39,7 @@ std::size_t commandLength(std::span<const std::uint8_t> command)
     case 'S':
     case 'R':
     case 'P':
-    case BoardModel::kEsc:
+    case BoardMonitor::kEsc:
         return 1;
     case 'A':
     case 'B':
@@ -279,7 +278,7 @@ void BoardMonitor::runCommand(BoardParts& board)
     case 'S':
         commandRun(board);
         return;
-    case BoardModel::kEsc:
+    case kEsc:
         // Answered also while stopped, so a PC that lost track gets a stop.
         m_running = false;
         m_core.wake();

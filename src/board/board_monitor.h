@@ -39,6 +39,8 @@
 class BoardMonitor
 {
 public:
+    // The break command.
+    static constexpr std::uint8_t kEsc = 0x1B;
     // The word a planted breakpoint leaves in memory: TRAP #08h.
     static constexpr std::uint16_t kTrapWord = 0x109B; // bytes 9Bh 10h
 
@@ -59,6 +61,8 @@ public:
     void resetProgram(BoardParts& board);
     // The pace changes from now on.
     void restartPace(std::int64_t nowUs);
+    // The next dump stops after faults.shortDumpBytes bytes.
+    void shortenNextDump() { m_shortenNextDump = true; }
     void clear();
 
     bool running() const { return m_running; }
@@ -94,6 +98,4 @@ private:
     std::int64_t m_runStartUs = 0;
     std::uint64_t m_runUnits = 0; // states or instructions since m_runStartUs
     bool m_shortenNextDump = false;
-
-    friend class BoardModel;
 };

@@ -1,12 +1,10 @@
 #include "bootstrap_loader.h"
 
-#include "board_model.h"
 #include "hex_text.h"
-#include "target_link.h"
+#include "loader_image.h"
 
 namespace {
 
-constexpr std::size_t kLoaderSize = 32;
 constexpr std::uint8_t kStage2End = 0xB7;
 constexpr std::size_t kMaxStage2Kept = 64 * 1024;
 
@@ -17,17 +15,39 @@ void BootstrapLoader::reset()
     *this = BootstrapLoader();
 }
 
+const char* phaseName(BoardPhase phase)
+{
+    switch (phase) {
+    case BoardPhase::WaitingForZero:
+        return "waiting for zero";
+    case BoardPhase::Loader:
+        return "loader";
+    case BoardPhase::Stage2:
+        return "stage 2";
+    case BoardPhase::Image:
+        return "image";
+    case BoardPhase::Monitor:
+        return "monitor";
+    case BoardPhase::Silent:
+        return "silent";
+    }
+    return "?";
+}
+
 BootstrapLoader::Outcome BootstrapLoader::byte(BoardParts& board, std::uint8_t byte)
 {
-    switch (m_stage) {
-    case Stage::WaitingForZero:
+    switch (m_phase) {
+    case BoardPhase::WaitingForZero:
         return zeroByte(board, byte);
-    case Stage::Loader:
+    case BoardPhase::Loader:
         return loaderByte(board, byte);
-    case Stage::Stage2:
+    case BoardPhase::Stage2:
         return stage2Byte(board, byte);
-    case Stage::Image:
+    case BoardPhase::Image:
         return imageByte(board, byte);
+    case BoardPhase::Monitor:
+    case BoardPhase::Silent:
+        break;
     }
     return Outcome::More;
 }
@@ -39,7 +59,7 @@ BootstrapLoader::Outcome BootstrapLoader::zeroByte(BoardParts& board, std::uint8
         board.log.skip(SkippedKind::Noise, byte, board.nowUs);
         return Outcome::More;
     }
-    m_stage = Stage::Loader;
+    m_phase = BoardPhase::Loader;
     if (board.config.faults.noIdentification) {
         board.log.note("bootstrap: zero byte, no identification byte (fault)");
         return Outcome::More;
@@ -53,18 +73,17 @@ BootstrapLoader::Outcome BootstrapLoader::zeroByte(BoardParts& board, std::uint8
 BootstrapLoader::Outcome BootstrapLoader::loaderByte(BoardParts& board, std::uint8_t byte)
 {
     m_loader.push_back(byte);
-    if (m_loader.size() < kLoaderSize)
+    if (m_loader.size() < kLoaderImage.size())
         return Outcome::More;
-    const ShortBytes expected = makeLoaderImage();
-    for (std::size_t i = 0; i < kLoaderSize; ++i) {
-        const auto want = expected[static_cast<int>(i) + 1];
+    for (std::size_t i = 0; i < kLoaderImage.size(); ++i) {
+        const std::uint8_t want = kLoaderImage[i];
         if (m_loader[i] != want)
             return refuse(board, "first-stage loader differs at byte " + std::to_string(i + 1) +
                                      ": " + ByteToHex(m_loader[i]) + "h instead of " +
                                      ByteToHex(want) + "h");
     }
     board.log.note("first-stage loader received, running it");
-    m_stage = Stage::Stage2;
+    m_phase = BoardPhase::Stage2;
     return Outcome::More;
 }
 
@@ -78,7 +97,7 @@ BootstrapLoader::Outcome BootstrapLoader::stage2Byte(BoardParts& board, std::uin
     if (!end)
         return Outcome::More;
 
-    m_stage = Stage::Image;
+    m_phase = BoardPhase::Image;
     const auto& config = board.config;
     if (!config.acknowledgeByte || config.faults.noAcknowledge) {
         board.log.note("stage 2: " + std::to_string(m_stage2Count) + " bytes, no acknowledge");
@@ -126,6 +145,7 @@ BootstrapLoader::Outcome BootstrapLoader::applyRecord(BoardParts& board, const H
         return Outcome::More;
     }
     case HexRecord::kEndOfFile:
+        m_phase = BoardPhase::Monitor;
         return Outcome::Loaded;
     case HexRecord::kExtendedSegmentAddress:
     case HexRecord::kExtendedLinearAddress:
@@ -155,5 +175,6 @@ BootstrapLoader::Outcome BootstrapLoader::applyRecord(BoardParts& board, const H
 BootstrapLoader::Outcome BootstrapLoader::refuse(BoardParts& board, const std::string& why)
 {
     board.log.note(why + "; the board stays silent");
+    m_phase = BoardPhase::Silent;
     return Outcome::Refused;
 }

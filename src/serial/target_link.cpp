@@ -1,5 +1,7 @@
 #include "target_link.h"
 
+#include "loader_image.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -14,12 +16,8 @@ constexpr std::uint8_t kOneStopBit = 0;
 
 ShortBytes makeLoaderImage()
 {
-    static constexpr std::uint8_t kLoader[32] = {0xE6, 0xF0, 0x60, 0xFA, 0x7E, 0xB7, 0x9A, 0xB7,
-                                                 0xFE, 0x70, 0x7E, 0xB7, 0xF2, 0xF1, 0xB2, 0xFE,
-                                                 0xB9, 0x20, 0x08, 0x01, 0xF1, 0x54, 0xF1, 0x42,
-                                                 0x46, 0xF2, 0xB7, 0xB7, 0x3D, 0xF4, 0x0D, 0x00};
     ShortBytes image;
-    image.assign(kLoader);
+    image.assign(kLoaderImage);
     return image;
 }
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-// The first-stage bootstrap loader: 32 bytes of C16x code that the chip's
-// bootstrap loader stores at FA40h and runs. It receives everything that
-// follows into FA60h upward and jumps there after two B7h bytes in a row.
+// The first-stage bootstrap loader (kLoaderImage, loader_image.h) as the
+// link sends it.
 ShortBytes makeLoaderImage();
 
 // The port number a name selects: "COM" at its very start is dropped and the
