@@ -596,6 +596,83 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"SoftwareReset", {0xB7, 0x48, 0xB7, 0xB7}, {}, Core::Stop::SoftwareReset, 0}),
     RowName());
 
+// An instruction that traps changes nothing: no pointer moved, no flag set,
+// no stack popped, nothing written. Every word of the first 64 KB but TFR
+// is as before, with flags C and V standing to show any that changed.
+struct UntouchedCase
+{
+    const char* name;
+    Bytes code; // at E000h
+    Words before;
+    std::uint16_t tfr;
+    friend void PrintTo(const UntouchedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CoreTrapLeavesNoTrace : public CoreTraps, public testing::WithParamInterface<UntouchedCase>
+{
+};
+
+TEST_P(CoreTrapLeavesNoTrace, AllButTheTrapFlag)
+{
+    const UntouchedCase& t = GetParam();
+    load(t.code);
+    memory.setWord(c166::kPsw, C | V);
+    memory.setWord(R(1), 0x8000);
+    for (const auto& [address, value] : t.before)
+        memory.setWord(address, value);
+    const BoardMemory before = memory;
+    const Core::Event event = core.step(memory);
+    EXPECT_EQ(event.stop, Core::Stop::ClassB) << event.what;
+    EXPECT_EQ(core.address(), kCode);
+    EXPECT_EQ(memory.wordAt(c166::kTfr), t.tfr);
+    for (std::uint32_t a = 0; a < 0x10000; a += 2) {
+        if (a == c166::kTfr)
+            continue;
+        ASSERT_EQ(memory.wordAt(a), before.wordAt(a)) << "word at " << std::hex << a;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, CoreTrapLeavesNoTrace,
+    testing::Values(
+        UntouchedCase{"AddPostIncrementReadsAnOddAddress", {0x08, 0x1E}, {{R(2), 0xF601}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovPreDecrementWritesAnOddAddress", {0x88, 0x12}, {{R(2), 0xF603}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovIndirectWritesAnOddAddress", {0xB8, 0x12}, {{R(2), 0xF601}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovIndirectToAnOddPostIncrement",
+                      {0xD8, 0x32},
+                      {{R(3), 0xF601}, {R(2), 0xF600}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovBasePlusOffsetIsOdd", {0xC4, 0x12, 0x01, 0x00}, {{R(2), 0xF600}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovMemoryToAnOddIndirect", {0x84, 0x02, 0x00, 0xF6}, {{R(2), 0xF601}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovIndirectToAnOddMemory", {0x94, 0x02, 0x01, 0xF6}, {{R(2), 0xF600}},
+                      c166::kTfrIllopa},
+        UntouchedCase{"MovRegisterToAnOddMemory", {0xF6, 0xF1, 0x01, 0xF6}, {}, c166::kTfrIllopa},
+        UntouchedCase{"MovbzToAnOddMemory", {0xC5, 0xF2, 0x01, 0xF6}, {}, c166::kTfrIllopa},
+        UntouchedCase{"RetToAnOddAddress",
+                      {0xCB, 0x00},
+                      {{c166::kSp, 0xFBFE}, {0xFBFE, 0xE001}},
+                      c166::kTfrIllina},
+        UntouchedCase{"RetsToAnOddAddress",
+                      {0xDB, 0x00},
+                      {{c166::kSp, 0xFBFC}, {0xFBFC, 0xE001}, {0xFBFE, 0x0001}},
+                      c166::kTfrIllina},
+        UntouchedCase{"RetpToAnOddAddress",
+                      {0xEB, 0xF1},
+                      {{c166::kSp, 0xFBFC}, {0xFBFC, 0xE001}, {0xFBFE, 0x1234}},
+                      c166::kTfrIllina},
+        UntouchedCase{"RetiToAnOddAddress",
+                      {0xFB, 0x88},
+                      {{c166::kSp, 0xFBFA}, {0xFBFA, 0xE001}, {0xFBFC, 0x0000}, {0xFBFE, 0x0800}},
+                      c166::kTfrIllina},
+        UntouchedCase{"CalliToAnOddAddress", {0xAB, 0x03}, {{R(3), 0xE001}}, c166::kTfrIllina},
+        UntouchedCase{"PcallToAnOddAddress", {0xE2, 0xF1, 0x01, 0xE0}, {}, c166::kTfrIllina}),
+    RowName());
+
 TEST_F(CoreTraps, ExtendedSequenceHoldsAStackTrapBackToItsEnd)
 {
     // ATOMIC #2; PUSH R1 (overflows); NOP; then the trap, at the NOP.

@@ -739,6 +739,24 @@ void Core::setGprOutside(unsigned n, std::uint16_t value)
     writeWord(m_cp + 2 * n, value);
 }
 
+bool Core::writableWord(std::uint32_t address)
+{
+    if ((address & 1) == 0)
+        return true;
+    fault(kTfrIllopa, "word write at odd address " + hex(address & BoardMemory::kAddressMask, 6));
+    return false;
+}
+
+bool Core::returnsToEven()
+{
+    const std::uint16_t sp = load(kSp);
+    const std::uint16_t target = sp == kPsw ? m_psw : load(sp);
+    if ((target & 1) == 0)
+        return true;
+    oddBranch(target);
+    return false;
+}
+
 void Core::oddBranch(std::uint16_t target)
 {
     fault(kTfrIllina, "branch to odd address " + hex(target, 4));
@@ -1064,6 +1082,8 @@ void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b
             const unsigned i = low & 3;
             const std::uint16_t pointer = gpr(i);
             b = read(dataAddress(pointer));
+            if (m_stop)
+                return;
             if (low & 4)
                 setGpr(i, static_cast<std::uint16_t>(pointer + (isByte ? 1 : 2)));
         }
@@ -1516,10 +1536,12 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     case 0x88: { // MOV [-Rw], Rw
         const std::uint16_t v = gpr(n);
         std::uint16_t pointer = gpr(m);
-        if (op == 0x88) {
+        if (op == 0x88)
             pointer = static_cast<std::uint16_t>(pointer - 2);
+        if (!writableWord(dataAddress(pointer)))
+            return;
+        if (op == 0x88)
             setGpr(m, pointer);
-        }
         moveFlags(v, 0x8000);
         writeWord(dataAddress(pointer), v);
         return;
@@ -1544,6 +1566,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         if (m_stop)
             return;
         const std::uint16_t to = gpr(n);
+        if (!writableWord(dataAddress(to)))
+            return;
         moveFlags(v, 0x8000);
         writeWord(dataAddress(to), v);
         if (op == 0xD8)
@@ -1582,6 +1606,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
     case 0xC4: { // MOV [Rw + #data16], Rw
         const std::uint16_t v = gpr(n);
+        if (!writableWord(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm))))
+            return;
         moveFlags(v, 0x8000);
         writeWord(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm)), v);
         return;
@@ -1594,7 +1620,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
     case 0x84: { // MOV [Rw], mem
         const std::uint16_t v = readWord(dataAddress(imm));
-        if (m_stop)
+        if (m_stop || !writableWord(dataAddress(gpr(m))))
             return;
         moveFlags(v, 0x8000);
         writeWord(dataAddress(gpr(m)), v);
@@ -1608,7 +1634,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
     case 0x94: { // MOV mem, [Rw]
         const std::uint16_t v = readWord(dataAddress(gpr(m)));
-        if (m_stop)
+        if (m_stop || !writableWord(dataAddress(imm)))
             return;
         moveFlags(v, 0x8000);
         writeWord(dataAddress(imm), v);
@@ -1636,6 +1662,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
     case 0xF6: { // MOV mem, reg
         const std::uint16_t v = readWord(regWord(b1));
+        if (!writableWord(dataAddress(imm)))
+            return;
         moveFlags(v, 0x8000);
         writeWord(dataAddress(imm), v);
         return;
@@ -1660,6 +1688,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     case 0xC5:   // MOVBZ mem, reg
     case 0xD5: { // MOVBS mem, reg
         const bool toMemory = low == 5;
+        if (toMemory && !writableWord(dataAddress(imm)))
+            return;
         const std::uint8_t v = toMemory ? readByte(regByte(b1)) : readByte(dataAddress(imm));
         const bool sign = op >= 0xD0 && (v & 0x80);
         setFlags(kPswE | kPswZ | kPswN,
@@ -1717,9 +1747,12 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         return;
     }
     case 0xCB: // RET
-        jump(pop());
+        if (returnsToEven())
+            jump(pop());
         return;
     case 0xDB: { // RETS
+        if (!returnsToEven())
+            return;
         const std::uint16_t target = pop();
         const std::uint16_t segment = pop();
         if (jump(target))
@@ -1727,6 +1760,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         return;
     }
     case 0xEB: { // RETP reg
+        if (!returnsToEven())
+            return;
         const std::uint16_t target = pop();
         const std::uint16_t v = pop();
         if (!jump(target))
@@ -1736,6 +1771,8 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         return;
     }
     case 0xFB: { // RETI
+        if (!returnsToEven())
+            return;
         const std::uint16_t target = pop();
         std::uint16_t segment = m_csp;
         if ((load(kSyscon) & kSysconSgtdis) == 0)

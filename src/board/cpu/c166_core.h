@@ -161,6 +161,10 @@ private:
         return true;
     }
     void oddBranch(std::uint16_t target);
+    // Checks that go before an instruction changes anything, so that a trap
+    // leaves no trace: a word written at an odd address, a return to one.
+    bool writableWord(std::uint32_t address);
+    bool returnsToEven();
     void setCsp(std::uint8_t segment);
     void afterSequenceStep();
     void push(std::uint16_t value);
