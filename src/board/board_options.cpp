@@ -201,6 +201,7 @@ std::string boardUsage()
                "client has gone it clears an exclusive claim (TIOCEXCL) the client left on\n"
                "the pseudo terminal, so a debugger that was killed locks nobody out.\n"
                "\n"
-               "Commands on standard input while it runs:\n") +
+               "Commands on standard input while it runs (the output repeats each after\n"
+               "\"console>\" and gives its answer after \"console:\"):\n") +
            consoleHelp();
 }
