@@ -3,7 +3,7 @@
 // before, the instruction's bytes at E000h, registers, memory and flags
 // after.
 #include "cpu/c166_core.h"
-#include "cpu/c166_decode.h"
+#include "c166_isa.h"
 #include "cpu/c166_registers.h"
 
 #include "board_test_support.h"
@@ -58,7 +58,7 @@ TEST_P(CoreGolden, OneInstruction)
     for (const auto& [address, value] : g.after)
         EXPECT_EQ(memory.wordAt(address), value) << "word at " << std::hex << address;
     EXPECT_EQ(memory.wordAt(c166::kPsw) & c166::kPswFlags, g.flags) << "flags";
-    const std::uint32_t next = kCode + c166::opcodeInfo(g.code[0]).length;
+    const std::uint32_t next = kCode + c166::describe(g.code[0]).length;
     EXPECT_EQ(core.address(), g.ip != 0 ? g.ip : next);
 }
 
@@ -469,7 +469,7 @@ TEST(C166Decode, TwentyUndefinedOpcodesAsTheManualsTablesShow)
 {
     std::vector<int> undefined;
     for (int op = 0; op < 256; ++op)
-        if (!c166::opcodeInfo(static_cast<std::uint8_t>(op)).defined)
+        if (!c166::describe(static_cast<std::uint8_t>(op)).defined())
             undefined.push_back(op);
     EXPECT_EQ(undefined,
               (std::vector<int>{0x3B, 0x44, 0x45, 0x83, 0x85, 0x8B, 0x8C, 0x93, 0x95, 0xA3,
@@ -490,7 +490,7 @@ class C166Lengths : public testing::TestWithParam<LengthCase>
 
 TEST_P(C166Lengths, AsTheEncodingTables)
 {
-    EXPECT_EQ(c166::opcodeInfo(GetParam().opcode).length, GetParam().length);
+    EXPECT_EQ(c166::describe(GetParam().opcode).length, GetParam().length);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 #include "c166_core.h"
 
-#include "c166_decode.h"
+#include "c166_isa.h"
 #include "c166_registers.h"
 
 #include <algorithm>
@@ -19,36 +19,6 @@ std::string hex(std::uint32_t value, int digits)
     return text;
 }
 
-// Minimum states of each instruction executed from internal program memory
-// (the manual's table of state times); a taken branch costs 2 more.
-constexpr std::uint8_t baseStates(unsigned op)
-{
-    switch (op) {
-    case 0x0B: // MUL, MULU
-    case 0x1B:
-        return 10;
-    case 0x4B: // DIV, DIVU, DIVL, DIVLU
-    case 0x5B:
-    case 0x6B:
-    case 0x7B:
-        return 20;
-    case 0xCB: // RET, RETS, RETP, RETI
-    case 0xDB:
-    case 0xEB:
-    case 0xFB:
-    case 0x9B: // TRAP
-    case 0xDA: // CALLS, CALLR, PCALL
-    case 0xBB:
-    case 0xE2:
-    case 0xFA: // JMPS
-    case 0xD4: // MOV[B] Rn,[Rm+#data16]
-    case 0xF4:
-        return 4;
-    default:
-        return 2;
-    }
-}
-
 // States per instruction with its fetch: from the internal RAM 4 (2-byte)
 // or 6 (4-byte) more; from anywhere else, taken as a 16-bit external bus
 // without wait states, one bus cycle of 2 states per word.
@@ -62,9 +32,9 @@ Timing makeTiming()
 {
     Timing t;
     for (unsigned op = 0; op < 256; ++op) {
-        const unsigned length = opcodeTable()[op].length;
-        t.external[op] = static_cast<std::uint8_t>(baseStates(op) + length);
-        t.internalRam[op] = static_cast<std::uint8_t>(baseStates(op) + (length == 2 ? 4 : 6));
+        const OpcodeDescription& d = describe(static_cast<std::uint8_t>(op));
+        t.external[op] = static_cast<std::uint8_t>(d.states + d.length);
+        t.internalRam[op] = static_cast<std::uint8_t>(d.states + (d.length == 2 ? 4 : 6));
     }
     return t;
 }
@@ -75,23 +45,13 @@ const Timing& timing()
     return t;
 }
 
-// Whether condition code cc holds for the flags E Z V C N (PSW bits 4..0).
-constexpr std::array<std::array<bool, 32>, 16> makeConditions()
+// The condition codes as a table by the flags E Z V C N (PSW bits 4..0).
+std::array<std::array<bool, 32>, 16> makeConditions()
 {
     std::array<std::array<bool, 32>, 16> table{};
-    for (unsigned f = 0; f < 32; ++f) {
-        const bool n = f & kPswN;
-        const bool c = f & kPswC;
-        const bool v = f & kPswV;
-        const bool z = f & kPswZ;
-        const bool e = f & kPswE;
-        const bool lt = n != v;
-        const std::array<bool, 16> holds{true, !(z || e), z,         !z,    v,          !v,
-                                         n,    !n,        c,         !c,    !(z || lt), z || lt,
-                                         lt,   !lt,       !(z || c), z || c};
-        for (unsigned cc = 0; cc < 16; ++cc)
-            table[cc][f] = holds[cc];
-    }
+    for (unsigned cc = 0; cc < 16; ++cc)
+        for (unsigned f = 0; f < 32; ++f)
+            table[cc][f] = conditionHolds(cc, f);
     return table;
 }
 
@@ -227,8 +187,9 @@ std::uint16_t shiftWord(std::uint8_t op, std::uint16_t v, unsigned count, std::u
 // What an instruction costs from the external bus and from the internal
 // RAM (as in the timing tables), for the instructions below: 2 or 4 bytes,
 // the minimum state time.
-constexpr unsigned kFastExternal = baseStates(0xCC) + 2;
-constexpr unsigned kFastInternal = baseStates(0xCC) + 4;
+constexpr unsigned kSimplestStates = 2; // NOP's, MOV Rw,Rw's, ...
+constexpr unsigned kFastExternal = kSimplestStates + 2;
+constexpr unsigned kFastInternal = kSimplestStates + 4;
 
 // --- the fast run --------------------------------------------------------------
 // The register and plain-memory instructions that loops and their bodies
@@ -895,7 +856,7 @@ Core::Event Core::run(BoardMemory& memory, std::uint64_t budget, Unit unit)
 template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budget)
 {
     const Timing& times = timing();
-    const auto& table = opcodeTable();
+    const auto& table = instructionSet();
 
     // The state the instructions use lives in locals between the calls
     // that need it in the members.
@@ -959,8 +920,8 @@ template <bool byStates> void Core::loop(BoardMemory& memory, std::uint64_t budg
             b2 = memory.byteAt((here & 0xFF0000) | ((here + 2) & 0xFFFF));
             b3 = memory.byteAt((here & 0xFF0000) | ((here + 3) & 0xFFFF));
         }
-        const OpcodeInfo& info = table[op];
-        if (!info.defined) [[unlikely]] {
+        const OpcodeDescription& info = table[op];
+        if (!info.defined()) [[unlikely]] {
             fault(kTfrUndopc, "undefined opcode " + hex(op, 2));
             break;
         }
@@ -1273,7 +1234,7 @@ void Core::system(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_
     // Protected instructions: the second byte is the first complemented,
     // the third and fourth repeat the first.
     if (b1 != static_cast<std::uint8_t>(~op) || b2 != op || b3 != op) {
-        fault(kTfrPrtflt, std::string("protected instruction ") + opcodeInfo(op).mnemonic +
+        fault(kTfrPrtflt, std::string("protected instruction ") + describe(op).mnemonic +
                               " with wrong bytes");
         return;
     }
@@ -1845,7 +1806,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         break;
     }
     fault(kTfrUndopc, std::string("undefined opcode ") + hex(op, 2) +
-                          (opcodeInfo(op).defined ? std::string(" form ") + hex(b1, 2) : ""));
+                          (describe(op).defined() ? std::string(" form ") + hex(b1, 2) : ""));
 }
 
 } // namespace c166
