@@ -302,7 +302,7 @@ void BM_ShowLine(benchmark::State& state)
 {
     BenchWindow window;
     window.form.SpeedButton1Click();
-    window.form.Edit2->setText(QString::fromStdString(bigModule().lastAddress));
+    window.form.session().setIpText(bigModule().lastAddress);
     for (auto _ : state) {
         window.form.sourceGrid().selectRow(1);
         window.form.ShowLineClick();

@@ -99,10 +99,20 @@ void receiveAcknowledge(TForm1& form)
                         QStringLiteral("(") + hexOf(form.link().RxBuf[1]) + QStringLiteral(")"));
 }
 
-// Keeps the window painting while the image goes out, the bar moving at
-// most once per percent. True when the person pressed Esc to stop.
-bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total)
+// The progress of a download is shown at most about 30 times a second:
+// more would cost the download time for nothing a person can see.
+constexpr std::int64_t kProgressIntervalMs = 33;
+
+// Keeps the window painting while the image goes out: the bar, and a look
+// for Esc, when kProgressIntervalMs have passed since the last time and
+// always for the last line. True when the person pressed Esc to stop.
+bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total,
+                          std::optional<std::int64_t>& lastShownMs)
 {
+    const std::int64_t now = form.host().NowMs();
+    if (lastShownMs && done < total && now - *lastShownMs < kProgressIntervalMs)
+        return false;
+    lastShownMs = now;
     const int percent = static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
     if (percent != form.downloadProgress()->value() || !form.downloadProgress()->isVisible()) {
         form.downloadProgress()->setValue(percent);
@@ -126,6 +136,7 @@ DownloadEnd failedAt(const DownloadFailure& failure)
 DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
 {
     DownloadEnd result;
+    std::optional<std::int64_t> lastShownMs;
     for (std::size_t i = 0; i < lines.size() && result.kind == DownloadEnd::Kind::Done; ++i) {
         form.link().TxBuf.assign(lines[i]);
         const std::int32_t sent = form.link().SendBytes(form.link().TxBuf.length());
@@ -133,7 +144,7 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
             result = failedAt({DownloadStep::ImageLine, i + 1, sent, lines[i].size()});
         else
             form.host().Sleep(1);
-        if (showDownloadProgress(form, i + 1, lines.size()) &&
+        if (showDownloadProgress(form, i + 1, lines.size(), lastShownMs) &&
             result.kind == DownloadEnd::Kind::Done)
             result.kind = DownloadEnd::Kind::Stopped;
     }
@@ -147,24 +158,14 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
 // its start address.
 void enterConnectedState(TForm1& form)
 {
-    WindowState& state = form.state();
     form.Timer1->setEnabled(true);
-    state.forgetAwaited();
     {
         SourceGridModel::Batch batch(form.sourceGridModel());
-        for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
-            form.sourceGrid().setCell(SourceGrid::kMarkColumn, row, {});
+        form.session().connected();
     }
-    state.freeAllBreakpoints();
-    state.Stepping = false;
-    state.StepStopAddr = 0;
-    state.StepBreakRow = 0;
-    form.clearProgramPicture();
-    form.Edit2->setText(QString::fromStdString(state.MainStartAddr));
     form.ShowLineClick();
     // The program has not stopped anywhere yet.
     form.clearCurrentLine();
-    form.setSessionState(SessionState::Loaded);
 }
 
 struct CheckedFiles
@@ -346,7 +347,7 @@ void connectTarget(TForm1& form)
     }
     const QString port =
         portText(portName, form.link().deviceOf(portName.toStdString()).value_or(""));
-    form.setSessionState(SessionState::Connecting);
+    form.session().connecting();
     form.setPanelText(kPanel, QStringLiteral("connected"));
 
     const DownloadEnd end = download(form, *files);

@@ -37,19 +37,6 @@ private:
     TForm1& m_form;
 };
 
-// A connect's download: no other handler runs until it ends.
-class DownloadScope
-{
-public:
-    explicit DownloadScope(TForm1& form) : m_form(form), m_handler(form)
-    {
-        m_form.m_downloading = true;
-    }
-    ~DownloadScope() { m_form.m_downloading = false; }
-    DownloadScope(const DownloadScope&) = delete;
-    DownloadScope& operator=(const DownloadScope&) = delete;
-
-private:
-    TForm1& m_form;
-    HandlerScope m_handler;
-};
+// A connect's download: no other handler runs until it ends, and no tick
+// (the session is connecting meanwhile).
+using DownloadScope = HandlerScope;

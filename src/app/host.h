@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,13 @@ public:
 
     // Blocks the GUI thread for `ms` milliseconds.
     virtual void Sleep(int ms) = 0;
+    // Milliseconds on a steady clock, for the session's deadlines.
+    virtual std::int64_t NowMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // Lets the message loop handle everything pending, timer ticks included,
     // while a handler waits for the board; what the person does meanwhile
     // (a click, a key) is dropped.

@@ -1,7 +1,12 @@
 #include "main_window.h"
 
 #include "app_icons.h"
+#include "dump_view.h"
+#include "dump_view.h"
+#include "dump_view.h"
 #include "handler_scope.h"
+#include "hex_text.h"
+#include "monitor_io.h"
 #include "port_box.h"
 #include "source_grid_model.h"
 #include "target_link.h"
@@ -18,6 +23,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -35,9 +41,12 @@
 namespace {
 
 const QString kCaption = QStringLiteral("TarvikC16x Debugger");
-// The source grid's source column at the default size; it takes the extra
-// width of a larger window.
-constexpr int kSourceColumnWidth = 638;
+// The source grid's fixed columns; the source column takes the rest of the
+// grid's width, so the grid never scrolls sideways.
+constexpr int kMarkColumnWidth = 18;
+constexpr int kAddressColumnWidth = 67;
+// The port box: wide enough for a device path, within the window's edge.
+constexpr int kPortBoxWidth = 150;
 
 enum class FontKind { Bold15, Bold12, Plain12, Fixed12 };
 
@@ -160,7 +169,8 @@ private:
 };
 
 TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent)
-    : QWidget(parent), m_state(state), m_link(link), m_host(host)
+    : QWidget(parent), m_state(state), m_link(link), m_host(host),
+      m_session(state, m_sourceGrid), m_sessionLine(std::make_unique<LinkSessionLine>(link))
 {
     setObjectName(QStringLiteral("Form1"));
     setAccessibleDescription(QStringLiteral("Form1"));
@@ -197,9 +207,10 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     Timer1->setInterval(100);
     Timer1->setEnabled(false);
 
+    m_session.attach(*m_sessionLine, *this);
     setTabOrder();
     connectHandlers();
-    setSessionState(SessionState::NotConnected);
+    drawSession();
     ComboBox1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -214,10 +225,6 @@ TForm1::~TForm1()
 void TForm1::createCanvas()
 {
     auto* canvas = new Canvas(this);
-    canvas->afterPlacing = [this](QSize extra) {
-        // The source column takes the grid's extra width.
-        StringGrid1->setColumnWidth(1, kSourceColumnWidth + extra.width());
-    };
     m_canvas = canvas;
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("ScrollArea"));
@@ -239,7 +246,7 @@ void TForm1::anchorControls()
         canvas->anchor(control, Anchor::Right);
     for (QWidget* control : std::initializer_list<QWidget*>{
              Label1, Label4, Label5, Label6, Label7, Label8, StringGrid2, LoadRegs, Edit1, Memo1,
-             Edit2, TabControl1, Edit3, Edit4, StatusBar1})
+             Edit2, TabControl1, Edit3, Edit4, StatusBar1, StateLabel})
         canvas->anchor(control, Anchor::Below);
 }
 
@@ -289,10 +296,11 @@ void TForm1::createToolBar()
 void TForm1::createSourceGrid()
 {
     m_sourceGridModel = new SourceGridModel(m_sourceGrid, this);
-    StringGrid1 = named(new QTableView(m_canvas), "StringGrid1");
+    StringGrid1 = named(new SourceGridView(m_canvas), "StringGrid1");
     StringGrid1->setGeometry(0, 32, 705, 336);
     StringGrid1->setAccessibleName(QStringLiteral("Source"));
-    StringGrid1->setFont(windowFont(FontKind::Bold12));
+    // Source reads best in a fixed-width font, not bold.
+    StringGrid1->setFont(windowFont(FontKind::Fixed12));
     StringGrid1->setModel(m_sourceGridModel);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -300,27 +308,31 @@ void TForm1::createSourceGrid()
     StringGrid1->setShowGrid(true);
     StringGrid1->setWordWrap(false);
     StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The grid never scrolls sideways, not even for a click on a long line:
+    // the marks and addresses stay in view, and a line cut at the edge is
+    // read whole in its tool tip.
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid1->setTextElideMode(Qt::ElideRight);
 
-    // Row 0 (the title row) is the horizontal header, column 0 (the marks)
-    // the vertical header: both stay fixed while the cells scroll.
+    // Row 0 (the title row) is the horizontal header and stays fixed while
+    // the cells scroll; the vertical header numbers the lines.
     QHeaderView* titles = StringGrid1->horizontalHeader();
     titles->setFont(windowFont(FontKind::Bold12));
     titles->setSectionResizeMode(QHeaderView::Fixed);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
-    StringGrid1->setColumnWidth(0, 67);
-    StringGrid1->setColumnWidth(1, kSourceColumnWidth);
-    QHeaderView* marks = StringGrid1->verticalHeader();
-    marks->setFont(windowFont(FontKind::Bold12));
-    marks->setSectionResizeMode(QHeaderView::Fixed);
-    marks->setDefaultSectionSize(20);
-    marks->setMinimumWidth(18);
-    marks->setMaximumWidth(18);
-    marks->setDefaultAlignment(Qt::AlignCenter);
-    marks->setHighlightSections(false);
-    marks->setSectionsClickable(false);
+    titles->setStretchLastSection(true);
+    titles->setMinimumSectionSize(kMarkColumnWidth);
+    StringGrid1->setColumnWidth(SourceGrid::kMarkColumn, kMarkColumnWidth);
+    StringGrid1->setColumnWidth(SourceGrid::kAddressColumn, kAddressColumnWidth);
+    QHeaderView* lineNumbers = StringGrid1->verticalHeader();
+    lineNumbers->setFont(windowFont(FontKind::Fixed12));
+    lineNumbers->setSectionResizeMode(QHeaderView::Fixed);
+    lineNumbers->setDefaultSectionSize(20);
+    lineNumbers->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lineNumbers->setHighlightSections(false);
+    lineNumbers->setSectionsClickable(false);
     // Disabled, the grid only takes no clicks: its text keeps the colours of
     // an enabled grid, so the source can be read before a connect.
     QPalette palette = StringGrid1->palette();
@@ -328,6 +340,8 @@ void TForm1::createSourceGrid()
          {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Base})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
     StringGrid1->setPalette(palette);
+    // Disabled, it still scrolls (scroll bar, wheel, keys): see
+    // SourceGridView.
     StringGrid1->setEnabled(false);
     showSelectedRow(m_sourceGrid.selectedRow());
 }
@@ -397,7 +411,9 @@ void TForm1::createMemoryView()
     ComboBox1 =
         named(new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
               "ComboBox1");
-    ComboBox1->setGeometry(728, 56, 120, 21);
+    // Wide enough for a device path such as /tmp/tarvik-board-1000; the
+    // list that opens is wider still.
+    ComboBox1->setGeometry(728, 56, kPortBoxWidth, 21);
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setAccessibleName(QStringLiteral("Port"));
 
@@ -412,10 +428,13 @@ void TForm1::createMemoryView()
     Memo1->setUndoRedoEnabled(false);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setAccessibleName(QStringLiteral("Memory"));
-    Memo1->setPlainText(QStringLiteral("0E0000: xx xx xx xx xx xx xx xx\n"
-                                       "0E0008: xx xx xx xx xx xx xx xx\n"
-                                       "0E0010: xx xx xx xx xx xx xx xx\n"
-                                       "0E0018: xx xx xx xx xx xx xx xx"));
+    // Placeholders until the first dump, labelled as a dump of the
+    // memory-start box's address would be.
+    QStringList placeholders;
+    for (int line = 0; line < kMemoLineCount; ++line)
+        placeholders << QString::fromStdString(memoryLabel(0xE000 + line * kBytesPerMemoLine)) +
+                            QStringLiteral(" xx xx xx xx xx xx xx xx");
+    Memo1->setPlainText(placeholders.join(u'\n'));
 
     TabControl1 = named(new QTabBar(m_canvas), "TabControl1");
     TabControl1->setGeometry(616, 512, 200, 38);
@@ -446,11 +465,27 @@ void TForm1::createEdits()
     FillRegMem = named(new QPushButton(QStringLiteral("b"), m_canvas), "FillRegMem");
     FillRegMem->setGeometry(752, 304, 16, 25);
     FillRegMem->setVisible(false);
+
+    // The state in words, right of the stop reason and left of the memory
+    // tabs: two lines fit there without touching another control.
+    StateLabel = named(new QLabel(m_canvas), "StateLabel");
+    StateLabel->setGeometry(184, 507, 424, 40);
+    StateLabel->setWordWrap(true);
+    StateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont stateFont = windowFont(FontKind::Plain12);
+    stateFont.setPixelSize(13);
+    StateLabel->setFont(stateFont);
+    StateLabel->setAccessibleName(QStringLiteral("State"));
+
 }
 
 void TForm1::setTabOrder()
 {
-    const QWidget* order[] = {ToolBar1,    StringGrid1, StringGrid2, LoadRegs, ComboBox1,
+    // The source's reading scroll bar follows the grid: it takes the focus
+    // only while the grid is off.
+    const QWidget* order[] = {ToolBar1,    StringGrid1,
+                              qobject_cast<SourceGridView*>(StringGrid1)->readingScrollBar(),
+                              StringGrid2, LoadRegs, ComboBox1,
                               Edit1,       Memo1,       Edit2,       ShowLine, FillRegMem,
                               TabControl1, Edit3,       Edit4};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
@@ -501,7 +536,8 @@ void TForm1::connectHandlers()
 #undef TARVIK_HANDLER
     // The poller's ticks are not a person's doing: their bytes tell of them.
     Timer1->onTimer = [this] {
-        if (m_downloading)
+        // The download has the line to itself.
+        if (m_state.State == SessionState::Connecting)
             return;
         HandlerScope scope(*this);
         Timer1Timer();
@@ -596,49 +632,120 @@ void TForm1::setPanelText(StatusPanel panel, const QString& text)
     m_panels[panel]->setText(text);
 }
 
-void TForm1::setSessionState(SessionState session)
+void TForm1::drawSession()
 {
-    m_state.State = session;
+    const SessionState session = m_state.State;
     const bool linked = session != SessionState::NotConnected;
-    const bool runs = programRuns(session);
-    // While a reported stop's picture comes, nothing may ask the board.
-    const bool busy = runs || session == SessionState::StopReported;
-    const bool commands = session == SessionState::Loaded || session == SessionState::Stopped;
+    const bool runs = session == SessionState::Running;
     QWidget* const focused = focusWidget();
+
+    Edit2->setText(QString::fromStdString(m_session.ipText()));
+    const QString reason = QString::fromStdString(m_session.stopReason());
+    if (Label6->text() != reason)
+        showStopReason(reason);
+    const std::string& psw = m_session.pswText();
+    Edit3->setText(psw.empty() ? QStringLiteral("- - - - - - - - -") : QString::fromStdString(psw));
+    Edit4->setText(QString::number(m_session.interruptLevel()));
+    if (!m_session.breakpointPanel().empty())
+        setPanelText(kBreakpointPanel, QString::fromStdString(m_session.breakpointPanel()));
 
     setHint(SpeedButton6, linked ? QStringLiteral("disconnect target")
                                  : QStringLiteral("connect to target"));
-    SpeedButton5->setEnabled(session == SessionState::Stopped);
-    SpeedButton4->setEnabled(runs);
-    SpeedButton3->setEnabled(commands);
-    SpeedButton2->setEnabled(commands);
-    LoadRegs->setEnabled(!busy);
-    StringGrid1->setEnabled(linked && !busy);
+    SpeedButton5->setEnabled(m_session.canReset());
+    SpeedButton4->setEnabled(m_session.canBreak());
+    SpeedButton3->setEnabled(m_session.canRun());
+    SpeedButton2->setEnabled(m_session.canRun());
+    LoadRegs->setEnabled(m_session.canLoad());
+    // The grid goes off for the moment a sequence is under way; the focus it
+    // had comes back with it.
+    const bool gridOn = linked && m_session.canToggleBreakpoints();
+    if (!gridOn && focused == StringGrid1)
+        m_gridKeepsFocus = true;
+    StringGrid1->setEnabled(gridOn);
+    showSessionLook(session);
+
+    // A run leaves the line where the program stood.
+    if (runs && m_drawnState != SessionState::Running)
+        clearCurrentLine();
+    m_drawnState = session;
 
     // The focus stays off the edit boxes, where one stray key would replace
     // the port name: while the program runs it is on break, the one control
     // in use; a focused control that went off hands it to the source grid.
-    if (runs)
+    if (runs) {
         SpeedButton4->setFocus(Qt::OtherFocusReason);
-    else if (focused && !focused->isEnabled() && StringGrid1->isEnabled())
+        m_gridKeepsFocus = false;
+    } else if (gridOn && std::exchange(m_gridKeepsFocus, false)) {
         StringGrid1->setFocus(Qt::OtherFocusReason);
+    } else if (focused && !focused->isEnabled() && gridOn) {
+        StringGrid1->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::showNotConnected()
 {
     Timer1->setEnabled(false);
     m_link.CloseTarget();
-    m_state.forgetAwaited();
-    m_state.Stepping = false;
-    setSessionState(SessionState::NotConnected);
+    m_session.disconnected();
     setPanelText(kConnectionPanel, QStringLiteral("not connected"));
     clearCurrentLine();
+}
+
+std::int64_t TForm1::nowMs()
+{
+    return m_host.NowMs();
+}
+
+void TForm1::pause(int ms)
+{
+    m_host.Sleep(ms);
+}
+
+void TForm1::message(const std::string& text)
+{
+    m_host.ShowMessage(QString::fromStdString(text));
+}
+
+void TForm1::sessionChanged()
+{
+    drawSession();
+}
+
+void TForm1::showIpLine()
+{
+    ShowLineClick();
+}
+
+void TForm1::registersArrived(const MonitorSession::Dump& dump)
+{
+    showRegisters(dump);
+}
+
+void TForm1::memoryArrived(std::int32_t address, std::size_t area, const MonitorSession::Dump& dump)
+{
+    showMemory(address, area, dump);
 }
 
 void TForm1::showStopReason(const QString& reason)
 {
     Label6->setText(reason);
     Label6->adjustSize();
+    showSessionLook(m_state.State);
+}
+
+void TForm1::showStateText(const QString& text)
+{
+    StateLabel->setText(text);
+}
+
+void TForm1::showSessionLook(SessionState session)
+{
+    const std::string reason = Label6->text().toStdString();
+    const bool withoutPicture = stopLeavesNoPicture(reason);
+    showStateText(
+        QString::fromStdString(stateText({session, reason, lastRun, withoutPicture})));
+    const bool linked = session != SessionState::NotConnected;
+    SpeedButton6->setIcon(toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
 }
 
 void TForm1::showCurrentLine(int row)

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "host.h"
+#include "session_engine.h"
 #include "source_grid.h"
+#include "state_text.h"
+#include "state_text.h"
+#include "state_text.h"
+#include "state_text.h"
 #include "window_state.h"
 
 #include <QWidget>
@@ -44,7 +49,7 @@ enum StatusPanel : int {
 // single_step.cpp. A handler reads as the steps it performs; the rules live
 // in src/core as plain functions, and what one file needs on its own stays
 // in that file, as file-local functions over the accessors below.
-class TForm1 final : public QWidget
+class TForm1 final : public QWidget, private SessionObserver
 {
     Q_OBJECT
 public:
@@ -60,7 +65,6 @@ public:
     void SpeedButton7Click();
     // The poller (poller.cpp).
     void Timer1Timer();
-    void RequestPsw();
     // Registers and memory (register_view.cpp).
     void LoadRegsClick();
     void FillRegMemClick();
@@ -113,6 +117,22 @@ public:
     OpenDialogSettings OpenDialog1;
     std::unique_ptr<PollTimer> Timer1;
 
+    // --- Beyond the fixed controls: the state in words ------------------
+    // The state label (objectName "StateLabel"), always visible below the
+    // IP box's row: where the program and the link stand, why the program
+    // stopped and what to press next. The red stop label keeps its texts.
+    QLabel* StateLabel = nullptr;
+    void showStateText(const QString& text);
+    // The state label's text and the connect button's picture for
+    // `session`, with the stop reason shown and the kind of the last run.
+    void showSessionLook(SessionState session);
+    // The kind of run the program was last sent on: whoever starts a step
+    // or a run to a line says so here, for the state label.
+    LastRun lastRun = LastRun::Run;
+
+
+
+
     // --- What the handler files share -----------------------------------
     // A speed button's hint: its tool tip and its accessible name.
     static QString hint(const QToolButton* button);
@@ -123,12 +143,16 @@ public:
     SourceGrid& sourceGrid() { return m_sourceGrid; }
     SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
     WindowState& state() { return m_state; }
+    // The session with the board: the window hands it the person's actions
+    // and draws what it holds.
+    SessionEngine& session() { return m_session; }
     TargetLink& link() { return m_link; }
     Host& host() { return m_host; }
 
-    // Makes every control, hint and the focus agree with the session's
-    // state, and keeps it as the session's state.
-    void setSessionState(SessionState session);
+    // Draws every control, hint and label that follows the session from
+    // what the session holds, and keeps the focus off controls that went
+    // off.
+    void drawSession();
     // The window as a disconnect leaves it: timer off, the link closed, the
     // session not connected.
     void showNotConnected();
@@ -137,6 +161,10 @@ public:
     // Forgets what was shown of the program on the board (stop reason, PSW,
     // registers, memory): it belongs to a program that is gone.
     void clearProgramPicture();
+    // Shows a dump the session received, marking what changed since the
+    // one before.
+    void showRegisters(const MonitorSession::Dump& dump);
+    void showMemory(std::int32_t address, std::size_t area, const MonitorSession::Dump& dump);
     // Marks the source row where the program stopped (a grid row), apart
     // from the selection, which the person may move; clearCurrentLine takes
     // the mark away while nothing stands stopped there.
@@ -153,8 +181,8 @@ public:
 
     // Shown beside the connection panel while an image is downloaded.
     QProgressBar* downloadProgress() { return m_downloadProgress; }
-    // True while a handler is under way: input that would start another
-    // one is dropped meanwhile.
+    // True while a handler is under way (a connect's download, a message
+    // box): input that would start another one is dropped meanwhile.
     bool handlerUnderWay() const { return m_handlerDepth > 0; }
 
 protected:
@@ -177,6 +205,17 @@ private:
     void createShortcuts(const HandlerGate& on);
     void showSelectedRow(int row);
 
+    // What the session asks of the window.
+    std::int64_t nowMs() override;
+    void pause(int ms) override;
+    void message(const std::string& text) override;
+    void sessionChanged() override;
+    void showIpLine() override;
+    void registersArrived(const MonitorSession::Dump& dump) override;
+    void memoryArrived(std::int32_t address, std::size_t area,
+                       const MonitorSession::Dump& dump) override;
+    void pictureCleared() override;
+
     WindowState& m_state;
     TargetLink& m_link;
     Host& m_host;
@@ -184,6 +223,8 @@ private:
     // model (a child) before the members go.
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
+    SessionEngine m_session;
+    std::unique_ptr<SessionLine> m_sessionLine;
     // Every control lies on the canvas, which the scroll area shows: at the
     // default size and above the canvas fills it, below it scrolls.
     QScrollArea* m_scrollArea = nullptr;
@@ -194,7 +235,8 @@ private:
     // one is under way is carried out when the outermost has ended.
     int m_handlerDepth = 0;
     bool m_closeDeferred = false;
-    bool m_downloading = false;
+    // What the window drew last of the session.
+    SessionState m_drawnState = SessionState::NotConnected;
+    bool m_gridKeepsFocus = false;
     friend class HandlerScope;
-    friend class DownloadScope;
 };

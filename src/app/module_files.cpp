@@ -22,6 +22,13 @@ constexpr int kMarkColumn = SourceGrid::kMarkColumn;
 constexpr int kAddressColumn = SourceGrid::kAddressColumn;
 constexpr int kSourceColumn = SourceGrid::kSourceColumn;
 
+// Scrolls the source grid so that `row` has lines above and below it.
+void keepInViewWithRoom(TForm1& form, int row)
+{
+    if (auto* view = qobject_cast<SourceGridView*>(form.StringGrid1))
+        view->scrollToRowWithRoom(row - 1);
+}
+
 QString cannotReadText(const FileError& failure)
 {
     return QString::fromStdString(failure.message());
@@ -69,8 +76,7 @@ void applyListingLine(TForm1& form, const ListingLine& listed, std::string& star
         break;
     case ListingLineKind::StartAddress:
         state.MainStartAddr = listed.text;
-        form.Edit2->setText(
-            QString::fromUtf8(listed.text.data(), static_cast<qsizetype>(listed.text.size())));
+        form.session().showStartAddress();
         startPanel += ' ';
         startPanel += listed.text;
         break;
@@ -111,8 +117,14 @@ std::optional<QString> showModule(TForm1& form, TextFile source, const std::stri
     // What was shown belongs to the program of the module before.
     form.clearProgramPicture();
 
-    if (!fileExists(listingFile))
+    if (!fileExists(listingFile)) {
+        // Without its listing the text is no module the debugger knows:
+        // nothing of the module before (its start address, the IP) may stand
+        // beside it as if it were this one's.
+        form.setPanelText(kStartPanel, QString());
+        form.session().setIpText("00000");
         return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
+    }
     if (const std::optional<FileError> failure = readListing(form, listingFile))
         return cannotReadText(*failure);
     return std::nullopt;
@@ -124,6 +136,8 @@ std::optional<QString> showModule(TForm1& form, TextFile source, const std::stri
 // the listing beside it, and makes the module ready for connecting.
 void TForm1::SpeedButton1Click()
 {
+    if (!session().mayOpenModule())
+        return;
     const std::optional<QString> chosen = host().ExecuteOpenDialog(OpenDialog1, this);
     if (!chosen)
         return;
@@ -143,19 +157,22 @@ void TForm1::SpeedButton1Click()
     }
 
     if (const std::optional<int> startRow =
-            firstRowWithAddressText(sourceGrid(), state().MainStartAddr))
+            firstRowWithAddressText(sourceGrid(), state().MainStartAddr)) {
         sourceGrid().selectRow(*startRow);
+        keepInViewWithRoom(*this, *startRow);
+    }
     SpeedButton6->setEnabled(true);
-    state().freeAllBreakpoints();
-    state().PendingSavedWords.detachAll();
+    // The breakpoints planted for the module before come out of the program.
+    session().moduleReplaced();
     ComboBox1->setEditText(QStringLiteral("COM1"));
 }
 
 // Selects the source line that holds the instruction pointer shown in the
-// IP box.
+// IP box, also where the listing's lines do not stand in address order.
 void TForm1::ShowLineClick()
 {
-    const std::int32_t ip = HexToInt(Edit2->text().toStdString());
-    sourceGrid().selectRow(rowOfAddress(sourceGrid(), ip));
+    const std::int32_t ip = HexToInt(session().ipText());
+    sourceGrid().selectRow(currentLineOfAddress(sourceGrid(), ip));
     showCurrentLine(sourceGrid().selectedRow());
+    keepInViewWithRoom(*this, sourceGrid().selectedRow());
 }

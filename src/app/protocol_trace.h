@@ -74,6 +74,11 @@ private:
     bool m_bootstrap = true;
 };
 
+// The port the header names: the port box's text at start, or "COM1" when
+// the module given at start has its listing beside it, since opening such a
+// module sets the port box to "COM1" before any connect.
+std::string portAtStart(const std::string& portBoxText, const std::string& modulePath);
+
 // What a handler run acted on, for the trace: the key that was pressed (the
 // handler "Key" is a key press that runs the handler announced after it), the
 // selected row for the grid's double click, the port and module for a
@@ -140,6 +145,7 @@ public:
     void setTrace(ProtocolTrace* trace) { m_trace = trace; }
 
     void Sleep(int ms) override { m_inner.Sleep(ms); }
+    std::int64_t NowMs() const override { return m_inner.NowMs(); }
     void ProcessMessages() override { m_inner.ProcessMessages(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;

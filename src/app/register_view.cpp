@@ -6,8 +6,6 @@
 
 #include "dump_view.h"
 #include "hex_text.h"
-#include "monitor_io.h"
-#include "poller.h"
 #include "target_link.h"
 
 #include <QLineEdit>
@@ -27,12 +25,6 @@ namespace {
 
 const QColor kChangedColor(Qt::red);
 
-// The selected memory area, 1 to 4 as MemStart counts them.
-std::size_t selectedArea(const TForm1& form)
-{
-    return static_cast<std::size_t>(std::clamp(form.TabControl1->currentIndex(), 0, 3)) + 1;
-}
-
 using Dump = MonitorSession::Dump;
 
 Dump dumpInReceiveBuffer(const TargetLink& link)
@@ -43,7 +35,7 @@ Dump dumpInReceiveBuffer(const TargetLink& link)
     return dump;
 }
 
-void showRegisters(TForm1& form, const Dump& dump)
+void showRegisterDump(TForm1& form, const Dump& dump)
 {
     const std::array<std::string, 16> texts = registerTexts(dump);
     std::optional<Dump>& previous = form.state().PreviousRegisters;
@@ -91,11 +83,10 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
 
 // The bytes are labelled with the address they were asked for, whatever the
 // memory-start box holds by the time they come.
-void showMemory(TForm1& form, const Dump& dump)
+void showMemoryDump(TForm1& form, std::int32_t address, std::size_t areaNumber, const Dump& dump)
 {
     WindowState& state = form.state();
-    const std::int32_t address = state.RequestedMemory;
-    const std::size_t area = selectedArea(form) - 1;
+    const std::size_t area = std::clamp<std::size_t>(areaNumber, 1, kMemoryAreaCount) - 1;
     std::vector<int> changed;
     if (state.PreviousMemory[area] && state.PreviousMemoryAddress[area] == address)
         changed = changedDumpBytes(*state.PreviousMemory[area], dump);
@@ -128,38 +119,38 @@ QString unreadMemoryText(std::int32_t address)
 
 } // namespace
 
-// Load: asks the board for its registers, after which the poller asks for
-// the memory at the memory-start box; the window takes the target to be
-// stopped. Without a board there is nobody to ask, and nothing changes.
-// A reading or a breakpoint's report still on its way is let in first:
-// answers of both kinds look alike on the line, so the request goes out
-// only when nothing else is awaited.
+// Load: asks the board for its registers, after which the memory at the
+// memory-start box is read; the window takes the target to be stopped.
+// Without a board there is nobody to ask, and nothing changes.
 void TForm1::LoadRegsClick()
 {
-    if (!link().TargetOpen || !monitorListens(state().State))
-        return;
-    if (letPollerRunUntil(*this, [this] { return readingDone(*this) && savedWordsDone(*this); }) &&
-        link().TargetOpen) {
-        state().registersRequested();
-        sendFrame(link(), monitor::registerDumpRequest());
-    }
-    if (link().TargetOpen)
-        setSessionState(SessionState::Stopped);
+    session().loadRegisters();
+}
+
+void TForm1::showRegisters(const Dump& dump)
+{
+    showRegisterDump(*this, dump);
+}
+
+void TForm1::showMemory(std::int32_t address, std::size_t area, const Dump& dump)
+{
+    showMemoryDump(*this, address, area, dump);
 }
 
 void TForm1::clearProgramPicture()
 {
-    showStopReason(QStringLiteral("?"));
-    Edit3->setText(QStringLiteral("- - - - - - - - -"));
-    Edit4->setText(QStringLiteral("0"));
+    session().clearPicture();
+}
+
+void TForm1::pictureCleared()
+{
     for (int row = 0; row < StringGrid2->rowCount(); ++row)
         for (int column = 0; column < StringGrid2->columnCount(); ++column) {
             QTableWidgetItem* item = StringGrid2->item(row, column);
             item->setText({});
             item->setForeground(QBrush());
         }
-    Memo1->setPlainText(unreadMemoryText(HexToInt(Edit1->text().toStdString())));
-    state().forgetPreviousDumps();
+    Memo1->setPlainText(unreadMemoryText(session().memoryStart()));
 }
 
 // Shows the dump the poller has just received: the registers while
@@ -168,25 +159,28 @@ void TForm1::FillRegMemClick()
 {
     const Dump dump = dumpInReceiveBuffer(link());
     if (state().WaitingForMemory)
-        showRegisters(*this, dump);
+        showRegisters(dump);
     else
-        showMemory(*this, dump);
+        showMemory(state().RequestedMemory, session().memoryArea(), dump);
 }
 
 // Every change of the memory-start box, typed or written, becomes the
 // selected area's start address.
 void TForm1::Edit1Change()
 {
-    state().MemStart[selectedArea(*this)] = HexToInt(Edit1->text().toStdString());
+    session().setMemoryStart(HexToInt(Edit1->text().toStdString()));
 }
 
 // Another memory area: its start address into the box, then a fresh reading
 // while the target is stopped.
 void TForm1::TabControl1Change()
 {
-    Edit1->setText(QString::fromStdString(IntToHexText(state().MemStart[selectedArea(*this)])));
-    while (Edit1->text().size() < 6)
-        Edit1->setText(QLatin1Char('0') + Edit1->text());
+    session().selectArea(static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) +
+                         1);
+    QString text = QString::fromStdString(IntToHexText(session().memoryStart()));
+    while (text.size() < 6)
+        text.prepend(QLatin1Char('0'));
+    Edit1->setText(text);
     if (state().State == SessionState::Stopped || state().State == SessionState::Loaded)
         LoadRegsClick();
 }

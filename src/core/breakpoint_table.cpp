@@ -20,9 +20,9 @@ std::size_t freeBreakpointEntry(const BreakpointTable& table)
     return 0;
 }
 
-void SavedWordQueue::expect(std::int32_t address, std::size_t entry)
+void SavedWordQueue::expect(std::int32_t address, std::size_t entry, std::int64_t sentAtMs)
 {
-    m_pending.push_back({address, entry, 0});
+    m_pending.push_back({address, entry, sentAtMs});
     while (m_pending.size() > kLimit)
         m_pending.pop_front();
 }
@@ -72,9 +72,15 @@ void SavedWordQueue::detachAll()
         pending.entry = 0;
 }
 
-void SavedWordQueue::noteQuietTick()
+std::optional<std::int32_t> SavedWordQueue::expire(std::int64_t sentBeforeMs)
 {
-    for (Pending& pending : m_pending)
-        ++pending.quietTicks;
-    std::erase_if(m_pending, [](const Pending& pending) { return pending.quietTicks >= 2; });
+    std::optional<std::int32_t> oldest;
+    for (const Pending& pending : m_pending)
+        if (pending.sentAtMs < sentBeforeMs) {
+            oldest = pending.address;
+            break;
+        }
+    std::erase_if(m_pending,
+                  [sentBeforeMs](const Pending& pending) { return pending.sentAtMs < sentBeforeMs; });
+    return oldest;
 }

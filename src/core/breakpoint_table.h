@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 // One entry of the breakpoint table; Address 0 marks a free entry.
 struct BreakpointEntry
@@ -57,8 +58,9 @@ public:
         std::int32_t address = 0;
     };
 
-    // A set-breakpoint command for `address` went out for `entry`.
-    void expect(std::int32_t address, std::size_t entry);
+    // A set-breakpoint command for `address` went out for `entry` at
+    // `sentAtMs`.
+    void expect(std::int32_t address, std::size_t entry, std::int64_t sentAtMs = 0);
     // True when `entry` still awaits its report.
     bool awaits(std::size_t entry) const;
     // `entry` is cleared before its report came: its command is detached and
@@ -71,11 +73,10 @@ public:
     bool reattach(std::int32_t address, std::size_t entry);
     // A "B" report arrived.
     Outcome take();
-    // The poller found nothing to read. A report that has not come by the
-    // second such tick after its command is not coming (the monitor answers
-    // at once, and ticks are 100 ms apart): its command is forgotten, so a
-    // stray report later cannot be taken for it.
-    void noteQuietTick();
+    // Forgets the commands sent before `sentBeforeMs`: their reports are not
+    // coming, and a stray report later must not be taken for one. The
+    // address of the oldest forgotten, if any was.
+    std::optional<std::int32_t> expire(std::int64_t sentBeforeMs);
     // The table was emptied without clearing (a module opened): every
     // waiting command is detached, so its breakpoint is lifted when its
     // report comes.
@@ -89,7 +90,7 @@ private:
     {
         std::int32_t address;
         std::size_t entry; // 0: cleared before its report
-        int quietTicks = 0;
+        std::int64_t sentAtMs = 0;
     };
     std::deque<Pending> m_pending;
 };

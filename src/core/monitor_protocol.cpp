@@ -187,15 +187,19 @@ Report decodeReport(std::span<const std::uint8_t, kReportSize> bytes)
 
 std::string pswFlagText(std::uint16_t psw, std::string_view letters)
 {
-    // Built from the right: bit 0 ends the text, bit 11 begins it.
+    // Bits 11 and 10, then 6 down to 0, each appended in turn: inserting at
+    // the front instead makes GCC 12's optimiser warn (-Wrestrict) about a
+    // copy it cannot prove apart.
     std::string text;
-    auto prepend = [&text](bool set, char letter) {
-        text.insert(0, set ? std::string{letter, ' '} : std::string("- "));
+    text.reserve(18);
+    auto append = [&text, psw](std::size_t bit, char letter) {
+        text += ((psw >> bit) & 1U) != 0 ? letter : '-';
+        text += ' ';
     };
-    for (std::size_t bit = 0; bit < 7; ++bit)
-        prepend((psw >> bit) & 1U, bit < letters.size() ? letters[bit] : '?');
-    prepend((psw >> 10) & 1U, 'H');
-    prepend((psw >> 11) & 1U, 'I');
+    append(11, 'I');
+    append(10, 'H');
+    for (std::size_t bit = 7; bit-- > 0;)
+        append(bit, bit < letters.size() ? letters[bit] : '?');
     return text;
 }
 

@@ -20,6 +20,25 @@
 // grid without source rows); selecting row 0 selects row 1.
 int rowOfAddress(const SourceGrid& grid, std::int32_t ip);
 
+// The current line of `ip`: the source line that holds the code at `ip`,
+// wherever the listing put it. Rows are read from row 1 up to, not
+// including, the last row the view shows (SourceGrid::shownRowCount); a
+// row without an address never matches.
+//  - The first row whose address equals `ip` is the current line, also when
+//    it stands after lines of higher addresses (a module body written below
+//    its procedures).
+//  - Otherwise, when the addresses ascend from row to row, the row that
+//    rowOfAddress gives (its choices for comment rows and for an `ip`
+//    beyond every address stay).
+//  - Otherwise the row with the highest address below `ip` (the first of
+//    them): the line in whose code `ip` lies. 0 when no address is below.
+// 0 (which selects row 1) for an `ip` of 0 or below.
+int currentLineOfAddress(const SourceGrid& grid, std::int32_t ip);
+
+// True when the shown rows' addresses never fall from one row with an
+// address to the next (rows without an address are passed over).
+bool addressesAscend(const SourceGrid& grid);
+
 // The first row, from row 1 to the last, whose column-1 text is exactly
 // `address` (case-sensitive text comparison); nothing when no row has it.
 // An empty `address` finds the first row without an address.

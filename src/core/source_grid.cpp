@@ -128,14 +128,34 @@ void SourceGrid::setRowCount(int count)
     const int oldCount = RowCount();
     if (count == oldCount)
         return;
+    const int oldShown = shownRowCount();
     m_marks.resize(count);
     m_addresses.resize(count);
     m_source.resize(count);
     m_rowCount = count;
     if (m_selectedRow >= count)
         m_selectedRow = std::max(1, count - 1);
-    if (m_listener)
-        m_listener->gridRowCountChanged(oldCount, count);
+    notifyShownRows(oldShown);
+}
+
+int SourceGrid::shownRowCount() const
+{
+    return m_shownRows < 0 ? m_rowCount : std::min(m_shownRows, m_rowCount);
+}
+
+void SourceGrid::showRowsDownTo(int rows)
+{
+    if (m_shownRows < 0 || rows <= m_shownRows)
+        return;
+    const int oldShown = shownRowCount();
+    m_shownRows = rows;
+    notifyShownRows(oldShown);
+}
+
+void SourceGrid::notifyShownRows(int oldCount)
+{
+    if (m_listener && shownRowCount() != oldCount)
+        m_listener->gridShownRowsChanged(oldCount, shownRowCount());
 }
 
 bool SourceGrid::contains(int column, int row) const
@@ -173,6 +193,9 @@ bool SourceGrid::setCell(int column, int row, std::string_view text)
         changed = m_source.set(row, text);
         break;
     }
+    // A text below the module's lines is shown with the empty row after it.
+    if (changed && row > 0 && !text.empty())
+        showRowsDownTo(row + 2);
     if (changed && m_listener)
         m_listener->gridCellChanged(column, row);
     return true;
@@ -205,6 +228,10 @@ void SourceGrid::setSourceLines(TextLines lines)
     const int rows = static_cast<int>(lines.size()) + 1;
     if (RowCount() < rows)
         setRowCount(rows);
+    const int oldShown = shownRowCount();
+    // The lines and the empty row after them; that row is added by the open.
+    m_shownRows = rows + 1;
+    notifyShownRows(oldShown);
     m_source.setLines(std::move(lines));
     if (m_listener)
         for (int row = 1; row < RowCount(); ++row)

@@ -36,7 +36,8 @@ public:
     struct Listener
     {
         virtual ~Listener() = default;
-        virtual void gridRowCountChanged(int oldCount, int newCount) = 0;
+        // The count of rows a view shows (shownRowCount) changed.
+        virtual void gridShownRowsChanged(int oldCount, int newCount) = 0;
         virtual void gridCellChanged(int column, int row) = 0;
         virtual void gridSelectedRowChanged(int row) = 0;
     };
@@ -48,6 +49,11 @@ public:
     SourceGrid& operator=(const SourceGrid&) = default;
 
     int RowCount() const { return m_rowCount; }
+    // The rows a view shows: the title row, the module's lines and the one
+    // empty row after them (and down to a row below that holds a text),
+    // not the blank rows an earlier, longer module left; the grid itself
+    // never shrinks. All rows until a module's lines are put in.
+    int shownRowCount() const;
     // Grows or shrinks to `count` rows (at least 1, the title row).
     void setRowCount(int count);
     void addRow() { setRowCount(RowCount() + 1); }
@@ -116,7 +122,13 @@ private:
         std::unordered_map<int, std::string> m_written;
     };
 
+    // The rows a view shows, beyond which the grid's rows stay hidden; -1
+    // for all of them.
+    void showRowsDownTo(int rows);
+    void notifyShownRows(int oldCount);
+
     int m_rowCount = 0;
+    int m_shownRows = -1;
     ShortTextColumn<2> m_marks;
     // Five-digit hex addresses fit their cells.
     ShortTextColumn<6> m_addresses;

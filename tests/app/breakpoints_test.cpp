@@ -46,6 +46,7 @@ TEST_F(BreakpointsTest, TwentyFitTheTwentyFirstIsRefusedAndAFreedEntryIsReusedFi
         state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
     doubleClickRow(kRowE000);
     EXPECT_EQ(state.Breakpoints[1].Address, 0xE000);
+    idle(200);
     takeWrites();
 
     doubleClickRow(kRowE004);
@@ -122,16 +123,18 @@ TEST_F(BreakpointsTest, QuickDoubleClicksEachKeepTheirOwnWord)
     EXPECT_EQ(board.memory().wordAt(0xE004), 0xE1E6);
 }
 
+// A second double click while the first one's word is on its way waits its
+// turn: the clear goes out with the word, once it came.
 TEST_F(BreakpointsTest, ClearBeforeTheReportSendsTheReportedWordWhenItComes)
 {
     doubleClickRow(kRowE000);
     doubleClickRow(kRowE000);
-    EXPECT_EQ(mark(kRowE000), "");
-    EXPECT_EQ(form->panelText(kBreakpointPanel), "D");
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})))
         << "no word yet, so no clear yet";
 
     idle(200);
+    EXPECT_EQ(mark(kRowE000), "");
+    EXPECT_EQ(form->panelText(kBreakpointPanel), "D");
     EXPECT_THAT(takeWrites(),
                 testing::ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})));
     EXPECT_TRUE(host.messages.isEmpty());
@@ -145,9 +148,10 @@ TEST_F(BreakpointsTest, SetAgainBeforeTheReportKeepsTheBoardsBreakpoint)
     doubleClickRow(kRowE000);
     doubleClickRow(kRowE000);
     doubleClickRow(kRowE000);
+    idle(400);
     EXPECT_EQ(mark(kRowE000), "B");
-    EXPECT_EQ(takeWrites().size(), 1u) << "the board's trap is still there";
-    idle(200);
+    EXPECT_EQ(takeWrites().size(), 3u) << "set, cleared with its word, set again";
+    EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE000}));
     EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
     doubleClickRow(kRowE000);
     idle(10);
@@ -159,11 +163,16 @@ TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
     board.config().faults.noBreakReports = true;
     state.Breakpoints[1].SavedWord = 0x1234; // an earlier use of the entry
     doubleClickRow(kRowE000);
-    idle(300);
+    idle(2200);
+    ASSERT_EQ(host.messages.size(), 1) << "given up after 2 s";
+    EXPECT_TRUE(host.messages[0].startsWith("The board did not send the saved word"))
+        << host.messages[0].toStdString();
+    idle(3100);
     doubleClickRow(kRowE000);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})))
         << "never a word the board did not report";
 
+    host.messages.clear();
     board.injectGarbage(Bytes{'B', 0, 0x12, 0x34}, clock.nowUs());
     idle(100);
     EXPECT_EQ(host.messages, QStringList{"no breakpoint!"});
@@ -176,7 +185,7 @@ TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
 {
     form->LoadRegsClick();
     doubleClickRow(kRowE004);
-    idle(400);
+    idle(600);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00}),
                                                    BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));

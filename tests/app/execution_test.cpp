@@ -6,6 +6,7 @@
 #include "bytes_matcher.h"
 #include "row_name.h"
 
+#include <string_view>
 #include <QTest>
 
 #include <ostream>
@@ -63,7 +64,7 @@ TEST_F(ExecutionTest, RunSelectsTheIpsLineSendsSAndShowsTheRunningState)
 {
     form->sourceGrid().selectRow(5);
     form->SpeedButton2->click();
-    EXPECT_EQ(selectedRow(), 21) << "the line of E000, as the walk finds it";
+    EXPECT_EQ(selectedRow(), 39) << "the line of E000";
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     EXPECT_EQ(form->Label6->text(), "?");
     expectRunningState();
@@ -99,8 +100,10 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     step();
     EXPECT_TRUE(state.Stepping);
     EXPECT_EQ(state.StepStopAddr, 0xE004);
-    EXPECT_THAT(takeWrites(),
-                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})))
+        << "the run waits for the breakpoint's word";
+    idle(100);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     expectRunningState();
 
     idle(800);
@@ -166,9 +169,10 @@ TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)
     userBreakpoint(39);
     step();
     EXPECT_EQ(state.StepBreakRow, 39);
-    EXPECT_THAT(takeWrites(),
-                ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5}),
-                            BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5}),
+                                          BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));
+    idle(100);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     idle(1000);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}),
                                           BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}),
@@ -203,7 +207,7 @@ TEST_F(ExecutionTest, StepOntoAUserBreakpointPlantsNothing)
 TEST_F(ExecutionTest, StepFromTheLastLineWithCodeOnlyRuns)
 {
     keepOnlyBodyAddresses();
-    form->Edit2->setText("E030");
+    form->session().setIpText("E030");
     step();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     EXPECT_TRUE(state.Stepping);
@@ -219,7 +223,7 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
     keepOnlyBodyAddresses();
     form->sourceGrid().setCell(1, 44, "0E012"); // line 44 shares line 43's address
     userBreakpoint(44);
-    form->Edit2->setText("E012");
+    form->session().setIpText("E012");
     step();
     EXPECT_EQ(state.StepBreakRow, 44);
     EXPECT_EQ(mark(44), "");
@@ -234,7 +238,7 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
 TEST_F(ExecutionTest, LinesWithoutCodeArePassedOver)
 {
     keepOnlyBodyAddresses();
-    form->Edit2->setText("E012"); // line 43; line 44 has no code
+    form->session().setIpText("E012"); // line 43; line 44 has no code
     step();
     EXPECT_EQ(state.StepStopAddr, 0xE018);
     EXPECT_EQ(mark(45), "B");
@@ -245,12 +249,17 @@ TEST_F(ExecutionTest, BoardThatNeverReportsTheWordStillRuns)
     keepOnlyBodyAddresses();
     board.config().faults.noBreakReports = true;
     const std::int64_t before = nowMs();
+    std::int64_t shownAt = 0;
+    onMessage = [&](const QString&) { shownAt = nowMs(); };
     step();
+    EXPECT_TRUE(host.messages.isEmpty()) << "the step does not wait in its handler";
+    idle(350);
     EXPECT_EQ(host.messages, QStringList{"Kein Wert 2!"});
-    EXPECT_NEAR(static_cast<double>(nowMs() - before), 6 * 49, 20);
+    // Six passes of 49 ms, seen at the poller's next tick.
+    EXPECT_GE(shownAt - before, 6 * 49);
+    EXPECT_LE(shownAt - before, 6 * 49 + 150);
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
-    EXPECT_TRUE(board.running());
 }
 
 TEST_F(ExecutionTest, FullTableRefusesTheTemporaryBreakpointTwice)
@@ -273,10 +282,11 @@ TEST_F(ExecutionTest, FullTableRefusesTheTemporaryBreakpointTwice)
 TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
 {
     keepOnlyBodyAddresses();
-    form->Edit2->clear(); // IP unknown: row 1, no code
+    form->session().setIpText(""); // IP unknown: row 1, no code
     step();
     EXPECT_EQ(state.StepBreakRow, 0);
     EXPECT_EQ(state.StepStopAddr, 0xE000);
+    idle(100);
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}), BytesAre(Bytes{0x53})));
 }
@@ -321,6 +331,11 @@ TEST_P(Keys, ActAsTheirControlOnlyWhileItIsEnabled)
     form->StringGrid1->setEnabled(true);
     form->sourceGrid().selectRow(39);
     host.dialogAnswers.clear();
+    if (std::string_view(c.control) == "SpeedButton4") {
+        // Break is for a running program.
+        form->SpeedButton2->click();
+        takeWrites();
+    }
     press(c.key);
     EXPECT_EQ(takeWrites(), c.sent);
 
@@ -337,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F10Steps",
                 QKeySequence(Qt::Key_F10),
                 "SpeedButton3",
-                {{0x42, 0x00, 0xE0, 0x32}, {0x53}}},
+                {{0x42, 0x00, 0xE0, 0x04}}}, // line 40, after E000's line; the run follows
+                                             // the breakpoint's word
         KeyCase{"PauseBreaks", QKeySequence(Qt::Key_Pause), "SpeedButton4", {{0x1B}}},
         KeyCase{"ShiftF5Breaks", QKeySequence(Qt::SHIFT | Qt::Key_F5), "SpeedButton4", {{0x1B}}},
         KeyCase{"F9TogglesTheSelectedLine",

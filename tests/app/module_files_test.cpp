@@ -5,6 +5,7 @@
 #include "source_grid_model.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ protected:
 
     void showLine(const char* ip)
     {
-        form->Edit2->setText(QString::fromLatin1(ip));
+        form->session().setIpText(ip);
         form->ShowLineClick();
     }
 
@@ -144,7 +145,9 @@ TEST_P(GridGrowth, NeverShrinksAndKeepsTheLastRowEmpty)
             ASSERT_EQ(source(row), "line " + std::to_string(row));
         for (int row = lines + 1; row < grid().RowCount(); ++row)
             ASSERT_EQ(source(row), "") << "row " << row << " after open " << i + 1;
-        EXPECT_EQ(form->sourceGridModel().rowCount(), grid().RowCount() - 1);
+        // The view shows the lines and the one empty row after them, not
+        // the rows an earlier, longer module left.
+        EXPECT_EQ(form->sourceGridModel().rowCount(), lines + 1);
     }
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
 }
@@ -261,9 +264,11 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     EXPECT_EQ(grid().cell(0, 2), "");
     EXPECT_EQ(state.MainStartLabel, "");
     EXPECT_EQ(state.MainStartAddr, "");
-    // What the listing would have set keeps its earlier state.
-    EXPECT_EQ(panel0(), "Startaddress:  main 0E004 0E010");
-    EXPECT_EQ(form->Edit2->text(), "0E010");
+    // Nothing of the module before stands beside the text as if it were
+    // this one's: no start address, no IP, no marks.
+    EXPECT_EQ(panel0(), "");
+    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
     EXPECT_EQ(state.Breakpoints[1].Address, 0xE004);
     EXPECT_EQ(grid().selectedRow(), 3);
     expectNotReadyToConnect();
@@ -273,7 +278,7 @@ TEST_F(ModuleFilesTest, Latin1TextAndCrLfEnds)
 {
     open(fixture("latin1.mod"));
     EXPECT_EQ(source(1), "MODULE Umlaut;");
-    const QModelIndex comment = form->sourceGridModel().index(1, 1);
+    const QModelIndex comment = form->sourceGridModel().index(1, 2);
     EXPECT_EQ(form->sourceGridModel().data(comment, Qt::DisplayRole).toString(),
               QStringLiteral("(* Z\u00e4hler f\u00fcr die Schleife, gr\u00f6\u00dfer als null *)"));
     EXPECT_EQ(state.MainStartLabel, " main") << "no CR left at the end";
@@ -395,15 +400,53 @@ TEST_F(ModuleFilesTest, DemoModuleOpensReadyToConnect)
     EXPECT_TRUE(form->SpeedButton6->isEnabled());
 }
 
-TEST_F(SampleModuleTest, FixedTitleRowAndColumnAreTheViewsHeaders)
+// The line selected at the start stands in view with lines around it, not
+// on the bottom row.
+TEST_F(ModuleFilesTest, TheStartLineHasRoomAroundIt)
+{
+    form->show();
+    QApplication::processEvents();
+    open(fixture("sample.mod"));
+    ASSERT_EQ(grid().selectedRow(), 28);
+    QTableView* view = form->StringGrid1;
+    EXPECT_GE(view->rowAt(view->viewport()->height() - 1), 28 - 1 + 3);
+    EXPECT_LE(view->rowAt(0), 28 - 1 - 3);
+}
+
+TEST_F(SampleModuleTest, TitleRowIsTheHeaderAndTheRowsAreNumberedAsLines)
 {
     auto& model = form->sourceGridModel();
-    EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
               fixture("sample"));
     form->sourceGrid().setCell(0, 28, "B");
-    EXPECT_EQ(model.headerData(27, Qt::Vertical, Qt::DisplayRole).toString(), "B");
-    EXPECT_EQ(model.data(model.index(27, 0), Qt::DisplayRole).toString(), "0E02A");
-    EXPECT_EQ(model.data(model.index(27, 1), Qt::DisplayRole).toString(), "  DP2 := 1;");
+    EXPECT_EQ(model.headerData(27, Qt::Vertical, Qt::DisplayRole).toString(), "28");
+    EXPECT_EQ(model.data(model.index(27, 0), Qt::DisplayRole).toString(), "B");
+    EXPECT_EQ(model.data(model.index(27, 1), Qt::DisplayRole).toString(), "0E02A");
+    EXPECT_EQ(model.data(model.index(27, 2), Qt::DisplayRole).toString(), "  DP2 := 1;");
+}
+
+// A file that is not a module at all, opened over the demo-like sample:
+// its text (binary bytes included) shows under no start address, with no
+// addresses, marks or current line of the module before.
+TEST_F(SampleModuleTest, AFileWithoutListingShowsNothingOfTheModuleBefore)
+{
+    form->sourceGrid().setCell(0, 28, "B");
+    form->session().setIpText("0E02A");
+    form->ShowLineClick();
+    ASSERT_EQ(form->sourceGridModel().currentLine(), 28);
+
+    open(write("picture.mod", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)));
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].endsWith(" not found!"));
+    EXPECT_EQ(panel0(), "");
+    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
+    EXPECT_EQ(form->sourceGridModel().rowCount(), 5)
+        << "four lines (ended by CR LF, LF, CR) and the empty row";
+    for (int row = 1; row < grid().RowCount(); ++row) {
+        EXPECT_EQ(address(row), "") << row;
+        EXPECT_FALSE(grid().isMarked(row)) << row;
+    }
 }
 
 struct ShowLineCase

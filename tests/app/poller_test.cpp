@@ -37,9 +37,9 @@ class StopReports : public ConnectedWindow, public testing::WithParamInterface<S
 };
 
 // Rows of the demo: its procedures (lines 22 to 36, from E032) come before
-// the module body (lines 39 to 50, from E000), so an IP in the body stands
-// before the first higher address, on row 21. Line 23 holds E036 and line
-// 25 E03A; E038 lies in the code of line 23 but shows the row before E03A.
+// the module body (lines 39 to 50, from E000); an IP in the body shows the
+// body's line all the same (E004 is line 40). Line 23 holds E036 and line
+// 25 E03A; E038 lies in the code of line 23.
 TEST_P(StopReports, ShowReasonIpAndLine)
 {
     const StopCase& c = GetParam();
@@ -57,12 +57,12 @@ TEST_P(StopReports, ShowReasonIpAndLine)
 INSTANTIATE_TEST_SUITE_P(
     Poller, StopReports,
     testing::Values(
-        StopCase{"InvalidIndex", {'A', 0, 0xE0, 0x04}, "E004", 21, "Invalid index", false},
+        StopCase{"InvalidIndex", {'A', 0, 0xE0, 0x04}, "E004", 40, "Invalid index", false},
         StopCase{"StackOverflow", {'C', 0, 0xE0, 0x36}, "E036", 23, "Stack overflow", true},
         StopCase{"Breakpoint", {'I', 0, 0xE0, 0x60}, "E060", 36, "Breakpoint", true},
         StopCase{
-            "ArithmeticOverflow", {'M', 0, 0xE0, 0x04}, "E004", 21, "Arithmetic overflow", true},
-        StopCase{"Nmi", {'N', 0, 0xE0, 0x38}, "E038", 24, "NMI", false},
+            "ArithmeticOverflow", {'M', 0, 0xE0, 0x04}, "E004", 40, "Arithmetic overflow", true},
+        StopCase{"Nmi", {'N', 0, 0xE0, 0x38}, "E038", 23, "NMI", false},
         StopCase{"UserBreak", {'S', 0, 0xE0, 0x3C}, "E03C", 30, "User break", true},
         StopCase{"AddressZeroLeavesTheIpEmpty", {'S', 0, 0, 0}, "", 1, "User break", true}),
     RowName());
@@ -78,7 +78,7 @@ TEST_F(PollerTest, AStopIsShownWholeInFourTicks)
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
     EXPECT_EQ(form->Label6->text(), "User break");
     EXPECT_EQ(form->Edit2->text(), "E000");
-    EXPECT_EQ(selectedRow(), 21);
+    EXPECT_EQ(selectedRow(), 39);
     // The board's CPU has not run: its PSW and registers are all clear.
     EXPECT_EQ(form->Edit3->text(), "- - - - - - - - - ");
     EXPECT_EQ(form->Edit4->text(), "0");
@@ -99,7 +99,9 @@ TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
     EXPECT_EQ(form->Edit4->text(), "5");
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
     EXPECT_TRUE(state.WaitingForRegs);
-    EXPECT_TRUE(form->SpeedButton5->isEnabled()) << "the stopped state";
+    EXPECT_EQ(state.State, SessionState::Stopped);
+    idle(400);
+    EXPECT_TRUE(form->SpeedButton5->isEnabled()) << "the stopped state, its reading in";
 }
 
 TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
@@ -125,20 +127,25 @@ TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
     EXPECT_TRUE(form->Timer1->isEnabled());
 }
 
-TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreDropped)
+// A dump is read whole or not at all: its pieces are waited for, a report
+// among them is part of it, and one that stays short is given up.
+TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreNeverReadAsReports)
 {
     board.shortenNextDump();
     form->LoadRegsClick();
     idle(100);
-    EXPECT_EQ(host.messages, QStringList{"Weniger als 32 Bytes"});
-    EXPECT_TRUE(state.WaitingForRegs) << "the next tick reads a dump again";
+    EXPECT_TRUE(host.messages.isEmpty()) << "the rest may still come";
+    EXPECT_TRUE(state.WaitingForRegs);
 
-    host.messages.clear();
     board.injectGarbage(Bytes{'S', 0, 0xE0, 0x04}, clock.nowUs());
     idle(150);
-    EXPECT_EQ(host.messages, QStringList{"Weniger als 32 Bytes"});
     EXPECT_TRUE(state.WaitingForRegs);
     EXPECT_EQ(form->Label6->text(), "?") << "not read as a report";
+    idle(2000);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].contains("Weniger als 32 Bytes")) << host.messages[0].toStdString();
+    EXPECT_FALSE(state.WaitingForRegs);
+    EXPECT_EQ(form->Label6->text(), "?");
 }
 
 TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
@@ -150,12 +157,12 @@ TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
 
 TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
 {
-    form->Edit2->setText("E012");
+    form->session().setIpText("E012");
     board.injectGarbage(Bytes{'R', 1, 2, 3}, clock.nowUs());
     idle(100);
     EXPECT_EQ(form->Edit2->text(), "0E000") << "the listing's text, unchanged";
     EXPECT_EQ(form->Label6->text(), "Reset");
-    EXPECT_EQ(selectedRow(), 21);
+    EXPECT_EQ(selectedRow(), 39);
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0x00, 0xE0, 0x00}}));
 
     state.MainStartAddr.clear();

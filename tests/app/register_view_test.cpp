@@ -171,7 +171,11 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
     form->LoadRegsClick();
     form->LoadRegsClick();
     EXPECT_TRUE(state.WaitingForRegs);
-    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}, {'V', 'M', 0x00, 0xF0, 0x00}, {'V', 'R'}}));
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
+    idle(600);
+    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'M', 0x00, 0xF0, 0x00},
+                                                {'V', 'R'},
+                                                {'V', 'M', 0x00, 0xF0, 0x00}}));
     EXPECT_TRUE(host.messages.isEmpty());
 }
 

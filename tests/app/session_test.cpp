@@ -52,34 +52,30 @@ protected:
     QString messages() const { return host.messages.join(" | "); }
 };
 
-// What a person may do while a step waits for the board's "B" report.
-struct InputCase
-{
-    const char* name;
-    std::function<void(TForm1&)> input;
-};
-
-void PrintTo(const InputCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class InputInsideAStep : public SessionTest, public testing::WithParamInterface<InputCase>
-{
-};
-
-// Whatever arrives inside the wait reaches no handler: the step sends its
-// breakpoint and its run once, and the stop at the next line is shown
-// without a message.
-TEST_P(InputInsideAStep, IsDroppedAndTheStepEndsOnTheNextLine)
+// While a step waits for its breakpoint's word, the controls that would
+// start something else are off, and pressing them does nothing; the step
+// sends its breakpoint and its run once, and the stop at the next line is
+// shown without a message.
+TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
 {
     keepOnlyBodyAddresses();
-    for (int press = 0; press < 5; ++press)
-        host.inputDuringWait.push_back([this] { GetParam().input(*form); });
     form->SpeedButton3->click();
-    EXPECT_TRUE(host.inputDuringWait.empty()) << "the input came inside the wait";
-    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004), BytesAre(kRun)));
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form->SpeedButton2, form->SpeedButton3, form->SpeedButton5, form->LoadRegs,
+             form->StringGrid1})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form->SpeedButton6->isEnabled()) << "disconnect stays";
+    EXPECT_TRUE(form->SpeedButton7->isEnabled()) << "exit stays";
+    form->SpeedButton3->click();
+    form->SpeedButton2->click();
+    form->LoadRegs->click();
+    form->TabControl1->setCurrentIndex(2);
+    emit form->StringGrid1->doubleClicked(form->StringGrid1->model()->index(44, 0));
+    EXPECT_TRUE(takeWrites().empty());
 
+    idle(100);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRun)));
     idle(800);
     EXPECT_TRUE(connected());
     EXPECT_EQ(state.State, SessionState::Stopped);
@@ -88,23 +84,22 @@ TEST_P(InputInsideAStep, IsDroppedAndTheStepEndsOnTheNextLine)
     EXPECT_EQ(mark(40), "");
     EXPECT_TRUE(board.breakpoints().empty());
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
-    EXPECT_FALSE(form->handlerUnderWay());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Haste, InputInsideAStep,
-    testing::Values(InputCase{"SecondStep", [](TForm1& form) { form.SpeedButton3->click(); }},
-                    InputCase{"Disconnect", [](TForm1& form) { form.SpeedButton6->click(); }},
-                    InputCase{"Load", [](TForm1& form) { form.LoadRegs->click(); }},
-                    InputCase{"Run", [](TForm1& form) { form.SpeedButton2->click(); }},
-                    InputCase{"AnotherArea", [](TForm1& form) { form.TabControl1->setCurrentIndex(2); }},
-                    InputCase{"DoubleClickOnALine",
-                              [](TForm1& form) {
-                                  const QModelIndex index = form.StringGrid1->model()->index(44, 0);
-                                  emit form.StringGrid1->doubleClicked(index);
-                              }},
-                    InputCase{"Exit", [](TForm1& form) { form.SpeedButton7->click(); }}),
-    RowName());
+// Disconnect in the middle of a step ends it: nothing more goes out, and the
+// window is not connected.
+TEST_F(SessionTest, ADisconnectInTheMiddleOfAStepEndsItCleanly)
+{
+    keepOnlyBodyAddresses();
+    form->SpeedButton3->click();
+    form->SpeedButton6->click();
+    idle(1000);
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
+    EXPECT_FALSE(form->SpeedButton3->isEnabled());
+    EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
+}
 
 TEST_F(SessionTest, ALoadAskedTwiceReadsOneReadingAfterTheOther)
 {
@@ -136,7 +131,7 @@ struct LostDumpCase
 {
     const char* name;
     std::size_t bytesSent;
-    QStringList messages;
+    QString message;
 };
 
 void PrintTo(const LostDumpCase& row, std::ostream* out)
@@ -153,11 +148,15 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
     board.config().faults.shortDumps = true;
     board.config().faults.shortDumpBytes = GetParam().bytesSent;
     form->LoadRegs->click();
-    idle(1000);
+    idle(2200);
     EXPECT_FALSE(state.readingUnderWay());
-    EXPECT_EQ(host.messages, GetParam().messages);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].startsWith(GetParam().message)) << host.messages[0].toStdString();
+    EXPECT_FALSE(form->SpeedButton2->isEnabled()) << "the line is out of step";
 
     board.config().faults.shortDumps = false;
+    idle(3100);
+    EXPECT_TRUE(form->SpeedButton2->isEnabled()) << "in step again";
     host.messages.clear();
     form->SpeedButton2->click();
     form->SpeedButton4->click();
@@ -169,13 +168,12 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
 
-const QString kRegistersGivenUp =
-    QStringLiteral("The board did not send its registers; the reading was given up.");
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, LostDump,
-    testing::Values(LostDumpCase{"Silent", 0, {kRegistersGivenUp}},
-                    LostDumpCase{"Short", 16, {"Weniger als 32 Bytes", kRegistersGivenUp}}),
+    testing::Values(
+        LostDumpCase{"Silent", 0, "The board did not send its registers within 2 s"},
+        LostDumpCase{"Short", 16,
+                     "The board did not send its registers whole (Weniger als 32 Bytes: 16 came)"}),
     RowName());
 
 // Break pressed just as the program reaches the step's breakpoint: the
@@ -205,8 +203,9 @@ TEST_F(SessionTest, ABreakThatCrossesAStopAsksForOnePsw)
 TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
 {
     keepOnlyBodyAddresses();
-    host.inputDuringWait.push_back([this] { board.hangUp(); });
     form->SpeedButton3->click();
+    board.hangUp();
+    idle(300);
     EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
     EXPECT_FALSE(connected());
     EXPECT_FALSE(state.Stepping);
@@ -294,8 +293,10 @@ TEST_F(RunToLine, PlantsATemporaryBreakpointAndLiftsItAtTheStop)
 {
     keepOnlyBodyAddresses();
     runTo(43);
+    idle(100);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE012), BytesAre(kRun)));
-    EXPECT_EQ(state.State, SessionState::Stepping);
+    EXPECT_EQ(state.State, SessionState::Running);
+    EXPECT_TRUE(state.Stepping);
     idle(1000);
     EXPECT_EQ(form->Edit2->text(), "E012");
     EXPECT_EQ(form->Label6->text(), "Breakpoint");

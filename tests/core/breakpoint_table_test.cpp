@@ -62,14 +62,14 @@ TEST(SavedWordQueue, SetAgainBeforeTheReportTakesOverTheWaitingCommand)
     EXPECT_EQ(outcome.entry, 3u);
 }
 
-TEST(SavedWordQueue, ForgetsACommandAfterTwoQuietTicks)
+TEST(SavedWordQueue, ForgetsTheCommandsSentBeforeADeadline)
 {
     SavedWordQueue queue;
-    queue.expect(0xE000, 1);
-    queue.noteQuietTick(); // the tick right after the command
+    queue.expect(0xE000, 1, 100);
+    queue.expect(0xE004, 2, 500);
+    EXPECT_EQ(queue.expire(100), std::nullopt) << "sent at the deadline itself";
     EXPECT_TRUE(queue.awaits(1));
-    queue.expect(0xE004, 2);
-    queue.noteQuietTick();
+    EXPECT_EQ(queue.expire(101), std::optional<std::int32_t>(0xE000));
     EXPECT_FALSE(queue.awaits(1));
     EXPECT_EQ(queue.take().entry, 2u);
 }

@@ -64,6 +64,64 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"LowerAddressAfterHigher", {"0E010", "0E000", "0E020"}, 0xE008, 0}),
     RowName());
 
+// The current line: a row whose address equals the IP wherever it stands,
+// else the line whose code holds the IP; where the lines ascend, the
+// walk's choices above.
+class CurrentLineWalk : public testing::TestWithParam<WalkCase>
+{
+};
+
+TEST_P(CurrentLineWalk, FindsTheLineHoldingTheAddress)
+{
+    const SourceGrid grid = gridWith(GetParam().addresses);
+    EXPECT_EQ(currentLineOfAddress(grid, GetParam().ip), GetParam().row);
+}
+
+// A module body written below its procedures, as in the demo: rows 2 to 6
+// hold the procedures at E032 on, rows 8 to 10 the body at E000.
+// Rows:                                1   2        3        4   5        6
+const std::vector<std::string> kBodyLast{"", "0E032", "0E036", "", "0E040", "0E044",
+                                         // 7  8        9        10       11
+                                         "", "0E000", "0E004", "0E00A", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    RowWalks, CurrentLineWalk,
+    testing::Values(
+        // Lines in address order: as the walk.
+        WalkCase{"AscendingEqualTakesFirstOfSame", kCode, 0xE004, 3},
+        WalkCase{"AscendingBetweenLandsOnRowWithoutAddress", kCode, 0xE002, 2},
+        WalkCase{"AscendingBetweenTakesRowBeforeHigher", kCode, 0xE006, 4},
+        WalkCase{"AscendingBelowFirstAddress", kCode, 0x100, 0},
+        WalkCase{"AscendingBeyondLastAddress", kCode, 0xF000, 4},
+        WalkCase{"AscendingZeroIp", kCode, 0, 0},
+        WalkCase{"AscendingNoSourceRows", {}, 0xE000, 0},
+        WalkCase{"AscendingRowsWithoutAddress", {"", "", ""}, 0xE000, 2},
+        // A body below its procedures.
+        WalkCase{"BodyStartBelowProcedures", kBodyLast, 0xE000, 8},
+        WalkCase{"BodyLine", kBodyLast, 0xE004, 9},
+        WalkCase{"InsideABodyLine", kBodyLast, 0xE006, 9},
+        WalkCase{"PastTheBodysLastLine", kBodyLast, 0xE010, 10},
+        WalkCase{"ProcedureLine", kBodyLast, 0xE036, 3},
+        WalkCase{"InsideAProcedureLineBeforeAComment", kBodyLast, 0xE03A, 3},
+        WalkCase{"BeyondEveryAddress", kBodyLast, 0xF000, 6},
+        WalkCase{"BelowEveryAddress", kBodyLast, 0x100, 0},
+        WalkCase{"ZeroIp", kBodyLast, 0, 0},
+        WalkCase{"EqualTakesFirstOfSame", {"0E010", "0E000", "0E010"}, 0xE010, 1},
+        WalkCase{"LowerAddressAfterHigher", {"0E010", "0E000", "0E020"}, 0xE008, 2},
+        WalkCase{"LeadingZerosDoNotMatter", {"0012C", "0012A"}, 0x12A, 2}),
+    RowName());
+
+TEST(RowWalks, AddressesAscend)
+{
+    EXPECT_TRUE(addressesAscend(gridWith(kCode)));
+    EXPECT_TRUE(addressesAscend(gridWith({})));
+    EXPECT_TRUE(addressesAscend(gridWith({"", "0E000", "", "0E000", "0E002"})));
+    EXPECT_FALSE(addressesAscend(gridWith(kBodyLast)));
+    SourceGrid lastRowLower = gridWith({"0E010", "0E020"});
+    lastRowLower.setCell(1, lastRowLower.RowCount() - 1, "0E000");
+    EXPECT_TRUE(addressesAscend(lastRowLower)) << "the last row is never read";
+}
+
 TEST(RowWalks, LastRowIsNeverRead)
 {
     SourceGrid grid = gridWith({"0E000", "0E002"});

@@ -11,7 +11,7 @@ namespace {
 // Notes every change the grid reports.
 struct RecordingListener final : SourceGrid::Listener
 {
-    void gridRowCountChanged(int oldCount, int newCount) override
+    void gridShownRowsChanged(int oldCount, int newCount) override
     {
         rowCounts.emplace_back(oldCount, newCount);
     }
@@ -111,6 +111,38 @@ TEST(SourceGrid, SourceLinesFillRowsFromOneAndEmptyTheRestOfTheColumn)
     grid.setRowCount(8);
     EXPECT_EQ(grid.cell(2, 2), "2");
     EXPECT_EQ(grid.cell(2, 3), "");
+    grid.setListener(nullptr);
+}
+
+// The grid never shrinks, but what a view shows ends with the empty row
+// after the module's lines.
+TEST(SourceGrid, ShowsTheLinesAndOneEmptyRowNotTheRowsOfAnEarlierModule)
+{
+    SourceGrid grid;
+    RecordingListener listener;
+    grid.setListener(&listener);
+    EXPECT_EQ(grid.shownRowCount(), SourceGrid::kInitialRowCount) << "no module yet: every row";
+
+    grid.setSourceLines(TextLines::split("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"));
+    grid.addRow();
+    EXPECT_EQ(grid.RowCount(), 26);
+    EXPECT_EQ(grid.shownRowCount(), 12) << "title, ten lines, one empty row";
+    EXPECT_EQ(listener.rowCounts, (std::vector<std::pair<int, int>>{{25, 12}}));
+
+    listener.rowCounts.clear();
+    grid.setSourceLines(TextLines::split("a\nb\n"));
+    grid.addRow();
+    EXPECT_EQ(grid.RowCount(), 27) << "the grid never shrinks";
+    EXPECT_EQ(grid.shownRowCount(), 4);
+    EXPECT_EQ(listener.rowCounts, (std::vector<std::pair<int, int>>{{12, 4}}));
+
+    // A text written below the lines (a listing that names a later line)
+    // is shown, with the empty row after it.
+    grid.setCell(1, 6, "0E000");
+    EXPECT_EQ(grid.shownRowCount(), 8);
+    grid.setCell(1, 2, "0E002");
+    grid.setCell(2, 0, "/m/b");
+    EXPECT_EQ(grid.shownRowCount(), 8);
     grid.setListener(nullptr);
 }
 

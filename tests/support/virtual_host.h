@@ -24,6 +24,7 @@ public:
     ~VirtualHost() override;
 
     void Sleep(int ms) override;
+    std::int64_t NowMs() const override { return m_clock.nowUs() / 1000; }
     void ProcessMessages() override;
     bool RepaintPending() override
     {

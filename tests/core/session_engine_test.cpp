@@ -1,0 +1,298 @@
+// The session engine on a virtual clock, without a window: the requests it
+// sends, the answers it reads, and what it gives up, against a monitor that
+// answers after a delay of the test's choosing.
+#include "session_engine.h"
+
+#include "source_grid.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ElementsAre;
+
+// A monitor on a line: it answers each command after `answerDelayMs`, and the
+// test puts reports of the program's own on the line when it likes.
+class FakeBoard final : public SessionLine
+{
+public:
+    explicit FakeBoard(const std::int64_t& now) : m_now(now) {}
+
+    std::int32_t send(const monitor::Frame& frame) override
+    {
+        wire.push_back(frame);
+        const std::int64_t at = m_now + answerDelayMs;
+        if (silent)
+            return static_cast<std::int32_t>(frame.size());
+        if (frame == Bytes{'P'})
+            arrive(at, {'P', 0, 0x08, 0x0A});
+        else if (frame == Bytes{'V', 'R'})
+            arrive(at, dump(0x10));
+        else if (frame.size() == 5 && frame[0] == 'V')
+            arrive(at, dump(frame[3]));
+        else if (frame.size() == 4 && frame[0] == 'B' && !silentBreakpoints)
+            arrive(at, {'B', 0, 0x12, frame[3]});
+        return static_cast<std::int32_t>(frame.size());
+    }
+    std::vector<std::uint8_t> receiveWaiting(std::size_t max) override { return take(max); }
+    std::vector<std::uint8_t> receive(std::size_t count) override { return take(count); }
+    bool gone() const override { return false; }
+
+    // Bytes that reach the PC at `at`.
+    void arrive(std::int64_t at, const Bytes& bytes)
+    {
+        for (const std::uint8_t byte : bytes)
+            m_incoming.push_back({at, byte});
+    }
+    // A dump whose bytes count up from `first`.
+    static Bytes dump(std::uint8_t first)
+    {
+        Bytes bytes(32);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(first + i);
+        return bytes;
+    }
+    std::vector<std::string> wireText() const
+    {
+        std::vector<std::string> text;
+        for (const Bytes& frame : wire)
+            text.push_back(frame.size() == 1 && frame[0] == 0x1B ? "ESC"
+                                                                  : std::string(1, char(frame[0])) +
+                                                                        (frame.size() > 1 &&
+                                                                                 frame[0] == 'V'
+                                                                             ? std::string(1, char(frame[1]))
+                                                                             : ""));
+        return text;
+    }
+
+    std::vector<Bytes> wire;
+    std::int64_t answerDelayMs = 0;
+    bool silent = false;
+    bool silentBreakpoints = false;
+
+private:
+    Bytes take(std::size_t max)
+    {
+        Bytes bytes;
+        while (bytes.size() < max && !m_incoming.empty() && m_incoming.front().first <= m_now) {
+            bytes.push_back(m_incoming.front().second);
+            m_incoming.pop_front();
+        }
+        return bytes;
+    }
+    const std::int64_t& m_now;
+    std::deque<std::pair<std::int64_t, std::uint8_t>> m_incoming;
+};
+
+class SessionEngineTest : public testing::Test, protected SessionObserver
+{
+protected:
+    SessionEngineTest()
+    {
+        // Rows 1 to 4 hold code at E000, E004, E008 and E00C; row 5 has none.
+        grid.setRowCount(7);
+        const char* addresses[] = {"E000", "E004", "E008", "E00C"};
+        for (int row = 1; row <= 4; ++row)
+            grid.setCell(SourceGrid::kAddressColumn, row, addresses[row - 1]);
+        state.MainStartAddr = "0E000";
+        engine.attach(board, *this);
+        engine.connected();
+    }
+
+    // The poller as the window runs it: a tick every 100 ms, 50 ms more
+    // after one that read something.
+    void runFor(std::int64_t ms)
+    {
+        const std::int64_t end = now + ms;
+        while (now < end) {
+            if (engine.tick() == SessionEngine::TickEnd::AfterPause)
+                now += SessionEngine::kPauseMs;
+            now += 100;
+        }
+    }
+    void stopAt(char letter, std::uint16_t address)
+    {
+        board.arrive(now, {std::uint8_t(letter), 0, std::uint8_t(address >> 8),
+                           std::uint8_t(address & 0xFF)});
+    }
+
+    std::int64_t nowMs() override { return now; }
+    void pause(int ms) override { now += ms; }
+    void message(const std::string& text) override { messages.push_back(text); }
+    void sessionChanged() override {}
+    void showIpLine() override
+    {
+        ipLines.push_back(engine.ipText());
+    }
+    void registersArrived(const MonitorSession::Dump& dump) override
+    {
+        shown.push_back("R" + std::to_string(dump[0]));
+    }
+    void memoryArrived(std::int32_t address, std::size_t area,
+                       const MonitorSession::Dump& dump) override
+    {
+        shown.push_back("M" + std::to_string(address) + "/" + std::to_string(area) + ":" +
+                        std::to_string(dump[0]));
+    }
+    void pictureCleared() override {}
+
+    std::int64_t now = 0;
+    WindowState state;
+    SourceGrid grid;
+    FakeBoard board{now};
+    SessionEngine engine{state, grid};
+    std::vector<std::string> messages;
+    std::vector<std::string> ipLines;
+    std::vector<std::string> shown;
+};
+
+// An answer that comes within 2 s of its request is read as that answer,
+// whatever the person asked for meanwhile: the second Load, the tab and the
+// new memory start wait their turn.
+class LateAnswer : public SessionEngineTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(LateAnswer, IsReadAsWhatWasAsked)
+{
+    board.answerDelayMs = GetParam();
+    engine.loadRegisters();
+    runFor(100);
+    engine.loadRegisters(); // a second Load
+    engine.selectArea(2);   // a tab
+    engine.setMemoryStart(0xE100);
+    runFor(4 * GetParam() + 1000);
+    EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM", "VR", "VM"));
+    EXPECT_THAT(shown, ElementsAre("R16", "M57600/2:225", "R16", "M57600/2:225"))
+        << "both readings of the memory at E100, in the area it was asked for";
+    EXPECT_EQ(board.wire[1], (Bytes{'V', 'M', 0x00, 0xE1, 0x00}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(engine.sequenceUnderWay());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateAnswer, testing::Values(300, 1500, 1900));
+
+TEST_F(SessionEngineTest, AnAnswerThatNeverComesIsGivenUpOnceAndTheLineResynchronises)
+{
+    board.silent = true;
+    engine.loadRegisters();
+    runFor(1900);
+    EXPECT_TRUE(messages.empty()) << "still within its 2 s";
+    EXPECT_FALSE(engine.canRun());
+    runFor(200);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("registers"), std::string::npos) << messages[0];
+    EXPECT_TRUE(engine.outOfStep());
+
+    // The dump comes 4 s late, split like a slow line splits it: dropped
+    // whole, never read as eight reports, and nothing is sent in reply.
+    board.silent = false;
+    board.arrive(now + 1900, FakeBoard::dump('I'));
+    runFor(2500);
+    EXPECT_TRUE(engine.outOfStep()) << "something arrived less than 3 s ago";
+    EXPECT_FALSE(engine.canLoad());
+    engine.loadRegisters();
+    EXPECT_EQ(board.wire.size(), 1u) << "nothing but break goes out of step";
+    runFor(3100);
+    EXPECT_FALSE(engine.outOfStep());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(ipLines.empty()) << "no stop was read from the late dump";
+    EXPECT_TRUE(engine.canLoad());
+
+    // A stop report right after is read as one.
+    board.wire.clear();
+    stopAt('I', 0xE004);
+    runFor(1000);
+    EXPECT_THAT(board.wireText(), ElementsAre("P", "VR", "VM"));
+    EXPECT_EQ(engine.ipText(), "E004");
+    EXPECT_EQ(engine.stopReason(), "Breakpoint");
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(SessionEngineTest, AStepPlantsRunsAndLiftsWithTheWordsTheBoardGave)
+{
+    grid.selectRow(1);
+    engine.step();
+    EXPECT_THAT(board.wire, ElementsAre(Bytes{'B', 0, 0xE0, 0x04})) << "the run waits for the word";
+    EXPECT_FALSE(engine.canRun()) << "no second step while one is under way";
+    runFor(100);
+    EXPECT_THAT(board.wireText(), ElementsAre("B", "S"));
+    EXPECT_TRUE(state.Stepping);
+    stopAt('I', 0xE004);
+    runFor(1000);
+    EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "P", "E", "VR", "VM"));
+    EXPECT_EQ(board.wire[3], (Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_EQ(engine.lastStopCause(), SessionEngine::StopCause::Step);
+    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(grid.cell(SourceGrid::kMarkColumn, 2), "");
+}
+
+TEST_F(SessionEngineTest, AStepWhoseWordDoesNotComeRunsAfterTheWaitAndHandsTheLateWordBack)
+{
+    board.silentBreakpoints = true;
+    grid.selectRow(1);
+    engine.step();
+    runFor(200);
+    EXPECT_TRUE(messages.empty());
+    runFor(200);
+    EXPECT_THAT(messages, ElementsAre("Kein Wert 2!"));
+    EXPECT_THAT(board.wireText(), ElementsAre("B", "S"));
+    // Break before the word came: the stop lifts the breakpoint, whose clear
+    // goes out when the word arrives.
+    engine.breakProgram();
+    stopAt('S', 0xE002);
+    runFor(600);
+    EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "ESC", "P", "VR", "VM"));
+    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE004), 0u);
+    board.arrive(now, {'B', 0, 0x12, 0x04});
+    runFor(200);
+    EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "ESC", "P", "VR", "VM", "E"));
+    EXPECT_EQ(board.wire.back(), (Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
+    runFor(3000);
+    EXPECT_THAT(messages, ElementsAre("Kein Wert 2!"));
+}
+
+TEST_F(SessionEngineTest, OpeningAModuleTakesThePlantedBreakpointsOut)
+{
+    engine.toggleBreakpoint(2);
+    runFor(200);
+    ASSERT_TRUE(state.Breakpoints[1].WordReported);
+
+    // While the program runs it cannot be done: the open waits for break.
+    engine.run();
+    board.wire.clear();
+    EXPECT_FALSE(engine.mayOpenModule());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(board.wire.empty());
+
+    stopAt('S', 0xE008);
+    runFor(1000);
+    board.wire.clear();
+    ASSERT_TRUE(engine.mayOpenModule());
+    engine.moduleReplaced();
+    EXPECT_THAT(board.wire, ElementsAre(Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
+    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE004), 0u);
+}
+
+TEST_F(SessionEngineTest, ADisconnectInTheMiddleOfAStepEndsIt)
+{
+    board.answerDelayMs = 1000;
+    grid.selectRow(1);
+    engine.step();
+    engine.disconnected();
+    runFor(500);
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(engine.sequenceUnderWay());
+    EXPECT_THAT(board.wireText(), ElementsAre("B"));
+}
+
+} // namespace
