@@ -15,6 +15,7 @@
 // comes.
 
 #include "board_memory.h"
+#include "c166_isa.h"
 
 #include <array>
 #include <bitset>
@@ -90,6 +91,31 @@ private:
     template <bool byStates> void loop(BoardMemory& memory, std::uint64_t budget);
     void execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    void move(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+
+    // Where an operand is: a GPR of the bank (its number, a byte's for
+    // bytes), a data address, or a constant of the instruction.
+    struct Location
+    {
+        enum class Kind : std::uint8_t { Gpr, Memory, Constant };
+        Kind kind = Kind::Constant;
+        std::uint32_t at = 0;
+    };
+    // The operands of an instruction by its form, and the pointer register
+    // its addressing mode moves (-1: none), before or after the store.
+    struct Operands
+    {
+        Location destination;
+        Location source;
+        int pointer = -1;
+        std::uint16_t pointerValue = 0;
+        bool pointerFirst = true;
+    };
+    Operands operandsOf(Form form, bool isByte, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    std::uint16_t fetch(const Location& at, bool isByte);
+    // Whether the destination takes the store; a word at an odd address traps.
+    bool canPut(const Location& at, bool isByte);
+    void put(const Location& at, bool isByte, std::uint16_t value);
     void system(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void bitPair(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void bitJump(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);

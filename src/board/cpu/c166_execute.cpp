@@ -192,198 +192,40 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     }
 
     // --- moves ---
-    case 0xF0: { // MOV Rw, Rw
-        const std::uint16_t v = gpr(m);
-        moveFlags(v, 0x8000);
-        setGpr(n, v);
+    case 0xF0: // MOV[B] Rn, Rm
+    case 0xF1:
+    case 0xE0: // MOV[B] Rn, #data4
+    case 0xE1:
+    case 0xE6: // MOV[B] reg, #data16/#data8
+    case 0xE7:
+    case 0xA8: // MOV[B] Rn, [Rm]
+    case 0xA9:
+    case 0x98: // MOV[B] Rn, [Rm+]
+    case 0x99:
+    case 0xB8: // MOV[B] [Rm], Rn
+    case 0xB9:
+    case 0x88: // MOV[B] [-Rm], Rn
+    case 0x89:
+    case 0xC8: // MOV[B] [Rn], [Rm]
+    case 0xC9:
+    case 0xD8: // MOV[B] [Rn+], [Rm]
+    case 0xD9:
+    case 0xE8: // MOV[B] [Rn], [Rm+]
+    case 0xE9:
+    case 0xD4: // MOV[B] Rn, [Rm + #data16]
+    case 0xF4:
+    case 0xC4: // MOV[B] [Rm + #data16], Rn
+    case 0xE4:
+    case 0x84: // MOV[B] [Rm], mem
+    case 0xA4:
+    case 0x94: // MOV[B] mem, [Rm]
+    case 0xB4:
+    case 0xF2: // MOV[B] reg, mem
+    case 0xF3:
+    case 0xF6: // MOV[B] mem, reg
+    case 0xF7:
+        move(op, b1, b2, b3);
         return;
-    }
-    case 0xF1: { // MOVB Rb, Rb
-        const std::uint8_t v = gprByte(m);
-        moveFlags(v, 0x80);
-        setGprByte(n, v);
-        return;
-    }
-    case 0xE0: // MOV Rw, #data4
-        moveFlags(static_cast<std::uint16_t>(n), 0x8000);
-        setGpr(m, static_cast<std::uint16_t>(n));
-        return;
-    case 0xE1: // MOVB Rb, #data4
-        moveFlags(static_cast<std::uint16_t>(n), 0x80);
-        setGprByte(m, static_cast<std::uint8_t>(n));
-        return;
-    case 0xE6: // MOV reg, #data16
-        moveFlags(imm, 0x8000);
-        writeWord(regWord(b1), imm);
-        return;
-    case 0xE7: // MOVB reg, #data8
-        moveFlags(b2, 0x80);
-        writeByte(regByte(b1), b2);
-        return;
-    case 0xA8:   // MOV Rw, [Rw]
-    case 0x98: { // MOV Rw, [Rw+]
-        const std::uint16_t pointer = gpr(m);
-        const std::uint16_t v = readWord(dataAddress(pointer));
-        if (m_stop)
-            return;
-        if (op == 0x98)
-            setGpr(m, static_cast<std::uint16_t>(pointer + 2));
-        moveFlags(v, 0x8000);
-        setGpr(n, v);
-        return;
-    }
-    case 0xA9:   // MOVB Rb, [Rw]
-    case 0x99: { // MOVB Rb, [Rw+]
-        const std::uint16_t pointer = gpr(m);
-        const std::uint8_t v = readByte(dataAddress(pointer));
-        if (op == 0x99)
-            setGpr(m, static_cast<std::uint16_t>(pointer + 1));
-        moveFlags(v, 0x80);
-        setGprByte(n, v);
-        return;
-    }
-    case 0xB8:   // MOV [Rw], Rw
-    case 0x88: { // MOV [-Rw], Rw
-        const std::uint16_t v = gpr(n);
-        std::uint16_t pointer = gpr(m);
-        if (op == 0x88)
-            pointer = static_cast<std::uint16_t>(pointer - 2);
-        if (!writableWord(dataAddress(pointer)))
-            return;
-        if (op == 0x88)
-            setGpr(m, pointer);
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(pointer), v);
-        return;
-    }
-    case 0xB9:   // MOVB [Rw], Rb
-    case 0x89: { // MOVB [-Rw], Rb
-        const std::uint8_t v = gprByte(n);
-        std::uint16_t pointer = gpr(m);
-        if (op == 0x89) {
-            pointer = static_cast<std::uint16_t>(pointer - 1);
-            setGpr(m, pointer);
-        }
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(pointer), v);
-        return;
-    }
-    case 0xC8:   // MOV [Rw], [Rw]
-    case 0xD8:   // MOV [Rw+], [Rw]
-    case 0xE8: { // MOV [Rw], [Rw+]
-        const std::uint16_t from = gpr(m);
-        const std::uint16_t v = readWord(dataAddress(from));
-        if (m_stop)
-            return;
-        const std::uint16_t to = gpr(n);
-        if (!writableWord(dataAddress(to)))
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(to), v);
-        if (op == 0xD8)
-            setGpr(n, static_cast<std::uint16_t>(to + 2));
-        else if (op == 0xE8)
-            setGpr(m, static_cast<std::uint16_t>(from + 2));
-        return;
-    }
-    case 0xC9:   // MOVB [Rw], [Rw]
-    case 0xD9:   // MOVB [Rw+], [Rw]
-    case 0xE9: { // MOVB [Rw], [Rw+]
-        const std::uint16_t from = gpr(m);
-        const std::uint8_t v = readByte(dataAddress(from));
-        const std::uint16_t to = gpr(n);
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(to), v);
-        if (op == 0xD9)
-            setGpr(n, static_cast<std::uint16_t>(to + 1));
-        else if (op == 0xE9)
-            setGpr(m, static_cast<std::uint16_t>(from + 1));
-        return;
-    }
-    case 0xD4: { // MOV Rw, [Rw + #data16]
-        const std::uint16_t v = readWord(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm)));
-        if (m_stop)
-            return;
-        moveFlags(v, 0x8000);
-        setGpr(n, v);
-        return;
-    }
-    case 0xF4: { // MOVB Rb, [Rw + #data16]
-        const std::uint8_t v = readByte(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm)));
-        moveFlags(v, 0x80);
-        setGprByte(n, v);
-        return;
-    }
-    case 0xC4: { // MOV [Rw + #data16], Rw
-        const std::uint16_t v = gpr(n);
-        if (!writableWord(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm))))
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm)), v);
-        return;
-    }
-    case 0xE4: { // MOVB [Rw + #data16], Rb
-        const std::uint8_t v = gprByte(n);
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(static_cast<std::uint16_t>(gpr(m) + imm)), v);
-        return;
-    }
-    case 0x84: { // MOV [Rw], mem
-        const std::uint16_t v = readWord(dataAddress(imm));
-        if (m_stop || !writableWord(dataAddress(gpr(m))))
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(gpr(m)), v);
-        return;
-    }
-    case 0xA4: { // MOVB [Rw], mem
-        const std::uint8_t v = readByte(dataAddress(imm));
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(gpr(m)), v);
-        return;
-    }
-    case 0x94: { // MOV mem, [Rw]
-        const std::uint16_t v = readWord(dataAddress(gpr(m)));
-        if (m_stop || !writableWord(dataAddress(imm)))
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(imm), v);
-        return;
-    }
-    case 0xB4: { // MOVB mem, [Rw]
-        const std::uint8_t v = readByte(dataAddress(gpr(m)));
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(imm), v);
-        return;
-    }
-    case 0xF2: { // MOV reg, mem
-        const std::uint16_t v = readWord(dataAddress(imm));
-        if (m_stop)
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(regWord(b1), v);
-        return;
-    }
-    case 0xF3: { // MOVB reg, mem
-        const std::uint8_t v = readByte(dataAddress(imm));
-        moveFlags(v, 0x80);
-        writeByte(regByte(b1), v);
-        return;
-    }
-    case 0xF6: { // MOV mem, reg
-        const std::uint16_t v = readWord(regWord(b1));
-        if (!writableWord(dataAddress(imm)))
-            return;
-        moveFlags(v, 0x8000);
-        writeWord(dataAddress(imm), v);
-        return;
-    }
-    case 0xF7: { // MOVB mem, reg
-        const std::uint8_t v = readByte(regByte(b1));
-        moveFlags(v, 0x80);
-        writeByte(dataAddress(imm), v);
-        return;
-    }
     case 0xC0:   // MOVBZ Rw, Rb (byte register in the high nibble)
     case 0xD0: { // MOVBS Rw, Rb
         const std::uint8_t v = gprByte(n);

@@ -11,84 +11,26 @@
 
 namespace c166 {
 
-// ADD, ADDC, SUB, SUBC, CMP, XOR, AND, OR and their byte forms: the opcode's
-// high nibble is the operation, its low nibble the addressing mode.
+// ADD, ADDC, SUB, SUBC, CMP, XOR, AND, OR and their byte forms: the
+// opcode's high nibble is the operation, the description's form the
+// operands. A [Ri+] source moves its pointer before the result is stored.
 void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
 {
+    const OpcodeDescription& d = describe(op);
     const unsigned kind = op >> 4;
-    const unsigned form = op & 0xE;
-    const bool isByte = op & 1;
-    const std::uint16_t msb = isByte ? 0x80 : 0x8000;
-    auto read = [&](std::uint32_t address) -> std::uint16_t {
-        return isByte ? readByte(address) : readWord(address);
-    };
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    int toGpr = -1;
-    std::uint32_t to = 0;
-    switch (form) {
-    case 0x0: {
-        const unsigned n = b1 >> 4;
-        const unsigned m = b1 & 0xF;
-        a = isByte ? gprByte(n) : gpr(n);
-        b = isByte ? gprByte(m) : gpr(m);
-        toGpr = static_cast<int>(n);
-        break;
-    }
-    case 0x8: {
-        const unsigned n = b1 >> 4;
-        const unsigned low = b1 & 0xF;
-        a = isByte ? gprByte(n) : gpr(n);
-        toGpr = static_cast<int>(n);
-        if ((low & 8) == 0) {
-            b = low & 7;
-        } else {
-            const unsigned i = low & 3;
-            const std::uint16_t pointer = gpr(i);
-            b = read(dataAddress(pointer));
-            if (m_stop)
-                return;
-            if (low & 4)
-                setGpr(i, static_cast<std::uint16_t>(pointer + (isByte ? 1 : 2)));
-        }
-        break;
-    }
-    case 0x2:
-        to = isByte ? regByte(b1) : regWord(b1);
-        a = read(to);
-        b = read(dataAddress(word(b2, b3)));
-        break;
-    case 0x4:
-        to = dataAddress(word(b2, b3));
-        a = read(to);
-        b = read(isByte ? regByte(b1) : regWord(b1));
-        break;
-    case 0x6:
-        to = isByte ? regByte(b1) : regWord(b1);
-        a = read(to);
-        b = isByte ? b2 : word(b2, b3);
-        break;
-    default:
-        return;
-    }
+    const bool isByte = d.width == Width::Byte;
+    const Operands o = operandsOf(d.form, isByte, b1, b2, b3);
+    const std::uint16_t a = fetch(o.destination, isByte);
+    const std::uint16_t b = fetch(o.source, isByte);
     if (m_stop)
         return;
-
+    if (o.pointer >= 0)
+        setGpr(static_cast<unsigned>(o.pointer), o.pointerValue);
     std::uint16_t flags = 0;
-    const std::uint16_t r = aluResult(kind, a, b, m_psw, msb, flags);
+    const std::uint16_t r = aluResult(kind, a, b, m_psw, isByte ? 0x80 : 0x8000, flags);
     setFlags(kPswFlags, flags);
-    if (kind == 4)
-        return;
-    if (toGpr >= 0) {
-        if (isByte)
-            setGprByte(static_cast<unsigned>(toGpr), static_cast<std::uint8_t>(r));
-        else
-            setGpr(static_cast<unsigned>(toGpr), static_cast<std::uint16_t>(r));
-    } else if (isByte) {
-        writeByte(to, static_cast<std::uint8_t>(r));
-    } else {
-        writeWord(to, static_cast<std::uint16_t>(r));
-    }
+    if (kind != static_cast<unsigned>(AluOperation::Cmp))
+        put(o.destination, isByte, r);
 }
 
 void Core::shift(std::uint8_t op, unsigned n, unsigned count)

@@ -1,0 +1,169 @@
+#include "c166_core.h"
+
+#include "c166_bytes.h"
+#include "c166_flags.h"
+#include "c166_registers.h"
+
+// The operands of each addressing mode, found once from the form the
+// instruction set's description gives, and fetched and stored once for
+// words and bytes; the moves, which are nothing but that.
+
+namespace c166 {
+
+Core::Operands Core::operandsOf(Form form, bool isByte, std::uint8_t b1, std::uint8_t b2,
+                                std::uint8_t b3)
+{
+    using Kind = Location::Kind;
+    const unsigned n = b1 >> 4;
+    const unsigned m = b1 & 0xF;
+    const std::uint16_t imm = word(b2, b3);
+    const unsigned size = isByte ? 1 : 2;
+    const auto gprAt = [](unsigned r) { return Location{Kind::Gpr, r}; };
+    const auto memoryAt = [this](std::uint16_t address) {
+        return Location{Kind::Memory, dataAddress(address)};
+    };
+    const auto reg = [&] { return Location{Kind::Memory, isByte ? regByte(b1) : regWord(b1)}; };
+    const auto constant = [](std::uint32_t value) { return Location{Kind::Constant, value}; };
+    const auto moved = [&](unsigned r, int delta) {
+        return static_cast<std::uint16_t>(gpr(r) + delta * static_cast<int>(size));
+    };
+
+    Operands o;
+    switch (form) {
+    case Form::GprGpr:
+        o.destination = gprAt(n);
+        o.source = gprAt(m);
+        break;
+    case Form::GprShort: // #data3, [Ri], [Ri+] by the low nibble
+        o.destination = gprAt(n);
+        if ((m & 8) == 0) {
+            o.source = constant(m & 7);
+        } else {
+            o.source = memoryAt(gpr(m & 3));
+            if (m & 4)
+                o.pointer = static_cast<int>(m & 3), o.pointerValue = moved(m & 3, 1);
+        }
+        break;
+    case Form::GprNibbleData:
+        o.destination = gprAt(m);
+        o.source = constant(n);
+        break;
+    case Form::RegMem:
+        o.destination = reg();
+        o.source = memoryAt(imm);
+        break;
+    case Form::MemReg:
+        o.destination = memoryAt(imm);
+        o.source = reg();
+        break;
+    case Form::RegImmediate:
+        o.destination = reg();
+        o.source = constant(isByte ? b2 : imm);
+        break;
+    case Form::GprIndirect:
+        o.destination = gprAt(n);
+        o.source = memoryAt(gpr(m));
+        break;
+    case Form::GprPostIncrement:
+        o.destination = gprAt(n);
+        o.source = memoryAt(gpr(m));
+        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, 1);
+        break;
+    case Form::IndirectGpr:
+        o.destination = memoryAt(gpr(m));
+        o.source = gprAt(n);
+        break;
+    case Form::PreDecrementGpr:
+        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, -1);
+        o.destination = memoryAt(o.pointerValue);
+        o.source = gprAt(n);
+        break;
+    case Form::IndirectIndirect:
+        o.destination = memoryAt(gpr(n));
+        o.source = memoryAt(gpr(m));
+        break;
+    case Form::PostIncIndirect:
+        o.destination = memoryAt(gpr(n));
+        o.source = memoryAt(gpr(m));
+        o.pointer = static_cast<int>(n), o.pointerValue = moved(n, 1), o.pointerFirst = false;
+        break;
+    case Form::IndirectPostInc:
+        o.destination = memoryAt(gpr(n));
+        o.source = memoryAt(gpr(m));
+        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, 1), o.pointerFirst = false;
+        break;
+    case Form::GprOffset:
+        o.destination = gprAt(n);
+        o.source = memoryAt(static_cast<std::uint16_t>(gpr(m) + imm));
+        break;
+    case Form::OffsetGpr:
+        o.destination = memoryAt(static_cast<std::uint16_t>(gpr(m) + imm));
+        o.source = gprAt(n);
+        break;
+    case Form::IndirectMem:
+        o.destination = memoryAt(gpr(m));
+        o.source = memoryAt(imm);
+        break;
+    case Form::MemIndirect:
+        o.destination = memoryAt(imm);
+        o.source = memoryAt(gpr(m));
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+std::uint16_t Core::fetch(const Location& at, bool isByte)
+{
+    switch (at.kind) {
+    case Location::Kind::Gpr:
+        return isByte ? gprByte(at.at) : gpr(at.at);
+    case Location::Kind::Memory:
+        return isByte ? readByte(at.at) : readWord(at.at);
+    case Location::Kind::Constant:
+        break;
+    }
+    return static_cast<std::uint16_t>(at.at);
+}
+
+bool Core::canPut(const Location& at, bool isByte)
+{
+    return isByte || at.kind != Location::Kind::Memory || writableWord(at.at);
+}
+
+void Core::put(const Location& at, bool isByte, std::uint16_t value)
+{
+    if (at.kind == Location::Kind::Gpr) {
+        if (isByte)
+            setGprByte(at.at, static_cast<std::uint8_t>(value));
+        else
+            setGpr(at.at, value);
+        return;
+    }
+    if (isByte)
+        writeByte(at.at, static_cast<std::uint8_t>(value));
+    else
+        writeWord(at.at, value);
+}
+
+// MOV, MOVB in every form: a pointer that moves before the access moves
+// before the store, one that moves after it after the store, so that a
+// pointer that is also the destination ends as the manual's order leaves it.
+void Core::move(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+    const OpcodeDescription& d = describe(op);
+    const bool isByte = d.width == Width::Byte;
+    const Operands o = operandsOf(d.form, isByte, b1, b2, b3);
+    const std::uint16_t value = fetch(o.source, isByte);
+    if (m_stop || !canPut(o.destination, isByte))
+        return;
+    if (o.pointer >= 0 && o.pointerFirst)
+        setGpr(static_cast<unsigned>(o.pointer), o.pointerValue);
+    setFlags(kPswE | kPswZ | kPswN, moveFlagsOf(value, isByte ? 0x80 : 0x8000));
+    put(o.destination, isByte, value);
+    if (o.pointer >= 0 && !o.pointerFirst)
+        setGpr(static_cast<unsigned>(o.pointer), o.pointerValue);
+}
+
+} // namespace c166
