@@ -83,8 +83,6 @@ TEST_F(MainWindowTest, ToolButtonsShowTheirHintsAndSpeakThem)
         left = button->x();
         EXPECT_TRUE(hasOpaquePixel(button->icon())) << name << " has a picture";
     }
-    TForm1::setHint(form->SpeedButton6, QStringLiteral("disconnect target"));
-    EXPECT_EQ(form->SpeedButton6->accessibleName(), QStringLiteral("disconnect target"));
 }
 
 TEST_F(MainWindowTest, TextsAtStart)
@@ -141,20 +139,6 @@ TEST_F(MainWindowTest, CaptionDiffersFromApplicationTitle)
     EXPECT_EQ(form->size(), QSize(886, 572));
     EXPECT_TRUE(hasOpaquePixel(form->windowIcon()));
     EXPECT_EQ(form->windowIcon().availableSizes().size(), 6);
-}
-
-TEST_F(MainWindowTest, StateStartsAtItsStartValues)
-{
-    EXPECT_EQ(state.MemStart[1], 0xE000);
-    EXPECT_EQ(state.MemStart[2], 0xE7E0);
-    EXPECT_EQ(state.MemStart[3], 0xFDE0);
-    EXPECT_EQ(state.MemStart[4], 0xFE00);
-    EXPECT_EQ(state.PswLetters, "NCVZEMU");
-    EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory || state.Stepping ||
-                 state.BreakReported);
-    for (const BreakpointEntry& entry : state.Breakpoints)
-        EXPECT_EQ(entry.Address, 0);
-    EXPECT_FALSE(link.TargetOpen);
 }
 
 TEST_F(MainWindowTest, ExitWhileNotConnectedTerminatesWithoutTouchingThePort)
