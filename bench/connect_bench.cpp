@@ -7,8 +7,10 @@
 // share of a core the debugger used meanwhile: with the pause as it is
 // (sleeping until the machine's learnt wake-up lateness before the end) and
 // with the pause that waited its last 150 us awake; and, for scale, a bare
-// loop of as many 1 ms timed sleeps.
+// loop of as many 1 ms timed sleeps. And the window's share: the connect
+// through the window against the same download without one, in one run.
 #include "main_window.h"
+#include "bootstrap_download.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -24,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -128,35 +131,53 @@ Board startBoard(const std::string& link)
     return board;
 }
 
+// The 64 KB image and a 256-byte stage 2 in `dir`, as prog.hex and
+// stage2.bin.
+struct ImageFiles
+{
+    std::vector<std::string> lines;
+    std::size_t imageBytes = 0;
+    std::vector<char> stage2;
+};
+
+ImageFiles writeImageFiles(const QTemporaryDir& dir)
+{
+    ImageFiles files;
+    // 64 KB of code at E0000h: an address record, 4096 data records, the end.
+    files.lines = {record(0x04, 0, {0x00, 0x0E})};
+    for (unsigned i = 0; i < 4096; ++i) {
+        std::vector<std::uint8_t> data(16);
+        for (unsigned k = 0; k < 16; ++k)
+            data[k] = static_cast<std::uint8_t>(i + k);
+        files.lines.push_back(record(0x00, static_cast<std::uint16_t>(i * 16), data));
+    }
+    files.lines.push_back(":00000001FF");
+    QFile image(dir.filePath(QStringLiteral("prog.hex")));
+    image.open(QIODevice::WriteOnly);
+    for (const std::string& line : files.lines) {
+        image.write(line.data(), static_cast<qint64>(line.size()));
+        image.write("\n");
+        files.imageBytes += line.size();
+    }
+    image.close();
+    files.stage2.assign(256, 0x11);
+    files.stage2[254] = files.stage2[255] = static_cast<char>(0xB7);
+    QFile loader(dir.filePath(QStringLiteral("stage2.bin")));
+    loader.open(QIODevice::WriteOnly);
+    loader.write(files.stage2.data(), static_cast<qint64>(files.stage2.size()));
+    loader.close();
+    return files;
+}
+
 // Arg 1: the pause as it is; 0: the pause with a fixed 150 us awake.
 void BM_Connect64KImage(benchmark::State& state)
 {
     const bool learntPause = state.range(0) != 0;
     QTemporaryDir dir;
-    // 64 KB of code at E0000h: an address record, 4096 data records, the end.
-    std::vector<std::string> lines = {record(0x04, 0, {0x00, 0x0E})};
-    for (unsigned i = 0; i < 4096; ++i) {
-        std::vector<std::uint8_t> data(16);
-        for (unsigned k = 0; k < 16; ++k)
-            data[k] = static_cast<std::uint8_t>(i + k);
-        lines.push_back(record(0x00, static_cast<std::uint16_t>(i * 16), data));
-    }
-    lines.push_back(":00000001FF");
-    QFile image(dir.filePath(QStringLiteral("prog.hex")));
-    image.open(QIODevice::WriteOnly);
-    std::size_t imageBytes = 0;
-    for (const std::string& line : lines) {
-        image.write(line.data(), static_cast<qint64>(line.size()));
-        image.write("\n");
-        imageBytes += line.size();
-    }
-    image.close();
-    std::vector<char> stage2(256, 0x11);
-    stage2[254] = stage2[255] = static_cast<char>(0xB7);
-    QFile loader(dir.filePath(QStringLiteral("stage2.bin")));
-    loader.open(QIODevice::WriteOnly);
-    loader.write(stage2.data(), static_cast<qint64>(stage2.size()));
-    loader.close();
+    const ImageFiles files = writeImageFiles(dir);
+    const std::vector<std::string>& lines = files.lines;
+    const std::size_t imageBytes = files.imageBytes;
+    const std::vector<char>& stage2 = files.stage2;
 
     const Board board = startBoard(dir.filePath(QStringLiteral("line")).toStdString());
 
@@ -210,6 +231,96 @@ BENCHMARK(BM_Connect64KImage)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The same download without a window: the link sends what the connect
+// sends, with the same pauses, and nothing is shown. "cpu_percent".
+double downloadWithoutWindow(const std::string& device, const ImageFiles& files, Host& host,
+                             bool& complete)
+{
+    SerialPort serialPort;
+    TargetLink link(serialPort);
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    complete = link.OpenTarget(device);
+    const auto send = [&](std::span<const std::uint8_t> bytes) {
+        link.TxBuf.assign(bytes);
+        return link.SendBytes(link.TxBuf.length()) == link.TxBuf.length();
+    };
+    const std::uint8_t zero = 0;
+    complete = complete && send(std::span(&zero, 1));
+    host.Sleep(10);
+    complete = complete && link.ReceiveBytes(1) == 1 && link.RxBuf[1] == 0xD5;
+    link.TxBuf = link.LoaderImage;
+    complete = complete && link.SendBytes(32) == 32;
+    const std::vector<std::uint8_t> stage2(files.stage2.begin(), files.stage2.end());
+    for (const std::span<const std::uint8_t> block : loaderBlocks(stage2))
+        complete = complete && send(block);
+    host.Sleep(200);
+    complete = complete && link.ReceiveBytes(1) == 1;
+    for (const std::string& line : files.lines) {
+        complete = complete && send(std::span(reinterpret_cast<const std::uint8_t*>(line.data()),
+                                              line.size()));
+        host.Sleep(1);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    link.CloseTarget();
+    return cpu * 100 / seconds;
+}
+
+// The window's share of a download: in each iteration the connect through
+// the window (shown on the offscreen platform, its progress bar and all)
+// and the same download without it, each as a share of a core; the
+// difference is "window_points" (goal: under 1).
+void BM_WindowShareOfDownload(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const ImageFiles files = writeImageFiles(dir);
+    const Board board = startBoard(dir.filePath(QStringLiteral("line")).toStdString());
+
+    SerialPort serialPort;
+    TargetLink link(serialPort);
+    WindowState windowState;
+    ScriptedHost host;
+    TForm1 form(windowState, link, host);
+    form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
+    form.ComboBox1->setEditText(QString::fromStdString(board.device));
+    form.show();
+    QApplication::processEvents();
+
+    double withWindow = 0;
+    double withoutWindow = 0;
+    bool complete = true;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        form.SpeedButton6Click(); // connect
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        withWindow += (cpuSeconds() - cpuBefore) * 100 / seconds;
+        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
+        form.SpeedButton6Click(); // disconnect
+        ::usleep(50'000);         // the board notices the line closing and resets
+
+        bool sent = false;
+        withoutWindow += downloadWithoutWindow(board.device, files, host, sent);
+        complete = complete && sent;
+        ::usleep(50'000);
+    }
+    ::kill(board.pid, SIGTERM);
+    ::waitpid(board.pid, nullptr, 0);
+    if (!complete) {
+        state.SkipWithError("a download was not answered");
+        return;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["cpu_percent_window"] = withWindow / runs;
+    state.counters["cpu_percent_no_window"] = withoutWindow / runs;
+    state.counters["window_points"] = (withWindow - withoutWindow) / runs;
+}
+
+BENCHMARK(BM_WindowShareOfDownload)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // For scale: the CPU a bare loop of 1 ms timed sleeps takes on this
 // machine, as many as the download above pauses, and their time against

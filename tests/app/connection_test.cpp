@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -345,9 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
 // line went away, and the window is not connected.
 TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
 {
-    writeLongImage(40, 0x55);
+    writeLongImage(300, 0x55);
     host.onRepaint = [&] {
-        if (host.repaints == 10)
+        if (host.repaints == 3)
             board.hangUp();
     };
 
@@ -355,8 +356,7 @@ TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
 
     ASSERT_EQ(host.messages.size(), 2);
     const std::string message = host.messages[1].toStdString();
-    EXPECT_THAT(message,
-                testing::StartsWith("Problem mit Anwendung\nThe connect stopped: line 11 of "));
+    EXPECT_THAT(message, testing::StartsWith("Problem mit Anwendung\nThe connect stopped: line "));
     EXPECT_THAT(message, testing::HasSubstr("The line went away"));
     EXPECT_THAT(message, testing::Not(testing::HasSubstr("stopped reading")));
     expectNotConnected();
@@ -553,12 +553,35 @@ TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
 
     form->SpeedButton6->click();
 
-    EXPECT_GT(progressShown, 50) << "the progress is shown as the lines go out";
+    EXPECT_GT(progressShown, 2) << "the progress is shown as the lines go out";
     EXPECT_FALSE(closedDuringDownload);
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
     EXPECT_TRUE(form->isVisible());
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible()) << "the close request is carried out afterwards";
+}
+
+// The window shows the progress, and looks for Esc, at most about 30 times a
+// second of the download: a line costs the window nothing else. The last
+// line's state is always shown.
+TEST_F(ConnectionTest, TheProgressIsShownAtMostThirtyTimesASecondAndAtTheEnd)
+{
+    writeLongImage(300, 0x66);
+    form->show();
+    auto* progress = form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"));
+    std::vector<std::pair<std::int64_t, int>> shown; // time in ms, percent
+    host.onRepaint = [&] { shown.emplace_back(host.NowMs(), progress->value()); };
+
+    form->SpeedButton6->click();
+
+    ASSERT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
+    ASSERT_GE(shown.size(), 3u);
+    const std::int64_t took = shown.back().first - shown.front().first;
+    EXPECT_LE(shown.size(), static_cast<std::size_t>(took / 33 + 2));
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i)
+        EXPECT_GE(shown[i].first - shown[i - 1].first, 33) << "at " << i;
+    EXPECT_EQ(shown.back().second, 100);
+    EXPECT_FALSE(progress->isVisible()) << "hidden once the download is done";
 }
 
 // Esc while the image goes out: nothing more is sent, the port is closed and
@@ -571,7 +594,7 @@ TEST_F(ConnectionTest, EscStopsTheDownloadAndClosesTheLink)
     auto* progress = form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"));
     std::size_t writesAtEscape = 0;
     host.onRepaint = [&] {
-        if (host.repaints == 100) {
+        if (host.repaints == 3) {
             writesAtEscape = driver.writes().size();
             host.pressEscape();
         }
@@ -618,7 +641,7 @@ TEST_F(ConnectionTest, ALinkClosedByTheProgramsEndEndsTheDownloadQuietly)
 {
     writeLongImage(300, 0x33);
     host.onRepaint = [&] {
-        if (host.repaints == 10) {
+        if (host.repaints == 3) {
             link.CloseTarget();
             host.terminated = true;
         }
