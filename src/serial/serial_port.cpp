@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,9 +59,22 @@ bool claimExclusive(int fd, bool& setExclusive)
     return errno == ENOTTY || errno == EINVAL;
 }
 
+// The majors of the kernel's pseudo-terminal slaves (UNIX98: 136 to 143).
+bool isPseudoTerminalSlave(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned kind = major(st.st_rdev);
+    return kind >= 136 && kind <= 143;
+}
+
 // Blocks SIGPIPE while a write runs and swallows one that the write raised,
 // so that the write reports EPIPE instead of ending the program. A terminal
-// never raises it; other openable files might.
+// never raises it; other openable files might. Four system calls a write,
+// so only taken for a device that is not a terminal.
 class SigpipeHold
 {
 public:
@@ -154,6 +170,8 @@ std::int32_t SerialPort::ComOpenDevice(const std::string& device, std::uint32_t 
     }
     m_handle = fd;
     m_connected = false;
+    m_terminal = false;
+    m_wire = false;
     m_lineGone = false;
     m_lowLatency = false;
     m_timeouts = Timeouts{};
@@ -164,6 +182,10 @@ std::int32_t SerialPort::ComOpenDevice(const std::string& device, std::uint32_t 
         m_lastError = errno;
         return -4;
     }
+    // Decided once for the connection: a terminal never raises SIGPIPE, and
+    // a pseudo terminal has no wire that bytes wait for.
+    m_terminal = true;
+    m_wire = !isPseudoTerminalSlave(fd);
     const LineSettings line{baudRate, dataBits, parity, stopBits};
     if (checkLineSettings(line) != 0)
         return -1;
@@ -208,7 +230,9 @@ std::int32_t SerialPort::ComWrite(std::span<const std::uint8_t> bytes)
 
     const Deadline deadline = Deadline::after(
         totalTimeout(m_timeouts.writeMultiplier, m_timeouts.writeConstant, bytes.size()));
-    const SigpipeHold sigpipeHold;
+    std::optional<SigpipeHold> sigpipeHold;
+    if (!m_terminal)
+        sigpipeHold.emplace();
     std::size_t written = 0;
     int error = 0;
     while (written < bytes.size()) {
@@ -235,7 +259,7 @@ std::int32_t SerialPort::ComWrite(std::span<const std::uint8_t> bytes)
         error = wait == Wait::TimedOut ? ETIMEDOUT : m_lastError;
         break;
     }
-    if (error == 0)
+    if (error == 0 && m_wire)
         waitUntilSent(deadline);
     m_lastError = error;
     return countResult(written);
@@ -369,7 +393,8 @@ SerialPort::Wait SerialPort::waitFor(short events, const Deadline& until)
 
 // tcdrain would wait without limit; instead look at the output queue and
 // sleep for about the time its bytes take on the line, until it is empty or
-// the write's time-out has run out.
+// the write's time-out has run out. (A pseudo terminal's queue is always
+// empty: its bytes are with the other side at once.)
 void SerialPort::waitUntilSent(const Deadline& until)
 {
     using namespace std::chrono;

@@ -55,7 +55,8 @@ std::int32_t checkLineSettings(const LineSettings& settings);
 // returns its count at once, lineGone() is true from then on, and every
 // further ComRead and ComWrite returns 0 at once with ComLastError set, until
 // ComClose. No signal reaches the process: the port is never made the
-// controlling terminal (no SIGHUP), and SIGPIPE is held back around writes.
+// controlling terminal (no SIGHUP), and SIGPIPE is held back around writes
+// to a device that is not a terminal (a terminal never raises it).
 class SerialPort final : public ComDriver
 {
 public:
@@ -113,6 +114,10 @@ private:
     SerialSystem& m_system;
     int m_handle = kNoHandle;
     bool m_connected = false;
+    // The device is a terminal (it never raises SIGPIPE), and one with a
+    // wire whose bytes ComWrite waits out (not a pseudo terminal).
+    bool m_terminal = false;
+    bool m_wire = false;
     bool m_lineGone = false;
     int m_goneError = 0;
     bool m_lowLatency = false;
