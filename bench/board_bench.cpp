@@ -2,15 +2,20 @@
 // C166 core on simple instructions (goal: 100 million a second or more);
 // and what the demo costs running at the default pace of a C167 at 20 MHz,
 // as a share of one core of this computer (goal: under 5 %).
+// The core also on a mix that takes its general path (an SFR, the system
+// stack), next to the fast one.
 // And how soon the served board answers a client's zero byte over its
 // pseudo terminal: the debugger reads the identification byte 10 ms after
 // sending the zero byte, with 2 ms to spare. (The 0.36 ms the reply takes
 // on the wire do not show: the served board hands over at once what is due
-// within a millisecond.)
+// within a millisecond.) What the served board costs with the demo running,
+// and once a client has flooded it and stopped reading (goal: next to
+// nothing, it sleeps).
 #include "board_model.h"
 #include "board_server.h"
 #include "cpu/c166_core.h"
 #include "hex_text.h"
+#include "serial_port.h"
 #include "target_link.h"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +94,38 @@ void BM_CoreSimpleInstructions(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
 }
 BENCHMARK(BM_CoreSimpleInstructions)->Unit(benchmark::kMillisecond);
+
+// What the fast run leaves to the general one: PUSH and POP on the system
+// stack, MOV of an immediate into an SFR (MDL) and of that SFR into a GPR,
+// round and round with a JMPR. Each batch checks that the loop still runs
+// and did its work, so that a trap cannot pass for speed.
+void BM_CoreGeneralPathMix(benchmark::State& state)
+{
+    BoardMemory memory;
+    const std::vector<std::uint8_t> code{
+        0xEC, 0xF1,             // PUSH R1
+        0xFC, 0xF2,             // POP R2
+        0xE6, 0x07, 0x34, 0x12, // MOV MDL, #1234h
+        0xF2, 0xF3, 0x0E, 0xFE, // MOV R3, MDL
+        0x0D, 0xF9};            // JMPR cc_UC, back to the PUSH
+    for (std::size_t i = 0; i < code.size(); ++i)
+        memory.setByte(0xE000 + static_cast<std::uint32_t>(i), code[i]);
+    c166::Core core;
+    core.reset(memory, 0xE000);
+    constexpr std::uint64_t kBatch = 1'000'000;
+    for (auto _ : state) {
+        const c166::Core::Event event = core.run(memory, kBatch, c166::Core::Unit::Instructions);
+        if (event.stop != c166::Core::Stop::Budget || core.ip() < 0xE000 || core.ip() >= 0xE00E) {
+            state.SkipWithError("the mix did not run round");
+            return;
+        }
+    }
+    const auto registers = c166::Core::registers(memory);
+    if (registers[3] != 0x1234 || registers[2] != registers[1])
+        state.SkipWithError("the mix did not do its work");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
+}
+BENCHMARK(BM_CoreGeneralPathMix)->Unit(benchmark::kMillisecond);
 
 std::vector<std::uint8_t> demoImage()
 {
@@ -185,26 +222,26 @@ ServedBoard& servedBoard()
     return board;
 }
 
-// A client opens the line and sends the zero byte; the time until the
+// A client opens the line as the debugger does (the serial driver: raw
+// line, queues purged) and sends the zero byte; the time until the
 // identification byte arrives. Each open finds the board freshly reset.
 void BM_ZeroByteAnswered(benchmark::State& state)
 {
     const std::string& path = servedBoard().path();
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
+        SerialPort port;
+        if (port.ComOpenDevice(path, 38400, 8, 0, 0) != 0 ||
+            port.ComSetTimeouts(0, 0, 1000, 0, 1000) != 0) {
             state.SkipWithError("cannot open the board's line");
             return;
         }
         const std::uint8_t zero = 0x00;
         const auto sent = std::chrono::steady_clock::now();
-        std::uint8_t answer = 0;
-        pollfd entry{fd, POLLIN, 0};
-        const bool answered = ::write(fd, &zero, 1) == 1 && ::poll(&entry, 1, 1000) == 1 &&
-                              ::read(fd, &answer, 1) == 1 && answer == 0xD5;
+        const bool answered = port.ComWrite(std::span(&zero, 1)) == 1 && port.ComRead(1) == 1 &&
+                              port.ComBuffer()[0] == 0xD5;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
-        ::close(fd);
+        port.ComClose();
         if (!answered) {
             state.SkipWithError("no identification byte within a second");
             return;
@@ -213,6 +250,79 @@ void BM_ZeroByteAnswered(benchmark::State& state)
 }
 BENCHMARK(BM_ZeroByteAnswered)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A client of the served board on a descriptor of its own: what it sends
+// goes out whole, and what the board sends meanwhile is kept, so that the
+// board never waits for a reader.
+class RawClient
+{
+public:
+    explicit RawClient(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool open() const { return m_fd >= 0; }
+
+    bool send(std::span<const std::uint8_t> bytes, bool readBetween = true)
+    {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+            if (readBetween)
+                take();
+        }
+        return true;
+    }
+    // Keeps what comes until the line has been quiet for `quietMs`.
+    void take(int quietMs = 20)
+    {
+        std::uint8_t bytes[4096];
+        pollfd entry{m_fd, POLLIN, 0};
+        for (ssize_t n = 0; ::poll(&entry, 1, quietMs) == 1 &&
+                            (n = ::read(m_fd, bytes, sizeof bytes)) > 0;)
+            received.insert(received.end(), bytes, bytes + n);
+    }
+    // The bootstrap download of the demo as the debugger makes it, each
+    // answer checked: the identification byte, and a PSW report from the
+    // monitor the download started. Empty when all went well, else what
+    // went wrong.
+    std::string downloadDemo()
+    {
+        const std::vector<std::uint8_t> zero{0x00}, stage2{0xB7, 0xB7}, psw{'P'};
+        received.clear();
+        if (!send(zero))
+            return "the zero byte did not go out";
+        take(1000);
+        if (received != std::vector<std::uint8_t>{0xD5})
+            return "no identification byte";
+        const auto loader = makeLoaderImage();
+        if (!send(loader.bytes()) || !send(stage2) || !send(demoImage()))
+            return "the download did not go out";
+        received.clear();
+        if (!send(psw))
+            return "the PSW request did not go out";
+        take(1000);
+        if (received.size() != 4 || received[0] != 'P')
+            return "the monitor did not answer after the download";
+        received.clear();
+        return {};
+    }
+
+    std::vector<std::uint8_t> received;
+
+private:
+    int m_fd;
+};
+
 // What tarvik-board costs as a whole while the demo runs at the default
 // pace: the server's thread, with its waking every 10 ms and its look at the
 // line, for 200 ms of wall time an iteration. "core_percent" is its CPU
@@ -220,34 +330,14 @@ BENCHMARK(BM_ZeroByteAnswered)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_ServedDemoAtDefaultPace(benchmark::State& state)
 {
     ServedBoard& board = servedBoard();
-    const int fd = ::open(board.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    RawClient client(board.path());
+    if (!client.open()) {
         state.SkipWithError("cannot open the board's line");
         return;
     }
-    const auto drain = [fd] {
-        std::uint8_t bytes[256];
-        pollfd entry{fd, POLLIN, 0};
-        while (::poll(&entry, 1, 20) == 1 && ::read(fd, bytes, sizeof bytes) > 0) {
-        }
-    };
-    const auto send = [&](std::span<const std::uint8_t> bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-            drain();
-        }
-        return true;
-    };
-    const std::vector<std::uint8_t> zero{0x00}, stage2{0xB7, 0xB7}, run{'S'};
-    const auto loader = makeLoaderImage();
-    const bool started =
-        send(zero) && send(loader.bytes()) && send(stage2) && send(demoImage()) && send(run);
-    if (!started) {
-        ::close(fd);
-        state.SkipWithError("the download did not go out");
+    const std::vector<std::uint8_t> run{'S'};
+    if (const std::string failure = client.downloadDemo(); !failure.empty() || !client.send(run)) {
+        state.SkipWithError(failure.empty() ? "the run command did not go out" : failure.c_str());
         return;
     }
     double used = 0;
@@ -259,11 +349,49 @@ void BM_ServedDemoAtDefaultPace(benchmark::State& state)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         used += board.cpuSeconds() - before;
     }
-    drain();
-    ::close(fd);
+    client.take();
     state.counters["core_percent"] = wall > 0 ? 100 * used / wall : 0;
 }
 BENCHMARK(BM_ServedDemoAtDefaultPace)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Ten megabytes of "VR" requests from a client that reads nothing: the line
+// fills, the board drops what nobody takes and then has nothing to do.
+// "core_percent" is the server's CPU time over 500 ms an iteration after
+// that, as a share of the wall time (goal: under 20 %, it sleeps rather than
+// looks again and again). The end-to-end test checks that it answers again.
+void BM_FloodedBoardIdle(benchmark::State& state)
+{
+    ServedBoard& board = servedBoard();
+    RawClient client(board.path());
+    if (!client.open()) {
+        state.SkipWithError("cannot open the board's line");
+        return;
+    }
+    if (const std::string failure = client.downloadDemo(); !failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < 5'000'000; ++i)
+        flood.insert(flood.end(), {'V', 'R'});
+    if (!client.send(flood, false)) {
+        state.SkipWithError("the flood did not go out");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last bytes are taken
+    double used = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double before = board.cpuSeconds();
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        used += board.cpuSeconds() - before;
+    }
+    client.take();
+    state.counters["core_percent"] = wall > 0 ? 100 * used / wall : 0;
+}
+BENCHMARK(BM_FloodedBoardIdle)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,13 +8,15 @@
 //   GUI thread, with the look at the line before the read (the driver as it
 //   is) next to every tick waiting out its read's time-outs (the same driver
 //   with the look switched off, as the poller read before it had one).
-// - Stop to picture: from a stop typed on the board's console to the last
-//   line of the memory view, against the poller's floor of four ticks of
-//   100 + 50 ms (the report, the PSW, the registers, the memory); with and
-//   without the look.
+// - Stop to picture: from a stop typed on the board's console right after a
+//   tick to the last line of the memory view, against the poller's floor of
+//   four ticks of 100 + 50 ms (the report, the PSW, the registers, the
+//   memory); with and without the look.
 // - Step: from the step click to the stopped state with registers and
 //   memory shown, against the floor the poller's intervals and pauses give
 //   for the exchanges of a step (see stepFloorMs).
+// - After a lost line: CPU time of the window's event loop once the board
+//   hung up and the window said so (goal: next to nothing, well under 1 %).
 #include "main_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
@@ -250,6 +252,35 @@ void BM_IdlePollingCpu(benchmark::State& state)
     state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
+// After the line went away (the board hangs up), the window with its one
+// message: the CPU time of two seconds of its event loop. The end-to-end test
+// checks that nothing more is said; this tells whether something still
+// polls the dead line.
+void BM_IdleAfterLineLost(benchmark::State& state)
+{
+    const std::string link = linkPath("lost");
+    BoardProcess board(link);
+    Session session(board, link);
+    if (!session.connect()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    board.command("hangup");
+    if (!runUntil([&] { return !session.host.messages.isEmpty(); })) {
+        state.SkipWithError("the lost line was not reported");
+        return;
+    }
+    constexpr int kIdleMs = 2000;
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds();
+        runEventLoop(kIdleMs);
+        percent = (cpuSeconds() - before) * 100 * 1000 / kIdleMs;
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["messages"] = static_cast<double>(session.host.messages.size());
+}
+
 // How long the poller's ticks hold the GUI thread over `ms` of idle time:
 // the mean and the longest tick, in milliseconds, and the tick count.
 struct TickHold
@@ -323,6 +354,9 @@ void BM_StopToPicture(benchmark::State& state)
     for (auto _ : state) {
         session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
         session.form.Label6->setText(QStringLiteral("?"));
+        // Right after a tick, so that the report waits a whole interval for
+        // the next one, as the floor counts it.
+        session.syncToTick();
         const auto start = Clock::now();
         board.command("stop S");
         complete =
@@ -337,11 +371,11 @@ void BM_StopToPicture(benchmark::State& state)
         ++stops;
         runEventLoop(200);
     }
-    // Four ticks of 100 ms and 50 ms pauses, and the bytes at 38400 baud:
-    // report, PSW request and report, register request and dump, memory
-    // request and dump.
-    const double lineMs = (4 + 1 + 4 + 2 + 32 + 5 + 32) * 10 * 1000.0 / 38400;
-    const double floorMs = 4 * (100 + 50) + lineMs;
+    // Four ticks of 100 ms and 50 ms pauses: what no line can beat. The
+    // bytes' time at 38400 baud (21 ms on a wire) is left out: a pseudo
+    // terminal has no wire, and how much of it the board plays is its own
+    // affair.
+    const double floorMs = 4 * (100 + 50);
     state.counters["floor_ms"] = floorMs;
     state.counters["ratio_to_floor"] = total * 1000 / std::max(stops, 1) / floorMs;
     state.counters["complete"] = complete ? 1 : 0;
@@ -425,6 +459,7 @@ BENCHMARK(BM_StopToPicture)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleAfterLineLost)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdlePollingCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -19,7 +19,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -49,19 +52,36 @@ void renderAllSizes(const QIcon& icon)
         benchmark::DoNotOptimize(icon.pixmap(size).cacheKey());
 }
 
-// Notes the first paint of the widget it watches.
+// Notes the first paint of the window or of any widget in it (the scroll
+// area covers most of the window, which may never paint itself), and ends
+// the event loop that waits for it.
 class PaintWatch final : public QObject
 {
 public:
+    explicit PaintWatch(const QWidget& window) : m_window(window) {}
     bool painted = false;
+    QEventLoop* waiting = nullptr;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* object, QEvent* event) override
     {
-        painted |= event->type() == QEvent::Paint;
+        if (event->type() != QEvent::Paint || !object->isWidgetType())
+            return false;
+        const auto* widget = static_cast<const QWidget*>(object);
+        if (widget == &m_window || m_window.isAncestorOf(widget)) {
+            painted = true;
+            if (waiting != nullptr)
+                waiting->quit();
+        }
         return false;
     }
+
+private:
+    const QWidget& m_window;
 };
+
+// Longest wait for a first paint before the start counts as failed.
+constexpr int kPaintTimeoutMs = 10'000;
 
 std::int64_t monotonicNs()
 {
@@ -81,7 +101,6 @@ double startToFirstPaintMs(Start start)
     TargetLink link(serialPort);
     WindowState state;
     ScriptedHost host;
-    PaintWatch watch;
 
     const auto begin = Clock::now();
     QApplication::setWindowIcon(applicationIcon());
@@ -95,12 +114,23 @@ double startToFirstPaintMs(Start start)
         for (const QToolButton* button : form->findChildren<QToolButton*>())
             renderAllSizes(button->icon());
     }
-    form->installEventFilter(&watch);
+    PaintWatch watch(*form);
+    QApplication::instance()->installEventFilter(&watch);
     form->show();
-    while (!watch.painted)
-        QApplication::processEvents();
+    QApplication::processEvents();
+    if (!watch.painted) {
+        QEventLoop loop;
+        watch.waiting = &loop;
+        QTimer::singleShot(kPaintTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        watch.waiting = nullptr;
+    }
+    QApplication::instance()->removeEventFilter(&watch);
     g_paintedAtNs = monotonicNs();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    // A window that never painted: no time to report.
+    const double ms = watch.painted
+                          ? std::chrono::duration<double, std::milli>(Clock::now() - begin).count()
+                          : -1;
 
     form.reset();
     QApplication::setWindowIcon(QIcon());
@@ -134,7 +164,17 @@ double processStartToFirstPaintMs(Start start)
         have += static_cast<std::size_t>(got);
     ::close(pipeEnds[0]);
     ::waitpid(pid, nullptr, 0);
-    return std::atof(text);
+    return have == 0 ? -1 : std::atof(text);
+}
+
+// True when every start painted (none reported a time below 0).
+bool allPainted(const std::vector<std::vector<double>>& series)
+{
+    for (const auto& values : series)
+        for (const double ms : values)
+            if (ms < 0)
+                return false;
+    return true;
 }
 
 double median(std::vector<double> values)
@@ -153,6 +193,10 @@ void BM_StartToFirstPaint(benchmark::State& state)
         once.push_back(processStartToFirstPaintMs(Start::OnDemand));
         eager.push_back(processStartToFirstPaintMs(Start::Eager));
         none.push_back(processStartToFirstPaintMs(Start::NoPictures));
+    }
+    if (!allPainted({once, eager, none})) {
+        state.SkipWithError("a window did not paint within 10 s");
+        return;
     }
     state.counters["first_paint_ms"] = median(once);
     state.counters["first_paint_ms_eager"] = median(eager);
@@ -175,6 +219,10 @@ void BM_IconToFirstPaint(benchmark::State& state)
         eager.push_back(startToFirstPaintMs(Start::Eager));
         none.push_back(startToFirstPaintMs(Start::NoPictures));
     }
+    if (!allPainted({once, eager, none})) {
+        state.SkipWithError("a window did not paint within 10 s");
+        return;
+    }
     state.counters["first_paint_ms"] = median(once);
     state.counters["first_paint_ms_eager"] = median(eager);
     state.counters["first_paint_ms_no_pictures"] = median(none);
@@ -195,8 +243,8 @@ int main(int argc, char** argv)
         const std::int64_t startNs = std::atoll(argv[3]);
         int qtArgc = 1;
         QApplication application(qtArgc, argv);
-        startToFirstPaintMs(static_cast<Start>(std::atoi(argv[2])));
-        std::printf("%f\n", static_cast<double>(g_paintedAtNs - startNs) / 1e6);
+        const double ms = startToFirstPaintMs(static_cast<Start>(std::atoi(argv[2])));
+        std::printf("%f\n", ms < 0 ? -1.0 : static_cast<double>(g_paintedAtNs - startNs) / 1e6);
         std::fflush(stdout);
         std::_Exit(0);
     }

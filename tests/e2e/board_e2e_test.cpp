@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -303,24 +302,6 @@ TEST_F(BoardProgram, TenMegabytesOfNoiseGiveAFewLogLines)
     EXPECT_LE(lines.size(), 10u);
 }
 
-// The processor time the process has used so far (user and system).
-std::chrono::milliseconds cpuTime(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // After the name in parentheses: state and eleven more fields, then
-    // utime and stime in clock ticks.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    long long user = 0;
-    long long system = 0;
-    fields >> user >> system;
-    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
 struct FloodCase
 {
     const char* name;
@@ -356,12 +337,6 @@ TEST_P(BoardFlood, KeepsTheBoardSmallQuietAndAnswering)
     // turn "VR" into a reset), but the flood itself is not written out.
     EXPECT_LT(lines.size(), 1000u);
     EXPECT_LT(board.peakMemoryKb(), 100'000);
-
-    // With the client still not reading, the board has nothing to do: it
-    // sleeps rather than looks again and again.
-    const auto before = cpuTime(board.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LT(cpuTime(board.pid()) - before, std::chrono::milliseconds(100));
 
     // Once the client has read what came, the board answers again.
     while (!readFor(fd, 4096, std::chrono::milliseconds(500)).empty()) {
