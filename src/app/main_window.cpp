@@ -741,9 +741,14 @@ void TForm1::showStateText(const QString& text)
 void TForm1::showSessionLook(SessionState session)
 {
     const std::string reason = Label6->text().toStdString();
-    const bool withoutPicture = stopLeavesNoPicture(reason);
-    showStateText(
-        QString::fromStdString(stateText({session, reason, lastRun, withoutPicture})));
+    const SessionEngine::StopCause cause = session == SessionState::Running
+                                               ? m_session.runCause()
+                                               : m_session.lastStopCause();
+    const LastRun run = cause == SessionEngine::StopCause::Step        ? LastRun::Step
+                        : cause == SessionEngine::StopCause::RunToLine ? LastRun::RunToLine
+                                                                       : LastRun::Run;
+    const bool withoutPicture = m_session.stoppedWithoutPicture();
+    showStateText(QString::fromStdString(stateText({session, reason, run, withoutPicture})));
     const bool linked = session != SessionState::NotConnected;
     SpeedButton6->setIcon(toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
 }

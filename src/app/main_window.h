@@ -4,9 +4,6 @@
 #include "session_engine.h"
 #include "source_grid.h"
 #include "state_text.h"
-#include "state_text.h"
-#include "state_text.h"
-#include "state_text.h"
 #include "window_state.h"
 
 #include <QWidget>
@@ -126,9 +123,6 @@ public:
     // The state label's text and the connect button's picture for
     // `session`, with the stop reason shown and the kind of the last run.
     void showSessionLook(SessionState session);
-    // The kind of run the program was last sent on: whoever starts a step
-    // or a run to a line says so here, for the state label.
-    LastRun lastRun = LastRun::Run;
 
 
 

@@ -127,6 +127,8 @@ public:
     // What ended the last stop: a step or a run to a line, or neither.
     enum class StopCause { Other, Step, RunToLine };
     StopCause lastStopCause() const { return m_lastStopCause; }
+    // What the run under way was sent for (a step, a run to a line).
+    StopCause runCause() const { return m_state.Stepping ? m_runCause : StopCause::Other; }
     // True when the last stop report was one the monitor answers with
     // nothing ("Invalid index", "NMI"): the program stands, and only break
     // brings it under control again.

@@ -50,9 +50,9 @@ protected:
         host.messages.clear();
     }
 
-    bool stopped() const
+    bool stopped()
     {
-        return state.State == SessionState::Stopped && !state.readingUnderWay();
+        return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
     QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
     // Reads the memory at `address` through the window, as a person would:
@@ -75,7 +75,7 @@ TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
                !memoLine(0).contains("xx");
     })) << form.Label6->text().toStdString();
     EXPECT_EQ(form.Edit2->text(), "E000");
-    EXPECT_EQ(form.sourceGrid().selectedRow(), 21);
+    EXPECT_EQ(form.sourceGrid().selectedRow(), 39) << "the line of main at E000";
     EXPECT_EQ(form.Edit3->text(), "- - - - - - - - - ");
     EXPECT_EQ(form.Edit4->text(), "0");
     EXPECT_EQ(form.StringGrid2->item(0, 0)->text(), "0000");

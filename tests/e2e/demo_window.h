@@ -18,12 +18,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
 class DemoWindow : public testing::Test
 {
 protected:
+    // `boardArguments` go to tarvik-board (a slow monitor, say).
+    explicit DemoWindow(std::vector<std::string> boardArguments = {})
+        : board(std::move(boardArguments))
+    {
+    }
+
     void SetUp() override
     {
         const std::string line = board.lineWith("serving on ");
