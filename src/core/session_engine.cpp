@@ -1,6 +1,8 @@
 #include "session_engine.h"
 
+#include "c166_decoder.h"
 #include "hex_text.h"
+#include "program_image.h"
 #include "row_walks.h"
 #include "source_grid.h"
 
@@ -18,7 +20,39 @@ MonitorSession::Dump dumpOf(const std::vector<std::uint8_t>& bytes)
     return dump;
 }
 
+constexpr std::size_t kCspIndex = 4;
+constexpr std::size_t kSpIndex = 9;
+// How many instructions a walk of the code reads at most.
+constexpr int kWalkLimit = 4096;
+// How many single instructions a step into or out goes on by at most.
+constexpr int kFollowOnLimit = 64;
+
+// The first row whose code starts at `address`; 0 when none does.
+int rowAt(const SourceGrid& grid, std::int32_t address)
+{
+    for (int row = 1; row < grid.RowCount() - 1; ++row)
+        if (grid.addressOfRow(row) == address)
+            return row;
+    return 0;
+}
+
+bool isReturn(c166::Flow flow)
+{
+    return flow == c166::Flow::Return || flow == c166::Flow::ReturnSegment ||
+           flow == c166::Flow::ReturnPop || flow == c166::Flow::ReturnInterrupt;
+}
+
+std::uint16_t wordOf(const MonitorSession::Dump& dump, std::size_t index)
+{
+    return static_cast<std::uint16_t>(dump[2 * index] << 8 | dump[2 * index + 1]);
+}
+
 } // namespace
+
+std::uint16_t SessionEngine::cpuWord(const Dump& dump, std::size_t index)
+{
+    return wordOf(dump, index);
+}
 
 SessionEngine::SessionEngine(WindowState& state, SourceGrid& grid) : m_state(state), m_grid(grid) {}
 
@@ -251,7 +285,8 @@ SessionEngine::TickEnd SessionEngine::tick()
         return TickEnd::AtOnce;
     }
     const bool dump = m_awaited && (m_awaited->expect == Expect::RegisterDump ||
-                                    m_awaited->expect == Expect::MemoryDump);
+                                    m_awaited->expect == Expect::MemoryDump ||
+                                    m_awaited->expect == Expect::FixedDump);
     const TickEnd end = dump ? readDump() : readReport();
     if (end != TickEnd::LineLost && m_line->gone())
         return TickEnd::LineLost;
@@ -384,10 +419,45 @@ void SessionEngine::actOnPsw(std::uint16_t psw)
 void SessionEngine::carryOnAfterStop()
 {
     m_lastStopCause = StopCause::Other;
-    if (m_state.Stepping)
+    bool followOn = false;
+    if (m_state.Stepping) {
+        const std::int32_t ip = HexToInt(m_ipText);
+        const bool atOwnBreakpoint =
+            m_stopReason == "Breakpoint" &&
+            (ip == m_state.StepStopAddr ||
+             std::find(m_stepTemporaries.begin(), m_stepTemporaries.end(), ip) !=
+                 m_stepTemporaries.end());
+        const StopCause kind = m_followKind;
         finishStep();
+        if (atOwnBreakpoint && m_followOnsLeft > 0 && m_image) {
+            const c166::Instruction at =
+                c166::decode(m_image->bytesFrom(static_cast<std::uint32_t>(ip), 4),
+                             static_cast<std::uint32_t>(ip));
+            const bool onReturn = at.flow == c166::Flow::Return ||
+                                  at.flow == c166::Flow::ReturnSegment ||
+                                  at.flow == c166::Flow::ReturnPop ||
+                                  at.flow == c166::Flow::ReturnInterrupt;
+            // A step out stands on the return: one instruction more lands in
+            // the caller. A step into that came back into the middle of a
+            // line goes on by instructions to a line's first one.
+            followOn = (kind == StopCause::StepOut && onReturn && m_runCause == StopCause::StepOut) ||
+                       (kind == StopCause::StepInto && rowAt(m_grid, ip) == 0);
+        }
+        if (followOn) {
+            --m_followOnsLeft;
+            m_lastStopCause = kind;
+        } else {
+            m_followOnsLeft = 0;
+            m_lastStopCause = kind == StopCause::Other ? m_runCause : kind;
+        }
+    }
     queueReading();
     setState(SessionState::Stopped);
+    if (followOn) {
+        Request next;
+        next.act = [this] { startFollowingStep(StopCause::Instruction); };
+        enqueue(std::move(next));
+    }
 }
 
 // Each "B" report that nothing awaits belongs to the oldest set-breakpoint
@@ -446,7 +516,8 @@ void SessionEngine::queueReading()
     registers.onAnswer = [this](const std::vector<std::uint8_t>& bytes) {
         m_state.WaitingForRegs = false;
         m_state.WaitingForMemory = true;
-        m_observer->registersArrived(dumpOf(bytes));
+        m_registers = dumpOf(bytes);
+        m_observer->registersArrived(*m_registers);
         Request memory;
         memory.expect = Expect::MemoryDump;
         memory.pauseBefore = kPauseMs;
@@ -455,6 +526,11 @@ void SessionEngine::queueReading()
             m_state.WaitingForMemory = false;
             // RequestedMemory still names the address it was asked for.
             m_observer->memoryArrived(m_state.RequestedMemory, m_readArea, dumpOf(answer));
+            if (m_readCpu)
+                queueFixedDump(kCpuRegistersAddress, "the CPU registers", [this](const Dump& cpu) {
+                    m_cpu = cpu;
+                    m_observer->cpuRegistersArrived(cpu);
+                });
         };
         memory.onMissing = [this] { m_state.WaitingForMemory = false; };
         enqueue(std::move(memory));
@@ -597,7 +673,8 @@ bool SessionEngine::setBreakpointAt(int row, std::int32_t address, std::int64_t 
     }
     m_state.Breakpoints[entry].Address = address;
     m_state.Breakpoints[entry].WordReported = false;
-    m_grid.setCell(kMarkColumn, row, "B");
+    if (row > 0)
+        m_grid.setCell(kMarkColumn, row, "B");
     m_breakpointPanel = "S";
     // A breakpoint set again while the clear of the one before still waits
     // for its word: the board's breakpoint stays, and the word is this one's.
@@ -733,7 +810,340 @@ void SessionEngine::step()
     if (!canRun())
         return;
     m_observer->showIpLine();
+    // With the module's machine code at hand the step follows the program
+    // out of the line whichever way it goes; without it, to the next line
+    // by address.
+    if (m_image && !m_image->empty() && rowAt(m_grid, HexToInt(m_ipText)) != 0) {
+        m_followKind = StopCause::Step;
+        m_followOnsLeft = 0;
+        startFollowingStep(StopCause::Step);
+        return;
+    }
     startStep(m_grid.selectedRow(), false);
+}
+
+void SessionEngine::stepInstruction()
+{
+    if (!canRun())
+        return;
+    m_followKind = StopCause::Instruction;
+    m_followOnsLeft = 0;
+    startFollowingStep(StopCause::Instruction);
+}
+
+void SessionEngine::stepInto()
+{
+    if (!canRun())
+        return;
+    m_followKind = StopCause::StepInto;
+    m_followOnsLeft = kFollowOnLimit;
+    startFollowingStep(StopCause::StepInto);
+}
+
+void SessionEngine::stepOut()
+{
+    if (!canRun())
+        return;
+    m_followKind = StopCause::StepOut;
+    m_followOnsLeft = 1;
+    startFollowingStep(StopCause::StepOut);
+}
+
+void SessionEngine::queueFixedDump(std::int32_t address, std::string what,
+                                   std::function<void(const Dump&)> then)
+{
+    Request request;
+    request.bytes = monitor::memoryDumpRequest(address);
+    request.expect = Expect::FixedDump;
+    request.what = std::move(what);
+    request.onAnswer = [then = std::move(then)](const std::vector<std::uint8_t>& bytes) {
+        then(dumpOf(bytes));
+    };
+    enqueue(std::move(request));
+}
+
+std::pair<std::uint32_t, std::uint32_t> SessionEngine::lineAround(std::uint32_t ip) const
+{
+    // The line's code runs from the highest line address not above the IP
+    // to the next line address above it.
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    for (int row = 1; row < m_grid.RowCount() - 1; ++row) {
+        const auto address = static_cast<std::uint32_t>(m_grid.addressOfRow(row));
+        if (address != 0 && address <= ip && address > start)
+            start = address;
+    }
+    for (int row = 1; row < m_grid.RowCount() - 1; ++row) {
+        const auto address = static_cast<std::uint32_t>(m_grid.addressOfRow(row));
+        if (address > start && (end == 0 || address < end))
+            end = address;
+    }
+    if (start == 0)
+        start = ip;
+    if (end == 0 && m_image) {
+        // The last line: its code goes to the end of the image's run.
+        end = ip;
+        while (m_image->covers(end) && end - ip < 0x10000)
+            end += 2;
+    }
+    return {start, end};
+}
+
+bool SessionEngine::lineNeedsStack(std::uint32_t from, std::uint32_t end) const
+{
+    std::uint32_t at = from;
+    for (int count = 0; count < kWalkLimit && (at == from || at < end); ++count) {
+        const c166::Instruction instruction = c166::decode(m_image->bytesFrom(at, 4), at);
+        if (!instruction.valid())
+            return false;
+        if (isReturn(instruction.flow))
+            return true;
+        if (end == 0)
+            return false;
+        at = instruction.next();
+    }
+    return false;
+}
+
+bool SessionEngine::waysOut(std::uint32_t from, std::uint32_t end, std::uint32_t lineStart,
+                            bool intoCalls, std::vector<std::int32_t>& out)
+{
+    const std::uint32_t segment = from & 0xFF0000u;
+    auto add = [&](std::uint32_t target) {
+        // A way within the line stays in it; the step goes on until it leaves.
+        if (end != 0 && target >= lineStart && target < end)
+            return;
+        out.push_back(static_cast<std::int32_t>(target));
+    };
+    auto stackWord = [&](std::size_t index) { return wordOf(*m_stack, index); };
+    std::uint32_t at = from;
+    for (int count = 0; count < kWalkLimit; ++count) {
+        const c166::Instruction in = c166::decode(m_image->bytesFrom(at, 4), at);
+        if (!in.valid()) {
+            message("The machine code at " + IntToHexText(static_cast<std::int32_t>(at)) +
+                    " is not an instruction the step can follow (" +
+                    (m_image->covers(at) ? "not a C166 instruction" : "not in the module's image") +
+                    "); nothing was sent.");
+            return false;
+        }
+        const std::uint32_t next = in.next();
+        switch (in.flow) {
+        case c166::Flow::FallThrough:
+            add(next);
+            break;
+        case c166::Flow::Jump:
+            add(*in.target);
+            break;
+        case c166::Flow::ConditionalJump:
+            add(*in.target);
+            add(next);
+            break;
+        case c166::Flow::Call:
+        case c166::Flow::ConditionalCall:
+            if (intoCalls)
+                add(*in.target);
+            if (!intoCalls || in.conditional)
+                add(next);
+            break;
+        case c166::Flow::Trap:
+            add(intoCalls ? *in.target : next);
+            break;
+        case c166::Flow::JumpIndirect:
+        case c166::Flow::CallIndirect: {
+            const bool call = in.flow == c166::Flow::CallIndirect;
+            if (!call || intoCalls) {
+                if (!m_registers || !in.targetRegister) {
+                    message("The registers are not known; Load them, then step again.");
+                    return false;
+                }
+                add(segment | wordOf(*m_registers, *in.targetRegister));
+            }
+            if (in.conditional || (call && !intoCalls))
+                add(next);
+            break;
+        }
+        case c166::Flow::Return:
+        case c166::Flow::ReturnPop:
+        case c166::Flow::ReturnInterrupt:
+            add((in.address & 0xFF0000u) | stackWord(0));
+            break;
+        case c166::Flow::ReturnSegment:
+            add(static_cast<std::uint32_t>(stackWord(1) & 0xFF) << 16 | stackWord(0));
+            break;
+        case c166::Flow::Halt:
+        case c166::Flow::Reset:
+            message("The instruction at " + IntToHexText(static_cast<std::int32_t>(at)) + " (" +
+                    in.text + ") does not hand control back; run it with run.");
+            return false;
+        }
+        if (end == 0 || next >= end || next <= at)
+            break;
+        at = next;
+    }
+    return true;
+}
+
+bool SessionEngine::returnsReachable(std::uint32_t from, std::vector<std::int32_t>& out)
+{
+    std::vector<std::uint32_t> todo{from};
+    std::vector<std::uint32_t> seen;
+    for (int count = 0; !todo.empty() && count < kWalkLimit; ++count) {
+        const std::uint32_t at = todo.back();
+        todo.pop_back();
+        if (std::find(seen.begin(), seen.end(), at) != seen.end())
+            continue;
+        seen.push_back(at);
+        const c166::Instruction in = c166::decode(m_image->bytesFrom(at, 4), at);
+        if (!in.valid())
+            continue;
+        if (isReturn(in.flow)) {
+            out.push_back(static_cast<std::int32_t>(at));
+            continue;
+        }
+        switch (in.flow) {
+        case c166::Flow::Jump:
+            todo.push_back(*in.target);
+            break;
+        case c166::Flow::ConditionalJump:
+            todo.push_back(*in.target);
+            todo.push_back(in.next());
+            break;
+        case c166::Flow::JumpIndirect:
+            if (in.conditional)
+                todo.push_back(in.next());
+            break;
+        case c166::Flow::Halt:
+        case c166::Flow::Reset:
+            break;
+        default: // on, and past calls: they come back
+            todo.push_back(in.next());
+            break;
+        }
+    }
+    if (out.empty())
+        message("No return can be reached from " + m_ipText +
+                " without entering a call; step out cannot stop in the caller. Nothing was sent.");
+    return !out.empty();
+}
+
+void SessionEngine::startFollowingStep(StopCause kind)
+{
+    if (!m_image || m_image->empty()) {
+        message("The module's machine code (its .hex) is not known; this step needs it.");
+        return;
+    }
+    m_observer->showIpLine();
+    const auto ip = static_cast<std::uint32_t>(HexToInt(m_ipText));
+    const auto [start, end] = lineAround(ip);
+    bool needStack = false;
+    if (kind == StopCause::Instruction)
+        needStack = lineNeedsStack(ip, 0);
+    else if (kind == StopCause::Step || kind == StopCause::StepInto)
+        needStack = lineNeedsStack(ip, end);
+    m_state.Stepping = true;
+    m_runCause = kind;
+    // What the ways out depend on is read first: the CPU registers for SP,
+    // then the words on the stack.
+    if (needStack)
+        queueFixedDump(kCpuRegistersAddress, "the CPU registers", [this](const Dump& cpu) {
+            m_cpu = cpu;
+            m_observer->cpuRegistersArrived(cpu);
+            const std::int32_t sp = wordOf(cpu, kSpIndex);
+            // The stack lies in segment 0 at SP, as the CPU addresses it.
+            queueFixedDump(sp, "the stack", [this](const Dump& stack) { m_stack = stack; });
+        });
+    Request plan;
+    plan.act = [this, kind] { planFollowingStep(kind); };
+    enqueue(std::move(plan));
+    pump();
+}
+
+void SessionEngine::planFollowingStep(StopCause kind)
+{
+    const auto ip = static_cast<std::uint32_t>(HexToInt(m_ipText));
+    const auto [start, end] = lineAround(ip);
+    std::vector<std::int32_t> targets;
+    bool known = false;
+    switch (kind) {
+    case StopCause::Instruction:
+        known = waysOut(ip, 0, 0, true, targets);
+        break;
+    case StopCause::Step:
+    case StopCause::StepInto:
+        known = waysOut(ip, end, start, kind == StopCause::StepInto, targets);
+        if (known) {
+            // And, as ever, the next line by address.
+            const int row = rowAt(m_grid, static_cast<std::int32_t>(start));
+            if (const std::optional<int> next =
+                    nextRowAbove(m_grid, row == 0 ? 1 : row, static_cast<std::int32_t>(start)))
+                targets.insert(targets.begin(), m_grid.addressOfRow(*next));
+        }
+        break;
+    case StopCause::StepOut:
+        known = returnsReachable(ip, targets);
+        if (known && targets.size() == 1 && targets[0] == static_cast<std::int32_t>(ip)) {
+            // Standing on the return already: one instruction is the step.
+            m_followKind = StopCause::StepOut;
+            m_followOnsLeft = 0;
+            planFollowingStep(StopCause::Instruction);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!known || !plantAndRun(targets, static_cast<std::int32_t>(ip))) {
+        m_state.Stepping = false;
+        m_followOnsLeft = 0;
+        changed();
+    }
+}
+
+bool SessionEngine::plantAndRun(const std::vector<std::int32_t>& addresses, std::int32_t ip)
+{
+    std::vector<std::int32_t> wanted;
+    for (const std::int32_t address : addresses)
+        if (address != 0 && address != ip &&
+            std::find(wanted.begin(), wanted.end(), address) == wanted.end())
+            wanted.push_back(address);
+    std::size_t needed = 0;
+    for (const std::int32_t address : wanted)
+        needed += findBreakpoint(m_state.Breakpoints, address) == 0;
+    std::size_t free = 0;
+    for (const BreakpointEntry& entry : m_state.Breakpoints)
+        free += entry.Address == 0;
+    if (findBreakpoint(m_state.Breakpoints, ip) != 0)
+        ++free; // the breakpoint on the IP is lifted for the step
+    if (needed > free) {
+        message("This step needs " + std::to_string(needed) +
+                " temporary breakpoints, but only " + std::to_string(free) + " of the " +
+                std::to_string(kBreakpointCount) +
+                " entries are free: clear some breakpoints and step again. Nothing was sent.");
+        return false;
+    }
+    m_state.StepBreakRow = 0;
+    m_state.StepStopAddr = 0;
+    m_liftedAddress = 0;
+    if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, ip)) {
+        const std::vector<int> marked = markedRowsOfAddress(m_grid, ip);
+        m_state.StepBreakRow = marked.empty() ? 0 : marked.front();
+        m_liftedAddress = ip;
+        clearBreakpointAt(entry, ip);
+    }
+    for (const std::int32_t address : wanted) {
+        if (findBreakpoint(m_state.Breakpoints, address) != 0)
+            continue; // a user breakpoint there stops the program and stays
+        if (m_state.StepStopAddr == 0)
+            m_state.StepStopAddr = address;
+        else
+            m_stepTemporaries.push_back(address);
+        setBreakpointAt(rowAt(m_grid, address), address, kSavedWordWaitMs,
+                        [this] { message("Kein Wert 2!"); });
+    }
+    queueRun();
+    if (!m_continuation)
+        pump();
+    return true;
 }
 
 void SessionEngine::runToLine(int row)
@@ -758,6 +1168,8 @@ void SessionEngine::runToLine(int row)
 // the step's wait for it has passed.
 void SessionEngine::startStep(int row, bool toLine)
 {
+    m_followKind = toLine ? StopCause::RunToLine : StopCause::Step;
+    m_followOnsLeft = 0;
     m_state.Stepping = true;
     m_runCause = toLine ? StopCause::RunToLine : StopCause::Step;
     m_state.StepBreakRow = 0;
@@ -798,6 +1210,10 @@ void SessionEngine::finishStep()
 {
     m_state.Stepping = false;
     m_lastStopCause = m_runCause;
+    for (const std::int32_t address : std::exchange(m_stepTemporaries, {}))
+        if (address != m_state.StepStopAddr)
+            if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, address))
+                clearBreakpointAt(entry, address);
     if (m_state.StepStopAddr != 0) {
         if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, m_state.StepStopAddr))
             clearBreakpointAt(entry, m_state.StepStopAddr);
@@ -805,6 +1221,13 @@ void SessionEngine::finishStep()
             message("too many breakpoints!");
         m_state.StepStopAddr = 0;
     }
+    if (m_state.StepBreakRow == 0 && m_liftedAddress != 0) {
+        // A breakpoint lifted where no row marks it (set on an instruction).
+        const std::int32_t address = std::exchange(m_liftedAddress, 0);
+        if (findBreakpoint(m_state.Breakpoints, address) == 0)
+            setBreakpointAt(0, address, kSavedWordWaitMs, [this] { message("Kein Wert 1!"); });
+    }
+    m_liftedAddress = 0;
     if (m_state.StepBreakRow != 0) {
         const int breakRow = m_state.StepBreakRow;
         m_state.StepBreakRow = 0;

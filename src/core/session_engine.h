@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class ProgramImage;
 class SourceGrid;
 
 // The line to the board as the session sees it: commands out whole, and
@@ -56,6 +57,8 @@ public:
                                const MonitorSession::Dump& dump) = 0;
     // The picture of the program is gone (a reset, a new connection).
     virtual void pictureCleared() = 0;
+    // The CPU's own registers came: the 32 bytes from FE00h.
+    virtual void cpuRegistersArrived(const MonitorSession::Dump& dump) { static_cast<void>(dump); }
 };
 
 // The debugger's session with the board: the one owner of what stands
@@ -95,6 +98,17 @@ public:
     SessionEngine(WindowState& state, SourceGrid& grid);
 
     void attach(SessionLine& line, SessionObserver& observer);
+    // The module's image as its .hex gives it, where the steps that follow
+    // the program read its instructions; nothing while none is known.
+    void setProgramImage(const ProgramImage* image) { m_image = image; }
+    // Whether a reading after a stop also reads the CPU's own registers
+    // (a 32-byte dump at FE00h after the registers and memory).
+    void setReadCpuRegisters(bool read) { m_readCpu = read; }
+
+    // Where the CPU registers lie: DPP0 .. STKUN, FE00h to FE17h.
+    static constexpr std::int32_t kCpuRegistersAddress = 0xFE00;
+    // The word at FE00h + 2 x `index` in a dump of them (SP is index 9).
+    static std::uint16_t cpuWord(const Dump& dump, std::size_t index);
 
     const WindowState& state() const { return m_state; }
 
@@ -125,7 +139,7 @@ public:
     // True while the line is out of step after a give-up.
     bool outOfStep() const { return m_outOfStepSince.has_value(); }
     // What ended the last stop: a step or a run to a line, or neither.
-    enum class StopCause { Other, Step, RunToLine };
+    enum class StopCause { Other, Step, RunToLine, StepInto, StepOut, Instruction };
     StopCause lastStopCause() const { return m_lastStopCause; }
     // What the run under way was sent for (a step, a run to a line).
     StopCause runCause() const { return m_state.Stepping ? m_runCause : StopCause::Other; }
@@ -177,6 +191,12 @@ public:
     void step();
     // Run to `row`: a step whose temporary breakpoint stands there.
     void runToLine(int row);
+    // One machine instruction, wherever the flow goes.
+    void stepInstruction();
+    // To the next source line the program reaches, into calls.
+    void stepInto();
+    // Until the current procedure returns, then into the caller.
+    void stepOut();
 
     // --- The poller -------------------------------------------------------
     enum class TickEnd { AtOnce, AfterPause, LineLost };
@@ -184,7 +204,7 @@ public:
     TickEnd tick();
 
 private:
-    enum class Expect { Nothing, Report, RegisterDump, MemoryDump };
+    enum class Expect { Nothing, Report, RegisterDump, MemoryDump, FixedDump };
     struct Request
     {
         monitor::Frame bytes;
@@ -242,6 +262,21 @@ private:
     void clearBreakpointAt(std::size_t entry, std::int32_t address);
     void startStep(int row, bool toLine);
     void finishStep();
+    // The program-following steps: what they need read first, then the
+    // temporary breakpoints on every way out, then the run.
+    void startFollowingStep(StopCause kind);
+    void planFollowingStep(StopCause kind);
+    bool plantAndRun(const std::vector<std::int32_t>& addresses, std::int32_t ip);
+    void queueFixedDump(std::int32_t address, std::string what,
+                        std::function<void(const Dump&)> then);
+    // Where the program may go from the instructions at `from` to `end`
+    // (one instruction when `end` is 0), entering calls or not; false with
+    // a message when a way out cannot be known.
+    bool waysOut(std::uint32_t from, std::uint32_t end, std::uint32_t lineStart, bool intoCalls,
+                 std::vector<std::int32_t>& out);
+    bool returnsReachable(std::uint32_t from, std::vector<std::int32_t>& out);
+    bool lineNeedsStack(std::uint32_t from, std::uint32_t end) const;
+    std::pair<std::uint32_t, std::uint32_t> lineAround(std::uint32_t ip) const;
     void queueRun();
     bool pswAwaited() const;
     bool awaitsAnswer() const { return m_awaited.has_value(); }
@@ -262,6 +297,20 @@ private:
     // that were waiting: they carry its sequence on.
     std::vector<Request>* m_continuation = nullptr;
     bool m_readingQueued = false;
+    const ProgramImage* m_image = nullptr;
+    bool m_readCpu = false;
+    // What the last readings gave: R0 to R15, the CPU registers, the stack.
+    std::optional<Dump> m_registers;
+    std::optional<Dump> m_cpu;
+    std::optional<Dump> m_stack;
+    // The step's temporary breakpoints beyond StepStopAddr, and the address
+    // of a user breakpoint it lifted where no row stands for it.
+    std::vector<std::int32_t> m_stepTemporaries;
+    std::int32_t m_liftedAddress = 0;
+    // Steps that go on by single instructions after they stop (a step out's
+    // return, a step into that came back into the middle of a line).
+    int m_followOnsLeft = 0;
+    StopCause m_followKind = StopCause::Other;
     std::size_t m_readArea = 1;
 
     std::string m_ipText = "00000";

@@ -3,13 +3,17 @@
 // answers after a delay of the test's choosing.
 #include "session_engine.h"
 
+#include "program_image.h"
 #include "source_grid.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,10 +39,17 @@ public:
             arrive(at, {'P', 0, 0x08, 0x0A});
         else if (frame == Bytes{'V', 'R'})
             arrive(at, dump(0x10));
-        else if (frame.size() == 5 && frame[0] == 'V')
-            arrive(at, dump(frame[3]));
-        else if (frame.size() == 4 && frame[0] == 'B' && !silentBreakpoints)
-            arrive(at, {'B', 0, 0x12, frame[3]});
+        else if (frame.size() == 5 && frame[0] == 'V') {
+            const int address = frame[2] << 16 | frame[3] << 8 | frame[4];
+            const auto fixed = fixedDumps.find(address);
+            arrive(at, fixed != fixedDumps.end() ? fixed->second : dump(frame[3]));
+        } else if (frame.size() == 4 && frame[0] == 'B') {
+            m_planted.insert(frame[2] << 8 | frame[3]);
+            if (!silentBreakpoints)
+                arrive(at, {'B', 0, 0x12, frame[3]});
+        } else if (frame.size() == 6 && frame[0] == 'E') {
+            m_planted.erase(frame[2] << 8 | frame[3]);
+        }
         return static_cast<std::int32_t>(frame.size());
     }
     std::vector<std::uint8_t> receiveWaiting(std::size_t max) override { return take(max); }
@@ -72,7 +83,11 @@ public:
         return text;
     }
 
+    // The breakpoints planted and not yet cleared.
+    const std::set<int>& plantedNow() const { return m_planted; }
+
     std::vector<Bytes> wire;
+    std::map<int, Bytes> fixedDumps;
     std::int64_t answerDelayMs = 0;
     bool silent = false;
     bool silentBreakpoints = false;
@@ -88,6 +103,7 @@ private:
         return bytes;
     }
     const std::int64_t& m_now;
+    std::set<int> m_planted;
     std::deque<std::pair<std::int64_t, std::uint8_t>> m_incoming;
 };
 
@@ -293,6 +309,146 @@ TEST_F(SessionEngineTest, ADisconnectInTheMiddleOfAStepEndsIt)
     EXPECT_FALSE(state.Stepping);
     EXPECT_FALSE(engine.sequenceUnderWay());
     EXPECT_THAT(board.wireText(), ElementsAre("B"));
+}
+
+} // namespace
+
+namespace {
+
+// The steps that follow the program, on the demo module's machine code:
+// the listing's line addresses in the grid, its image from the .hex.
+class FollowingStep : public SessionEngineTest
+{
+protected:
+    FollowingStep()
+    {
+        grid.setRowCount(52);
+        const std::map<int, const char*> lines = {
+            {22, "E032"}, {23, "E036"}, {25, "E03A"}, {30, "E03C"}, {31, "E046"},
+            {32, "E04C"}, {33, "E052"}, {35, "E05C"}, {36, "E060"}, {39, "E000"},
+            {40, "E004"}, {41, "E008"}, {42, "E00E"}, {43, "E012"}, {45, "E018"},
+            {46, "E01A"}, {47, "E020"}, {48, "E02A"}, {50, "E030"}};
+        for (int row = 1; row < grid.RowCount(); ++row)
+            grid.setCell(SourceGrid::kAddressColumn, row, {});
+        for (const auto& [row, address] : lines)
+            grid.setCell(SourceGrid::kAddressColumn, row, address);
+        std::ifstream file(std::string(TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/demo.hex");
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        ProgramImageReading reading = readProgramImage(text);
+        EXPECT_TRUE(reading.error.empty()) << reading.error;
+        image = std::move(reading.image);
+        engine.setProgramImage(&image);
+    }
+    void standAt(const char* ip)
+    {
+        engine.setIpText(ip);
+        board.wire.clear();
+    }
+    // SP at FDF0 with `returnTo` on top of the stack.
+    void stackWith(std::uint16_t returnTo)
+    {
+        board.fixedDumps[0xFE00] = FakeBoard::dump(0);
+        board.fixedDumps[0xFE00][18] = 0xFD; // SP, FE12h
+        board.fixedDumps[0xFE00][19] = 0xF0;
+        Bytes stack(32, 0);
+        stack[0] = static_cast<std::uint8_t>(returnTo >> 8);
+        stack[1] = static_cast<std::uint8_t>(returnTo & 0xFF);
+        board.fixedDumps[0xFDF0] = stack;
+    }
+    static Bytes set(std::uint16_t address)
+    {
+        return {'B', 0, std::uint8_t(address >> 8), std::uint8_t(address & 0xFF)};
+    }
+    static Bytes dumpAt(std::uint16_t address)
+    {
+        return {'V', 'M', 0, std::uint8_t(address >> 8), std::uint8_t(address & 0xFF)};
+    }
+    ProgramImage image;
+};
+
+// F10 on an IF: the jump past the THEN part gets a breakpoint of its own,
+// so the loop cannot run on.
+TEST_F(FollowingStep, F10OnAnIfStopsOnEitherBranch)
+{
+    standAt("E020");
+    engine.step();
+    runFor(400);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE02A), set(0xE030), Bytes{'S'}));
+    EXPECT_EQ(state.StepStopAddr, 0xE02A) << "the next line by address, as ever";
+    stopAt('I', 0xE030);
+    runFor(1000);
+    EXPECT_EQ(board.wireText(), (std::vector<std::string>{"B", "B", "S", "P", "E", "E", "VR", "VM"}));
+    EXPECT_TRUE(board.plantedNow().empty()) << "every temporary breakpoint is lifted";
+    EXPECT_EQ(engine.lastStopCause(), SessionEngine::StopCause::Step);
+}
+
+// F10 on a line whose only way out is the next line is the plain step.
+TEST_F(FollowingStep, F10OnAStraightLineIsThePlainStep)
+{
+    standAt("E004");
+    engine.step();
+    runFor(200);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE008), Bytes{'S'}));
+}
+
+// F10 on a procedure's last line: the return's address from the stack.
+TEST_F(FollowingStep, F10OnAReturnStopsInTheCaller)
+{
+    stackWith(0xE020);
+    standAt("E060");
+    engine.step();
+    runFor(600);
+    EXPECT_THAT(board.wire, ElementsAre(dumpAt(0xFE00), dumpAt(0xFDF0), set(0xE020), Bytes{'S'}));
+}
+
+TEST_F(FollowingStep, OneInstructionGoesIntoACall)
+{
+    standAt("E018");
+    engine.stepInstruction();
+    runFor(200);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE03C), Bytes{'S'}));
+}
+
+TEST_F(FollowingStep, StepIntoEntersTheCall)
+{
+    standAt("E01A"); // MOV R8,#0040h; CALLR Delay
+    engine.stepInto();
+    runFor(300);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE020), set(0xE032), Bytes{'S'}));
+}
+
+// Step out: breakpoints on the returns the procedure can reach, then one
+// instruction from the return into the caller.
+TEST_F(FollowingStep, StepOutStopsOnTheReturnThenInTheCaller)
+{
+    stackWith(0xE020);
+    standAt("E036");
+    engine.stepOut();
+    runFor(200);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE03A), Bytes{'S'}));
+    board.wire.clear();
+    stopAt('I', 0xE03A);
+    runFor(2000);
+    EXPECT_EQ(board.wireText(), (std::vector<std::string>{"P", "E", "VR", "VM", "VM", "VM", "B",
+                                                          "S"}));
+    EXPECT_EQ(board.wire[6], set(0xE020));
+    EXPECT_TRUE(state.Stepping) << "the instruction from the return is under way";
+}
+
+TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)
+{
+    for (std::size_t entry = 1; entry < kBreakpointCount; ++entry)
+        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+    standAt("E020");
+    engine.step();
+    runFor(300);
+    EXPECT_TRUE(board.wire.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("needs 2 temporary breakpoints, but only 1"), std::string::npos)
+        << messages[0];
+    EXPECT_FALSE(state.Stepping);
+    EXPECT_TRUE(engine.canRun());
 }
 
 } // namespace
