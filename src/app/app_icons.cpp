@@ -43,6 +43,8 @@ QString resourceOf(ToolPicture picture)
         return QStringLiteral(":/icons/open.svg");
     case ToolPicture::Connect:
         return QStringLiteral(":/icons/connect.svg");
+    case ToolPicture::Connected:
+        return QStringLiteral(":/icons/connected.svg");
     case ToolPicture::Run:
         return QStringLiteral(":/icons/run.svg");
     case ToolPicture::Step:

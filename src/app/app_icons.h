@@ -2,8 +2,9 @@
 
 #include <QIcon>
 
-// The tool bar's pictures, drawn as SVG in resources/icons.
-enum class ToolPicture { Open, Connect, Run, Step, Break, Reset, Exit };
+// The tool bar's pictures, drawn as SVG in resources/icons. The connect
+// button shows Connect while no link is open and Connected while one is.
+enum class ToolPicture { Open, Connect, Connected, Run, Step, Break, Reset, Exit };
 
 // Each picture is made once per application and then handed out again; each
 // of its sizes is rendered from the SVG once, when it is first shown.

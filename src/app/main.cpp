@@ -122,7 +122,8 @@ int main(int argc, char* argv[])
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Form1.fitInto(screen->availableGeometry());
     if (traceFile.is_open()) {
-        const std::string portName = Form1.ComboBox1->currentText().toStdString();
+        const std::string portName = portAtStart(Form1.ComboBox1->currentText().toStdString(),
+                                                 commandLine.modulePath.toStdString());
         trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
                       portName, targetLink.deviceOf(portName).value_or("")});
         host.setTrace(&trace);

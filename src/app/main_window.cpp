@@ -143,6 +143,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
+        placeAll();
+    }
+
+public:
+    // Places every control for the canvas's size as it stands.
+    void placeAll()
+    {
         const QSize extra(std::max(0, width() - kDefaultWidth),
                           std::max(0, height() - kDefaultHeight));
         for (const Placement& placement : m_placements) {
@@ -202,6 +209,8 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createMemoryView();
     createEdits();
     anchorControls();
+    createProgramPanels();
+    m_canvas->afterPlacing = [this](QSize extra) { placeSidePanel(extra); };
 
     Timer1 = m_host.CreateTimer();
     Timer1->setInterval(100);
@@ -234,6 +243,11 @@ void TForm1::createCanvas()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scrollArea);
+}
+
+void TForm1::placeControls()
+{
+    m_canvas->placeAll();
 }
 
 void TForm1::anchorControls()
@@ -580,6 +594,15 @@ void TForm1::createShortcuts(const HandlerGate& on)
     key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, on(&TForm1::SpeedButton1Click, "SpeedButton1Click"));
     key(QKeySequence(Qt::Key_F9), StringGrid1, on(&TForm1::StringGrid1DblClick, "StringGrid1DblClick"));
     key(QKeySequence(Qt::CTRL | Qt::Key_F10), SpeedButton3, on(&TForm1::RunToLineClick, "RunToLineClick"));
+    key(QKeySequence(Qt::Key_F11), stepIntoButton, on(&TForm1::StepIntoClick, "StepIntoClick"));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F11), stepOutButton,
+        on(&TForm1::StepOutClick, "StepOutClick"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_F11), instructionStepButton,
+        on(&TForm1::InstructionStepClick, "InstructionStepClick"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_D), disassemblyButton,
+        on(&TForm1::toggleDisassembly, "toggleDisassembly"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), cpuRegistersButton,
+        on(&TForm1::toggleCpuRegisters, "toggleCpuRegisters"));
 
     // The source grid's context menu: run to the line under the pointer.
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -663,6 +686,8 @@ void TForm1::drawSession()
         m_gridKeepsFocus = true;
     StringGrid1->setEnabled(gridOn);
     showSessionLook(session);
+
+    drawProgramPanels();
 
     // A run leaves the line where the program stood.
     if (runs && m_drawnState != SessionState::Running)

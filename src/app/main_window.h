@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host.h"
+#include "program_image.h"
 #include "session_engine.h"
 #include "source_grid.h"
 #include "state_text.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -26,6 +28,7 @@ class QTableWidget;
 class QToolBar;
 class QToolButton;
 class QFrame;
+class DisassemblyView;
 class SourceGridModel;
 class TargetLink;
 
@@ -76,6 +79,14 @@ public:
     // Single step, and run to the selected line (single_step.cpp).
     void SpeedButton3Click();
     void RunToLineClick();
+
+    // The steps that follow the program, and the panels of its machine code
+    // and the CPU's registers (program_panels.cpp).
+    void StepIntoClick();
+    void StepOutClick();
+    void InstructionStepClick();
+    void toggleDisassembly();
+    void toggleCpuRegisters();
 
     // --- Controls -------------------------------------------------------
     QLabel* Label1;
@@ -133,6 +144,21 @@ public:
     static void setHint(QToolButton* button, const QString& text);
     QString panelText(StatusPanel panel) const;
     void setPanelText(StatusPanel panel, const QString& text);
+
+    // Beyond the window's own controls: the tool bar's buttons for the
+    // steps that follow the program and for the panels, and the side panel
+    // beside the source grid with the disassembly and the CPU registers.
+    QToolButton* stepIntoButton = nullptr;
+    QToolButton* stepOutButton = nullptr;
+    QToolButton* instructionStepButton = nullptr;
+    QToolButton* disassemblyButton = nullptr;
+    QToolButton* cpuRegistersButton = nullptr;
+    QWidget* sidePanel = nullptr;
+    DisassemblyView* disassemblyView = nullptr;
+    QTableWidget* cpuRegisterGrid = nullptr;
+    // Reads the module's image from its .hex for the disassembly and the
+    // steps; an image that cannot be read leaves both without one.
+    void loadProgramImage();
 
     SourceGrid& sourceGrid() { return m_sourceGrid; }
     SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
@@ -209,6 +235,13 @@ private:
     void memoryArrived(std::int32_t address, std::size_t area,
                        const MonitorSession::Dump& dump) override;
     void pictureCleared() override;
+    void cpuRegistersArrived(const MonitorSession::Dump& dump) override;
+
+    void createProgramPanels();
+    // Places every control again for the window's size (a panel came or went).
+    void placeControls();
+    void placeSidePanel(QSize extra);
+    void drawProgramPanels();
 
     WindowState& m_state;
     TargetLink& m_link;
@@ -218,6 +251,8 @@ private:
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
     SessionEngine m_session;
+    ProgramImage m_programImage;
+    std::optional<MonitorSession::Dump> m_previousCpu;
     std::unique_ptr<SessionLine> m_sessionLine;
     // Every control lies on the canvas, which the scroll area shows: at the
     // default size and above the canvas fills it, below it scrolls.

@@ -150,8 +150,11 @@ void TForm1::SpeedButton1Click()
         host().ShowMessage(cannotReadText(*source.failure));
         return;
     }
-    if (const std::optional<QString> failure =
-            showModule(*this, std::move(source), modulePath, listingFile)) {
+    const std::optional<QString> failure =
+        showModule(*this, std::move(source), modulePath, listingFile);
+    // The machine code shown and stepped through is the new module's.
+    loadProgramImage();
+    if (failure) {
         host().ShowMessage(*failure);
         return;
     }

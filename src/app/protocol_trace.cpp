@@ -2,8 +2,10 @@
 
 #include "hex_text.h"
 #include "main_window.h"
+#include "module_paths.h"
 #include "monitor_protocol.h"
 #include "target_link.h"
+#include "text_lines.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -117,6 +119,13 @@ void ProtocolTrace::line(const char* what, std::span<const std::uint8_t> bytes,
         m_out << hexBytes(bytes) << "  ";
     m_out << meaning << '\n';
     m_out.flush();
+}
+
+std::string portAtStart(const std::string& portBoxText, const std::string& modulePath)
+{
+    if (modulePath.empty() || !fileExists(listingPathOf(modulePathOf(modulePath))))
+        return portBoxText;
+    return "COM1";
 }
 
 void ProtocolTrace::header(const RunHeader& run)

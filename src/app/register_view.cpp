@@ -151,6 +151,12 @@ void TForm1::pictureCleared()
             item->setForeground(QBrush());
         }
     Memo1->setPlainText(unreadMemoryText(session().memoryStart()));
+    for (int row = 0; cpuRegisterGrid && row < cpuRegisterGrid->rowCount(); ++row) {
+        QTableWidgetItem* item = cpuRegisterGrid->item(row, 0);
+        item->setText({});
+        item->setForeground(QBrush());
+    }
+    m_previousCpu.reset();
 }
 
 // Shows the dump the poller has just received: the registers while

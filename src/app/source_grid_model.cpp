@@ -2,8 +2,13 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 SourceGridModel::SourceGridModel(SourceGrid& grid, QObject* parent)
@@ -19,12 +24,12 @@ SourceGridModel::~SourceGridModel()
 
 int SourceGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_grid.RowCount() - 1;
+    return parent.isValid() ? 0 : m_grid.shownRowCount() - 1;
 }
 
 int SourceGridModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : SourceGrid::kColumnCount - 1;
+    return parent.isValid() ? 0 : SourceGrid::kColumnCount;
 }
 
 namespace {
@@ -51,7 +56,8 @@ QString shownText(std::string_view text)
 }
 
 // The current line's tints: light on the cells, so that the text stays
-// readable, and strong on its fixed cell, which the selection never covers.
+// readable, and strong on its line number, which the selection never
+// covers.
 const QColor kCurrentLineTint(255, 240, 160);
 const QColor kCurrentLineMarkTint(240, 180, 0);
 const QString kCurrentLineMeaning = QStringLiteral("current line, where the program stopped");
@@ -63,21 +69,30 @@ QVariant SourceGridModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const int row = index.row() + 1;
+    const int column = index.column();
     const bool current = row == m_currentLine;
     switch (role) {
     case Qt::DisplayRole:
-        return shownText(m_grid.text(index.column() + 1, row));
+        return shownText(m_grid.text(column, row));
     case Qt::AccessibleTextRole: {
-        const QString text = shownText(m_grid.text(index.column() + 1, row));
+        const QString text = shownText(m_grid.text(column, row));
         // A screen reader says the meaning first, on the row's first cell.
-        if (current && index.column() == 0)
+        if (current && column == 0)
             return text.isEmpty() ? kCurrentLineMeaning
                                   : kCurrentLineMeaning + QStringLiteral(", ") + text;
         return text;
     }
     case Qt::AccessibleDescriptionRole:
-    case Qt::ToolTipRole:
         return current ? QVariant(kCurrentLineMeaning) : QVariant();
+    case Qt::ToolTipRole: {
+        // The source column never scrolls sideways: a line cut at its edge
+        // is read whole in its tool tip.
+        QString tip = column == SourceGrid::kSourceColumn ? shownText(m_grid.text(column, row))
+                                                          : QString();
+        if (current)
+            tip = tip.isEmpty() ? kCurrentLineMeaning : kCurrentLineMeaning + u'\n' + tip;
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case Qt::BackgroundRole:
         return current ? QVariant(QBrush(kCurrentLineTint)) : QVariant();
     default:
@@ -90,14 +105,17 @@ QVariant SourceGridModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation == Qt::Horizontal) {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return {};
-        return fromUtf8(m_grid.text(section + 1, 0));
+        return fromUtf8(m_grid.text(section, 0));
     }
+    // The rows are numbered as the source's lines.
     const int row = section + 1;
     const bool current = row == m_currentLine;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return fromUtf8(m_grid.text(0, row));
+        return QString::number(row);
+    case Qt::TextAlignmentRole:
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
         return current ? QVariant(kCurrentLineMeaning) : QVariant();
@@ -121,7 +139,7 @@ void SourceGridModel::setCurrentLine(int row)
 
 void SourceGridModel::rowLookChanged(int row)
 {
-    if (row < 1 || row >= m_grid.RowCount())
+    if (row < 1 || row > rowCount())
         return;
     if (m_batchDepth > 0)
         return;
@@ -136,7 +154,7 @@ Qt::ItemFlags SourceGridModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void SourceGridModel::gridRowCountChanged(int oldCount, int newCount)
+void SourceGridModel::gridShownRowsChanged(int oldCount, int newCount)
 {
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount - 1, newCount - 2);
@@ -149,12 +167,10 @@ void SourceGridModel::gridRowCountChanged(int oldCount, int newCount)
 
 void SourceGridModel::gridCellChanged(int column, int row)
 {
-    if (row == 0 && column > 0) {
-        emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
-    } else if (column == 0 && row > 0) {
-        emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
-    } else if (row > 0) {
-        const QModelIndex at = index(row - 1, column - 1);
+    if (row == 0) {
+        emit headerDataChanged(Qt::Horizontal, column, column);
+    } else if (row <= rowCount()) {
+        const QModelIndex at = index(row - 1, column);
         emit dataChanged(at, at);
     }
 }
@@ -182,4 +198,118 @@ SourceGridModel::Batch::~Batch()
         m_model.endResetModel();
         emit m_model.selectedRowChanged(m_model.m_grid.selectedRow());
     }
+}
+
+int firstRowWithRoom(int row, int firstVisible, int visibleRows, int rowCount, int room)
+{
+    visibleRows = std::max(visibleRows, 1);
+    room = std::clamp(room, 0, (visibleRows - 1) / 2);
+    const int lastVisible = firstVisible + visibleRows - 1;
+    if (row >= firstVisible + room && row <= lastVisible - room)
+        return firstVisible;
+    const int first = row - visibleRows / 3;
+    return std::clamp(first, 0, std::max(0, rowCount - visibleRows));
+}
+
+SourceGridView::SourceGridView(QWidget* parent)
+    : QTableView(parent), m_readingBar(new QScrollBar(Qt::Vertical, parent))
+{
+    m_readingBar->setObjectName(QStringLiteral("StringGrid1.ReadingScrollBar"));
+    m_readingBar->setAccessibleName(QStringLiteral("Source scroll bar"));
+    m_readingBar->setFocusPolicy(Qt::StrongFocus);
+    m_readingBar->hide();
+    // The view's own bar keeps its room in the layout and its value; the
+    // reading bar lies over it and the two follow each other.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar* own = verticalScrollBar();
+    connect(own, &QScrollBar::rangeChanged, this, &SourceGridView::copyRange);
+    connect(own, &QScrollBar::valueChanged, m_readingBar, &QScrollBar::setValue);
+    connect(m_readingBar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+    own->installEventFilter(this);
+}
+
+void SourceGridView::copyRange()
+{
+    const QScrollBar* own = verticalScrollBar();
+    m_readingBar->setRange(own->minimum(), own->maximum());
+    m_readingBar->setPageStep(own->pageStep());
+    m_readingBar->setSingleStep(own->singleStep());
+    m_readingBar->setValue(own->value());
+}
+
+void SourceGridView::placeReadingBar()
+{
+    const QScrollBar* own = verticalScrollBar();
+    if (!parentWidget())
+        return;
+    m_readingBar->setGeometry(QRect(own->mapTo(parentWidget(), QPoint(0, 0)), own->size()));
+    copyRange();
+    m_readingBar->setVisible(!isEnabled() && isVisible() && own->isVisible());
+    m_readingBar->raise();
+}
+
+bool SourceGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == verticalScrollBar()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            placeReadingBar();
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void SourceGridView::moveEvent(QMoveEvent* event)
+{
+    QTableView::moveEvent(event);
+    placeReadingBar();
+}
+
+void SourceGridView::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    placeReadingBar();
+}
+
+void SourceGridView::hideEvent(QHideEvent* event)
+{
+    QTableView::hideEvent(event);
+    placeReadingBar();
+}
+
+void SourceGridView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        placeReadingBar();
+}
+
+bool SourceGridView::viewportEvent(QEvent* event)
+{
+    // Disabled, the view drops the wheel; the reading bar takes it.
+    if (event->type() == QEvent::Wheel && !isEnabled()) {
+        QCoreApplication::sendEvent(m_readingBar, event);
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void SourceGridView::scrollToRowWithRoom(int row, int room)
+{
+    if (row < 0 || row >= model()->rowCount())
+        return;
+    const QHeaderView* rows = verticalHeader();
+    const int rowHeight = std::max(1, rows->defaultSectionSize());
+    const int visibleRows = std::max(1, viewport()->height() / rowHeight);
+    const int firstVisible = std::max(0, rowAt(0));
+    const int first =
+        firstRowWithRoom(row, firstVisible, visibleRows, model()->rowCount(), room);
+    if (first != firstVisible)
+        verticalScrollBar()->setValue(rows->sectionPosition(first));
 }

@@ -760,6 +760,25 @@ void SessionEngine::toggleBreakpoint(int row)
         pump();
 }
 
+void SessionEngine::toggleBreakpointAt(std::int32_t address)
+{
+    if (!canToggleBreakpoints() || address == 0)
+        return;
+    if (sequenceUnderWay() && !m_continuation) {
+        Request request;
+        request.act = [this, address] { toggleBreakpointAt(address); };
+        m_queue.push_back(std::move(request));
+        changed();
+        return;
+    }
+    if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, address))
+        clearBreakpointAt(entry, address);
+    else
+        setBreakpointAt(rowAt(m_grid, address), address, kAnswerMs, {});
+    if (!m_continuation)
+        pump();
+}
+
 // --- Run, break, reset -------------------------------------------------------
 
 void SessionEngine::queueRun()
@@ -813,7 +832,8 @@ void SessionEngine::step()
     // With the module's machine code at hand the step follows the program
     // out of the line whichever way it goes; without it, to the next line
     // by address.
-    if (m_image && !m_image->empty() && rowAt(m_grid, HexToInt(m_ipText)) != 0) {
+    const std::int32_t ip = HexToInt(m_ipText);
+    if (m_image && ip > 0 && m_image->covers(static_cast<std::uint32_t>(ip))) {
         m_followKind = StopCause::Step;
         m_followOnsLeft = 0;
         startFollowingStep(StopCause::Step);
@@ -881,10 +901,19 @@ std::pair<std::uint32_t, std::uint32_t> SessionEngine::lineAround(std::uint32_t 
     if (start == 0)
         start = ip;
     if (end == 0 && m_image) {
-        // The last line: its code goes to the end of the image's run.
+        // The last line: its code ends with the first instruction after
+        // which the program cannot go on in order.
         end = ip;
-        while (m_image->covers(end) && end - ip < 0x10000)
-            end += 2;
+        for (int count = 0; count < kWalkLimit; ++count) {
+            const c166::Instruction in = c166::decode(m_image->bytesFrom(end, 4), end);
+            if (!in.valid())
+                break;
+            end = in.next();
+            if (!in.mayContinue())
+                break;
+        }
+        if (end <= ip)
+            end = ip + 2;
     }
     return {start, end};
 }

@@ -184,6 +184,9 @@ public:
     void setMemoryStart(std::int32_t address);
     // A double click on `row`: set or clear the breakpoint at its address.
     void toggleBreakpoint(int row);
+    // The same for an instruction's address (from the disassembly): the
+    // mark goes on the line that starts there, if one does.
+    void toggleBreakpointAt(std::int32_t address);
     void run();
     void breakProgram();
     void resetProgram();

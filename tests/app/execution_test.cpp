@@ -154,11 +154,13 @@ TEST_F(ExecutionTest, StepsFollowTheCodeIntoTheProcedures)
     idle(800);
     EXPECT_EQ(form->Edit2->text(), "E036");
     EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "0040") << "R8";
+    // The line jumps back: the step stops where the jump goes, once round
+    // the loop, instead of running the loop out.
     step();
-    idle(800);
-    EXPECT_EQ(form->Edit2->text(), "E03A");
-    EXPECT_EQ(selectedRow(), 25);
-    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "0000") << "R8: the loop ran out";
+    idle(1500);
+    EXPECT_EQ(form->Edit2->text(), "E032");
+    EXPECT_EQ(selectedRow(), 22);
+    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "003F") << "R8: one pass of the loop";
     EXPECT_EQ(mark(23), "B") << "the breakpoint is set again";
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
@@ -204,17 +206,22 @@ TEST_F(ExecutionTest, StepOntoAUserBreakpointPlantsNothing)
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE004}));
 }
 
-TEST_F(ExecutionTest, StepFromTheLastLineWithCodeOnlyRuns)
+// The last line with code jumps back: the step stops where it goes, and
+// never runs free.
+TEST_F(ExecutionTest, StepFromTheLastLineWithCodeStopsWhereItsJumpGoes)
 {
     keepOnlyBodyAddresses();
     form->session().setIpText("E030");
     step();
-    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
+    idle(100);
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x18}), BytesAre(Bytes{0x53})));
     EXPECT_TRUE(state.Stepping);
-    form->SpeedButton4->click();
     idle(800);
     EXPECT_FALSE(state.Stepping);
-    EXPECT_EQ(form->Label6->text(), "User break");
+    EXPECT_EQ(form->Edit2->text(), "E018");
+    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_TRUE(board.breakpoints().empty());
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -262,21 +269,22 @@ TEST_F(ExecutionTest, BoardThatNeverReportsTheWordStillRuns)
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
 }
 
-TEST_F(ExecutionTest, FullTableRefusesTheTemporaryBreakpointTwice)
+TEST_F(ExecutionTest, FullTableSaysSoAndSendsNothing)
 {
     keepOnlyBodyAddresses();
     for (std::size_t entry = 1; entry <= kBreakpointCount; ++entry)
         state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+    // The step would run free without its breakpoint: it says so once and
+    // sends nothing.
     step();
-    EXPECT_EQ(host.messages, (QStringList{"too many breakpoints!", "Kein Wert 2!"}));
-    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
-
-    form->SpeedButton4->click();
-    idle(800);
-    EXPECT_EQ(host.messages,
-              (QStringList{"too many breakpoints!", "Kein Wert 2!", "too many breakpoints!"}));
+    idle(300);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].startsWith("This step needs 1 temporary breakpoints, but only 0"))
+        << host.messages[0].toStdString();
+    EXPECT_TRUE(takeWrites().empty());
     EXPECT_EQ(state.StepStopAddr, 0);
     EXPECT_FALSE(state.Stepping);
+    EXPECT_TRUE(form->SpeedButton3->isEnabled());
 }
 
 TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
