@@ -452,3 +452,33 @@ TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// One instruction through a register and out of an interrupt routine, on a
+// few bytes of code of the test's own.
+TEST_F(FollowingStep, OneInstructionThroughARegisterAndOutOfAnInterrupt)
+{
+    image = ProgramImage();
+    for (const auto& [address, byte] : std::map<std::uint32_t, std::uint8_t>{
+             {0xE100, 0x9C}, {0xE101, 0x03},  // JMPI cc_UC,[R3]
+             {0xE102, 0xFB}, {0xE103, 0x88}}) // RETI
+        image.set(address, byte);
+    engine.loadRegisters(); // R3 is 1617h in the fake board's dump
+    runFor(400);
+    standAt("E100");
+    engine.stepInstruction();
+    runFor(200);
+    EXPECT_THAT(board.wire, ElementsAre(set(0x1617), Bytes{'S'}));
+
+    stopAt('I', 0x1617);
+    runFor(1000);
+    stackWith(0xE0AA);
+    standAt("E102");
+    engine.stepInstruction();
+    runFor(600);
+    EXPECT_THAT(board.wire, ElementsAre(dumpAt(0xFE00), dumpAt(0xFDF0), set(0xE0AA), Bytes{'S'}));
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace
