@@ -13,11 +13,17 @@ const QString kProgram = QStringLiteral("tarvik-debugger");
 const QString kKeysHelp =
     QStringLiteral("\nKeys in the window (each acts only while its control is enabled):\n"
                    "  F5              Run.\n"
-                   "  F10             Single step to the next line.\n"
+                   "  F10             Single step to the next line the program reaches,\n"
+                   "                  over calls.\n"
+                   "  F11             Step into: to the next line, into calls.\n"
+                   "  Shift+F11       Step out: until the procedure returns to its caller.\n"
+                   "  Ctrl+F11        One machine instruction.\n"
                    "  Ctrl+F10        Run to the selected line.\n"
                    "  F9              Set or clear the breakpoint of the selected line.\n"
                    "  Pause, Shift+F5 Break.\n"
                    "  Ctrl+O          Open a module.\n"
+                   "  Ctrl+D          Show or hide the disassembly.\n"
+                   "  Ctrl+R          Show or hide the CPU registers.\n"
                    "  Return          In \"Memory start\": load the registers and memory.\n"
                    "  Esc             During a download: stop it.\n");
 
