@@ -92,6 +92,8 @@ private:
     void execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     void move(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    void moveExtended(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    void negateOrComplement(std::uint8_t op, std::uint8_t b1);
 
     // Where an operand is: a GPR of the bank (its number, a byte's for
     // bytes), a data address, or a constant of the instruction.
@@ -111,7 +113,7 @@ private:
         std::uint16_t pointerValue = 0;
         bool pointerFirst = true;
     };
-    Operands operandsOf(Form form, bool isByte, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    Operands operandsOf(Form form, Width width, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::uint16_t fetch(const Location& at, bool isByte);
     // Whether the destination takes the store; a word at an odd address traps.
     bool canPut(const Location& at, bool isByte);

@@ -40,8 +40,7 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     auto moveFlags = [this](std::uint16_t value, std::uint16_t msb) {
         setFlags(kPswE | kPswZ | kPswN, moveFlagsOf(value, msb));
     };
-    // CMPI/CMPD compare as CMP does, NEG negates as SUB from 0 does.
-    constexpr unsigned kSub = static_cast<unsigned>(AluOperation::Sub);
+    // CMPI/CMPD compare as CMP does.
     constexpr unsigned kCmp = static_cast<unsigned>(AluOperation::Cmp);
     const std::uint16_t imm = word(b2, b3);
 
@@ -162,34 +161,12 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
         setGpr(m, static_cast<std::uint16_t>(a + kStep[(op >> 4) - 8]));
         return;
     }
-    case 0x81: { // NEG Rw
-        std::uint16_t flags = 0;
-        const std::uint16_t r = aluResult(kSub, 0, gpr(n), m_psw, 0x8000, flags);
-        setFlags(kPswFlags, flags);
-        setGpr(n, r);
+    case 0x81: // NEG, CPL, NEGB, CPLB
+    case 0x91:
+    case 0xA1:
+    case 0xB1:
+        negateOrComplement(op, b1);
         return;
-    }
-    case 0xA1: { // NEGB Rb
-        std::uint16_t flags = 0;
-        const std::uint16_t r = aluResult(kSub, 0, gprByte(n), m_psw, 0x80, flags);
-        setFlags(kPswFlags, flags);
-        setGprByte(n, static_cast<std::uint8_t>(r));
-        return;
-    }
-    case 0x91: { // CPL Rw
-        const std::uint16_t v = gpr(n);
-        const auto r = static_cast<std::uint16_t>(~v);
-        setFlags(kPswFlags, complementFlagsOf(v, r, 0x8000));
-        setGpr(n, r);
-        return;
-    }
-    case 0xB1: { // CPLB Rb
-        const std::uint8_t v = gprByte(n);
-        const auto r = static_cast<std::uint8_t>(~v);
-        setFlags(kPswFlags, complementFlagsOf(v, r, 0x80));
-        setGprByte(n, r);
-        return;
-    }
 
     // --- moves ---
     case 0xF0: // MOV[B] Rn, Rm
@@ -226,30 +203,14 @@ void Core::execute(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8
     case 0xF7:
         move(op, b1, b2, b3);
         return;
-    case 0xC0:   // MOVBZ Rw, Rb (byte register in the high nibble)
-    case 0xD0: { // MOVBS Rw, Rb
-        const std::uint8_t v = gprByte(n);
-        const bool sign = op == 0xD0 && (v & 0x80);
-        setFlags(kPswE | kPswZ | kPswN,
-                 static_cast<std::uint16_t>((v == 0 ? kPswZ : 0) | (sign ? kPswN : 0)));
-        setGpr(m, static_cast<std::uint16_t>(sign ? 0xFF00 | v : v));
+    case 0xC0: // MOVBZ, MOVBS Rw, Rb
+    case 0xD0:
+    case 0xC2: // MOVBZ, MOVBS reg, mem
+    case 0xD2:
+    case 0xC5: // MOVBZ, MOVBS mem, reg
+    case 0xD5:
+        moveExtended(op, b1, b2, b3);
         return;
-    }
-    case 0xC2:   // MOVBZ reg, mem
-    case 0xD2:   // MOVBS reg, mem
-    case 0xC5:   // MOVBZ mem, reg
-    case 0xD5: { // MOVBS mem, reg
-        const bool toMemory = low == 5;
-        if (toMemory && !writableWord(dataAddress(imm)))
-            return;
-        const std::uint8_t v = toMemory ? readByte(regByte(b1)) : readByte(dataAddress(imm));
-        const bool sign = op >= 0xD0 && (v & 0x80);
-        setFlags(kPswE | kPswZ | kPswN,
-                 static_cast<std::uint16_t>((v == 0 ? kPswZ : 0) | (sign ? kPswN : 0)));
-        const auto r = static_cast<std::uint16_t>(sign ? 0xFF00 | v : v);
-        writeWord(toMemory ? dataAddress(imm) : regWord(b1), r);
-        return;
-    }
 
     // --- jumps, calls, returns ---
     case 0xEA: // JMPA cc, caddr

@@ -19,7 +19,7 @@ void Core::alu(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b
     const OpcodeDescription& d = describe(op);
     const unsigned kind = op >> 4;
     const bool isByte = d.width == Width::Byte;
-    const Operands o = operandsOf(d.form, isByte, b1, b2, b3);
+    const Operands o = operandsOf(d.form, d.width, b1, b2, b3);
     const std::uint16_t a = fetch(o.destination, isByte);
     const std::uint16_t b = fetch(o.source, isByte);
     if (m_stop)

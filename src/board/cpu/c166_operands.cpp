@@ -10,19 +10,24 @@
 
 namespace c166 {
 
-Core::Operands Core::operandsOf(Form form, bool isByte, std::uint8_t b1, std::uint8_t b2,
+Core::Operands Core::operandsOf(Form form, Width width, std::uint8_t b1, std::uint8_t b2,
                                 std::uint8_t b3)
 {
     using Kind = Location::Kind;
     const unsigned n = b1 >> 4;
     const unsigned m = b1 & 0xF;
     const std::uint16_t imm = word(b2, b3);
+    // MOVBZ and MOVBS read a byte and write a word.
+    const bool isByte = width == Width::Byte;
+    const bool sourceByte = isByte || width == Width::ByteToWord;
     const unsigned size = isByte ? 1 : 2;
     const auto gprAt = [](unsigned r) { return Location{Kind::Gpr, r}; };
     const auto memoryAt = [this](std::uint16_t address) {
         return Location{Kind::Memory, dataAddress(address)};
     };
-    const auto reg = [&] { return Location{Kind::Memory, isByte ? regByte(b1) : regWord(b1)}; };
+    const auto reg = [&](bool byte) {
+        return Location{Kind::Memory, byte ? regByte(b1) : regWord(b1)};
+    };
     const auto constant = [](std::uint32_t value) { return Location{Kind::Constant, value}; };
     const auto moved = [&](unsigned r, int delta) {
         return static_cast<std::uint16_t>(gpr(r) + delta * static_cast<int>(size));
@@ -49,15 +54,15 @@ Core::Operands Core::operandsOf(Form form, bool isByte, std::uint8_t b1, std::ui
         o.source = constant(n);
         break;
     case Form::RegMem:
-        o.destination = reg();
+        o.destination = reg(isByte);
         o.source = memoryAt(imm);
         break;
     case Form::MemReg:
         o.destination = memoryAt(imm);
-        o.source = reg();
+        o.source = reg(sourceByte);
         break;
     case Form::RegImmediate:
-        o.destination = reg();
+        o.destination = reg(isByte);
         o.source = constant(isByte ? b2 : imm);
         break;
     case Form::GprIndirect:
@@ -108,6 +113,14 @@ Core::Operands Core::operandsOf(Form form, bool isByte, std::uint8_t b1, std::ui
         o.destination = memoryAt(imm);
         o.source = memoryAt(gpr(m));
         break;
+    case Form::GprHigh:
+        o.destination = gprAt(n);
+        o.source = gprAt(n);
+        break;
+    case Form::ExtendGprByte:
+        o.destination = gprAt(m);
+        o.source = gprAt(n);
+        break;
     default:
         break;
     }
@@ -154,7 +167,7 @@ void Core::move(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t 
 {
     const OpcodeDescription& d = describe(op);
     const bool isByte = d.width == Width::Byte;
-    const Operands o = operandsOf(d.form, isByte, b1, b2, b3);
+    const Operands o = operandsOf(d.form, d.width, b1, b2, b3);
     const std::uint16_t value = fetch(o.source, isByte);
     if (m_stop || !canPut(o.destination, isByte))
         return;
@@ -164,6 +177,41 @@ void Core::move(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t 
     put(o.destination, isByte, value);
     if (o.pointer >= 0 && !o.pointerFirst)
         setGpr(static_cast<unsigned>(o.pointer), o.pointerValue);
+}
+
+// MOVBZ, MOVBS: a byte moved into a word, extended with zeros or its sign.
+// E is cleared, Z and N are the byte's.
+void Core::moveExtended(std::uint8_t op, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
+{
+    const OpcodeDescription& d = describe(op);
+    const Operands o = operandsOf(d.form, d.width, b1, b2, b3);
+    const auto value = static_cast<std::uint8_t>(fetch(o.source, true));
+    if (m_stop || !canPut(o.destination, false))
+        return;
+    const bool sign = (op & 0xF0) == 0xD0 && (value & 0x80) != 0; // MOVBS
+    setFlags(kPswE | kPswZ | kPswN,
+             static_cast<std::uint16_t>((value == 0 ? kPswZ : 0) | (sign ? kPswN : 0)));
+    put(o.destination, false, static_cast<std::uint16_t>(sign ? 0xFF00 | value : value));
+}
+
+// NEG, NEGB by the rule of SUB from 0; CPL, CPLB by the complement's.
+void Core::negateOrComplement(std::uint8_t op, std::uint8_t b1)
+{
+    const OpcodeDescription& d = describe(op);
+    const bool isByte = d.width == Width::Byte;
+    const std::uint16_t msb = isByte ? 0x80 : 0x8000;
+    const Operands o = operandsOf(d.form, d.width, b1, 0, 0);
+    const std::uint16_t value = fetch(o.source, isByte);
+    std::uint16_t flags = 0;
+    std::uint16_t result;
+    if ((op & 0x10) == 0) { // NEG, NEGB
+        result = aluResult(static_cast<unsigned>(AluOperation::Sub), 0, value, m_psw, msb, flags);
+    } else {
+        result = static_cast<std::uint16_t>(~value & (2u * msb - 1));
+        flags = complementFlagsOf(value, result, msb);
+    }
+    setFlags(kPswFlags, flags);
+    put(o.destination, isByte, result);
 }
 
 } // namespace c166
