@@ -97,7 +97,7 @@ template <bool byStates, bool internalRam>
         std::uint16_t flags = 0;
         const std::uint16_t r = aluResult(kind, word(n), b, psw, 0x8000, flags);
         psw = static_cast<std::uint16_t>((psw & ~kPswFlags) | flags);
-        if (kind != 4)
+        if (kind != static_cast<unsigned>(AluOperation::Cmp))
             storeWord(gprs + 2 * n, r);
     };
     const auto moveFlags = [&](std::uint16_t v) __attribute__((always_inline))
@@ -152,118 +152,28 @@ template <bool byStates, bool internalRam>
             at += static_cast<unsigned>(2 * static_cast<std::int8_t>(b1));
             slower(2);
             break;
-        case 0x00: // ADD .. OR Rw, Rw
-            alu(0, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x10:
-            alu(1, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x20:
-            alu(2, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x30:
-            alu(3, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x40:
-            alu(4, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x50:
-            alu(5, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x60:
-            alu(6, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x70:
-            alu(7, b1 >> 4, word(b1 & 0xF));
-            break;
-        case 0x08: // ADD .. OR Rw, #data3; with bit 3 set: [Rw], [Rw+]
-            if (b1 & 8)
-                goto other;
-            alu(0, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x18:
-            if (b1 & 8)
-                goto other;
-            alu(1, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x28:
-            if (b1 & 8)
-                goto other;
-            alu(2, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x38:
-            if (b1 & 8)
-                goto other;
-            alu(3, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x48:
-            if (b1 & 8)
-                goto other;
-            alu(4, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x58:
-            if (b1 & 8)
-                goto other;
-            alu(5, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x68:
-            if (b1 & 8)
-                goto other;
-            alu(6, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x78:
-            if (b1 & 8)
-                goto other;
-            alu(7, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));
-            break;
-        case 0x06: // ADD .. OR reg, #data16, the reg a GPR
-            if (!gprAndWord())
-                goto other;
-            alu(0, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x16:
-            if (!gprAndWord())
-                goto other;
-            alu(1, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x26:
-            if (!gprAndWord())
-                goto other;
-            alu(2, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x36:
-            if (!gprAndWord())
-                goto other;
-            alu(3, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x46:
-            if (!gprAndWord())
-                goto other;
-            alu(4, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x56:
-            if (!gprAndWord())
-                goto other;
-            alu(5, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x66:
-            if (!gprAndWord())
-                goto other;
-            alu(6, b1 & 0xF, imm());
-            secondWord();
-            break;
-        case 0x76:
-            if (!gprAndWord())
-                goto other;
-            alu(7, b1 & 0xF, imm());
-            secondWord();
-            break;
+        // ADD .. OR (the row is the operation), each compiled on its own: Rw, Rw;
+        // Rw, #data3 ([Rw] and [Rw+] are not done here); reg, #data16 with
+        // the reg a GPR. CMP keeps its operand.
+#define TARVIK_FAST_ALU_ROW(kind)                                                                  \
+    case (kind) << 4 | 0x0:                                                                        \
+        alu(kind, b1 >> 4, word(b1 & 0xF));                                                        \
+        break;                                                                                     \
+    case (kind) << 4 | 0x8:                                                                        \
+        if (b1 & 8)                                                                                \
+            goto other;                                                                            \
+        alu(kind, b1 >> 4, static_cast<std::uint16_t>(b1 & 7));                                   \
+        break;                                                                                     \
+    case (kind) << 4 | 0x6:                                                                        \
+        if (!gprAndWord())                                                                         \
+            goto other;                                                                            \
+        alu(kind, b1 & 0xF, imm());                                                                \
+        secondWord();                                                                              \
+        break;
+            TARVIK_FAST_ALU_ROW(0) TARVIK_FAST_ALU_ROW(1) TARVIK_FAST_ALU_ROW(2)
+            TARVIK_FAST_ALU_ROW(3) TARVIK_FAST_ALU_ROW(4) TARVIK_FAST_ALU_ROW(5)
+            TARVIK_FAST_ALU_ROW(6) TARVIK_FAST_ALU_ROW(7)
+#undef TARVIK_FAST_ALU_ROW
         case 0xF0: // MOV Rw, Rw
             mov(b1 >> 4, word(b1 & 0xF));
             break;
