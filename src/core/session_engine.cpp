@@ -1084,7 +1084,8 @@ void SessionEngine::startFollowingStep(StopCause kind)
     Request plan;
     plan.act = [this, kind] { planFollowingStep(kind); };
     enqueue(std::move(plan));
-    pump();
+    if (!m_continuation)
+        pump();
 }
 
 void SessionEngine::planFollowingStep(StopCause kind)
