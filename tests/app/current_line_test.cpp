@@ -32,7 +32,12 @@ protected:
     {
         return model().data(model().index(row - 1, column), role);
     }
-    QVariant markRole(int row, int role) { return model().headerData(row - 1, Qt::Vertical, role); }
+    // The line number in the row header, and the mark in the first column.
+    QVariant numberRole(int row, int role)
+    {
+        return model().headerData(row - 1, Qt::Vertical, role);
+    }
+    QVariant markRole(int row, int role) { return cellRole(row, 0, role); }
 };
 
 TEST_F(CurrentLine, FollowsTheInstructionPointerAndNotTheSelection)
@@ -61,9 +66,10 @@ TEST_F(CurrentLine, IsTintedAndSpokenWhileTheMarksColumnKeepsItsTexts)
 
     EXPECT_EQ(markRole(kRowE060, Qt::DisplayRole).toString(), "B");
     EXPECT_EQ(markRole(kRowE036, Qt::DisplayRole).toString(), "");
-    EXPECT_TRUE(markRole(kRowE060, Qt::BackgroundRole).canConvert<QBrush>());
-    EXPECT_FALSE(markRole(kRowE036, Qt::BackgroundRole).isValid());
-    for (int column = 0; column < 2; ++column) {
+    EXPECT_EQ(numberRole(kRowE060, Qt::DisplayRole).toString(), "36");
+    EXPECT_TRUE(numberRole(kRowE060, Qt::BackgroundRole).canConvert<QBrush>());
+    EXPECT_FALSE(numberRole(kRowE036, Qt::BackgroundRole).isValid());
+    for (int column = 0; column < 3; ++column) {
         EXPECT_TRUE(cellRole(kRowE060, column, Qt::BackgroundRole).canConvert<QBrush>());
         EXPECT_FALSE(cellRole(kRowE000, column, Qt::BackgroundRole).isValid())
             << "the selected row is no current line";
@@ -73,9 +79,8 @@ TEST_F(CurrentLine, IsTintedAndSpokenWhileTheMarksColumnKeepsItsTexts)
     }
     EXPECT_TRUE(
         cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().startsWith("current line"));
-    EXPECT_TRUE(cellRole(kRowE060, 0, Qt::AccessibleTextRole).toString().endsWith("E060"));
-    EXPECT_EQ(cellRole(kRowE060, 0, Qt::DisplayRole).toString(), "0E060");
-    EXPECT_EQ(cellRole(kRowE000, 0, Qt::AccessibleTextRole).toString(), "0E000");
+    EXPECT_EQ(cellRole(kRowE060, 1, Qt::DisplayRole).toString(), "0E060");
+    EXPECT_EQ(cellRole(kRowE000, 1, Qt::AccessibleTextRole).toString(), "0E000");
 }
 
 // What a screen reader is told of the row's first cell, through the same
@@ -89,12 +94,58 @@ TEST_F(CurrentLine, ScreenReadersAreToldWhichLineIsCurrent)
     QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
     QAccessibleInterface* current = table->cellAt(kRowE060 - 1, 0);
-    QAccessibleInterface* selected = table->cellAt(kRowE000 - 1, 0);
+    QAccessibleInterface* selected = table->cellAt(kRowE000 - 1, 1);
     ASSERT_NE(current, nullptr);
     ASSERT_NE(selected, nullptr);
     EXPECT_TRUE(current->text(QAccessible::Name).startsWith("current line"))
         << current->text(QAccessible::Name).toStdString();
     EXPECT_EQ(selected->text(QAccessible::Name), "0E000");
+}
+
+// The demo's module body (E000 on, lines 39 to 47) stands below its
+// procedures (E032 on, lines 22 to 36) in the source: a stop in the body
+// marks the body's line, not a line before the procedures.
+TEST_F(CurrentLine, IsTheLineOfTheIpAlsoBelowLinesOfHigherAddresses)
+{
+    struct Stop
+    {
+        std::uint8_t high, low;
+        int row;
+    };
+    const Stop stops[] = {{0xE0, 0x00, kRowE000}, {0xE0, 0x36, kRowE036},
+                          {0xE0, 0x18, 45},       {0xE0, 0x60, kRowE060},
+                          {0xE0, 0x02, kRowE000}};
+    for (const Stop& stop : stops) {
+        stopAt(stop.high, stop.low);
+        EXPECT_EQ(marked(), stop.row) << std::hex << (stop.high << 8 | stop.low);
+        EXPECT_EQ(selectedRow(), stop.row);
+    }
+}
+
+// "Invalid index" and "NMI" are stops the monitor follows with nothing: the
+// window says that the program has stopped and what to press.
+TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
+{
+    for (const std::uint8_t letter : {std::uint8_t{'A'}, std::uint8_t{'N'}}) {
+        form->SpeedButton2Click();
+        idle(200);
+        EXPECT_TRUE(form->StateLabel->text().startsWith("Running"))
+            << form->StateLabel->text().toStdString();
+        board.injectGarbage(Bytes{letter, 0, 0xE0, 0x18}, clock.nowUs());
+        idle(800);
+        const QString text = form->StateLabel->text();
+        EXPECT_EQ(form->Label6->text(), letter == 'A' ? "Invalid index" : "NMI");
+        EXPECT_TRUE(text.contains("program has stopped")) << text.toStdString();
+        EXPECT_TRUE(text.contains("press break")) << text.toStdString();
+        EXPECT_TRUE(text.contains("then Load")) << text.toStdString();
+        EXPECT_TRUE(form->SpeedButton4->isEnabled()) << "break takes control";
+        EXPECT_EQ(marked(), 45);
+
+        form->SpeedButton4Click();
+        idle(800);
+        EXPECT_TRUE(form->StateLabel->text().startsWith("Stopped: User break"))
+            << form->StateLabel->text().toStdString();
+    }
 }
 
 TEST_F(CurrentLine, GoesWhileTheProgramRunsAndWithTheLine)

@@ -1,5 +1,9 @@
+#include "app_icons.h"
+#include "row_name.h"
 #include "serial_port.h"
 #include "source_grid_model.h"
+#include "state_text.h"
+#include "text_lines.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemModel>
@@ -8,6 +12,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +29,7 @@
 #include <QToolButton>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -97,9 +105,11 @@ TEST_F(MainWindowTest, TextsAtStart)
     EXPECT_EQ(control<QTabBar>("TabControl1")->currentIndex(), 0);
     EXPECT_EQ(control<QTabBar>("TabControl1")->tabText(3), "free");
     EXPECT_EQ(control<QTabBar>("TabControl1")->shape(), QTabBar::RoundedSouth);
+    // Labelled as a dump at the memory-start box's 00E000 would be.
     EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(),
-              "0E0000: xx xx xx xx xx xx xx xx\n0E0008: xx xx xx xx xx xx xx xx\n"
-              "0E0010: xx xx xx xx xx xx xx xx\n0E0018: xx xx xx xx xx xx xx xx");
+              "00E000: xx xx xx xx xx xx xx xx\n00E008: xx xx xx xx xx xx xx xx\n"
+              "00E010: xx xx xx xx xx xx xx xx\n00E018: xx xx xx xx xx xx xx xx");
+    EXPECT_EQ(control<QLabel>("StateLabel")->text(), "Not connected.");
     EXPECT_TRUE(control<QPlainTextEdit>("Memo1")->font().fixedPitch());
     EXPECT_FALSE(control<QPushButton>("ShowLine")->isVisibleTo(form.get()));
     EXPECT_FALSE(control<QPushButton>("FillRegMem")->isVisibleTo(form.get()));
@@ -119,15 +129,19 @@ TEST_F(MainWindowTest, GridsAtStart)
         for (int column = 0; column < 8; ++column)
             EXPECT_EQ(registers->item(row, column)->text(), "");
 
-    // The source grid: 25 rows with the title row, three columns with the
-    // marks column, whole-row selection, nothing editable.
+    // The source grid: 25 rows with the title row, three columns (marks,
+    // addresses, source), the lines numbered in the row header, whole-row
+    // selection, nothing editable.
     EXPECT_EQ(form->sourceGrid().RowCount(), 25);
     auto* source = control<QTableView>("StringGrid1");
     EXPECT_EQ(source->model()->rowCount(), 24);
-    EXPECT_EQ(source->model()->columnCount(), 2);
-    EXPECT_EQ(source->columnWidth(0), 67);
-    EXPECT_EQ(source->columnWidth(1), 638);
-    EXPECT_EQ(source->verticalHeader()->width(), 18);
+    EXPECT_EQ(source->model()->columnCount(), 3);
+    EXPECT_EQ(source->columnWidth(0), 18);
+    EXPECT_EQ(source->columnWidth(1), 67);
+    EXPECT_EQ(source->model()->headerData(0, Qt::Vertical).toString(), "1");
+    EXPECT_EQ(source->model()->headerData(23, Qt::Vertical).toString(), "24");
+    EXPECT_TRUE(source->font().fixedPitch());
+    EXPECT_FALSE(source->font().bold());
     EXPECT_EQ(source->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(source->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
@@ -179,7 +193,8 @@ const Placement kPlacements[] = {
     {"StringGrid1", {0, 32, 705, 336}, true, Follows::Grows},
     {"Label2", {760, 40, 35, 19}, false, Follows::Right},
     {"Label3", {744, 88, 72, 19}, false, Follows::Right},
-    {"ComboBox1", {728, 56, 120, 21}, true, Follows::Right},
+    // Wider than 120 for a device path, at its place.
+    {"ComboBox1", {728, 56, 150, 21}, true, Follows::Right},
     {"Label1", {176, 374, 70, 19}, false, Follows::Down},
     {"Label4", {632, 368, 97, 19}, false, Follows::Down},
     {"Label5", {8, 485, 19, 19}, false, Follows::Down},
@@ -195,6 +210,7 @@ const Placement kPlacements[] = {
     {"TabControl1", {616, 512, 200, 38}, true, Follows::Down},
     {"Edit3", {245, 482, 99, 22}, true, Follows::Down},
     {"Edit4", {416, 482, 48, 21}, true, Follows::Down},
+    {"StateLabel", {184, 507, 424, 40}, true, Follows::Down},
 };
 
 class WindowLayout : public MainWindowTest
@@ -231,8 +247,13 @@ TEST_F(WindowLayout, AtTheDefaultSizeEveryControlStandsInItsPlace)
             EXPECT_EQ(rect.size(), p.atDefault.size()) << p.name;
         }
     }
+    // The source column fits the grid: no sideways scrolling.
     auto* grid = control<QTableView>("StringGrid1");
-    EXPECT_EQ(grid->columnWidth(1), 638);
+    EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2),
+              grid->viewport()->width());
+    EXPECT_GT(grid->columnWidth(2), 500);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scrollArea()->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
 }
@@ -244,6 +265,7 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
         atDefault[p.name] = inWindow(p.name);
     auto* grid = control<QTableView>("StringGrid1");
     const int sourceHeightAtDefault = grid->viewport()->height();
+    const int sourceWidthAtDefault = grid->columnWidth(2);
 
     const QSize extra(1034, 478); // 1920 x 1050
     resizeTo(QSize(886, 572) + extra);
@@ -266,8 +288,9 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
         }
         EXPECT_EQ(inWindow(p.name), expected) << p.name;
     }
-    EXPECT_EQ(grid->columnWidth(0), 67) << "the address column keeps its width";
-    EXPECT_EQ(grid->columnWidth(1), 638 + extra.width()) << "the source column widens";
+    EXPECT_EQ(grid->columnWidth(1), 67) << "the address column keeps its width";
+    EXPECT_EQ(grid->columnWidth(2), sourceWidthAtDefault + extra.width())
+        << "the source column widens";
     EXPECT_EQ(grid->viewport()->height(), sourceHeightAtDefault + extra.height())
         << "more lines show";
     EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
@@ -275,6 +298,211 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
     resizeTo(QSize(886, 572));
     for (const Placement& p : kPlacements)
         EXPECT_EQ(inWindow(p.name), atDefault[p.name]) << p.name << " back in its place";
+}
+
+// Puts `lines` numbered lines into the source grid, as an open does.
+void showLines(TForm1& form, int lines, const std::string& longLine = {})
+{
+    std::string text;
+    for (int n = 1; n <= lines; ++n)
+        text += (n == 2 ? longLine : "line " + std::to_string(n)) + "\n";
+    SourceGridModel::Batch batch(form.sourceGridModel());
+    form.sourceGrid().setSourceLines(TextLines::split(text));
+    form.sourceGrid().addRow();
+}
+
+// Before the link is open the grid takes no clicks and gives no selection,
+// but its text can be read all through: its scroll bar, the wheel and the
+// keys scroll it.
+TEST_F(WindowLayout, TheDisabledSourceGridScrolls)
+{
+    showLines(*form, 200);
+    QApplication::processEvents();
+    auto* grid = qobject_cast<SourceGridView*>(form->StringGrid1);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_FALSE(grid->isEnabled());
+    QScrollBar* bar = grid->readingScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->maximum(), grid->verticalScrollBar()->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->geometry(),
+              QRect(grid->verticalScrollBar()->mapTo(grid->parentWidget(), QPoint(0, 0)),
+                    grid->verticalScrollBar()->size()))
+        << "it lies over the grid's own bar";
+
+    // The wheel over the text.
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &wheel);
+    const int afterWheel = grid->verticalScrollBar()->value();
+    EXPECT_GT(afterWheel, 0);
+
+    // The keys, once the bar has the focus.
+    EXPECT_NE(bar->focusPolicy() & Qt::TabFocus, 0);
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(bar, &pageDown);
+    EXPECT_GT(grid->verticalScrollBar()->value(), afterWheel);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(bar, &end);
+    EXPECT_EQ(grid->rowAt(grid->viewport()->height() - 1), 200) << "the empty row after the lines";
+
+    // The bar itself, dragged or clicked.
+    bar->setValue(0);
+    EXPECT_EQ(grid->rowAt(0), 0);
+
+    // A click selects nothing.
+    const int selected = form->sourceGrid().selectedRow();
+    const QPointF cell(grid->columnViewportPosition(2) + 5, grid->rowViewportPosition(5) + 5);
+    QMouseEvent press(QEvent::MouseButtonPress, cell, grid->viewport()->mapToGlobal(cell),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &press);
+    EXPECT_EQ(form->sourceGrid().selectedRow(), selected);
+
+    // Enabled, the grid scrolls by itself and the reading bar is not needed.
+    grid->setEnabled(true);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+// The marks and addresses stay in view: the grid has nothing to scroll
+// sideways to, whatever is clicked.
+TEST_F(WindowLayout, ALongLineNeverScrollsTheGridSideways)
+{
+    showLines(*form, 30, "x := " + std::string(400, 'y') + ";");
+    form->StringGrid1->setEnabled(true);
+    QApplication::processEvents();
+    QTableView* grid = form->StringGrid1;
+    const QModelIndex longCell = form->sourceGridModel().index(1, 2);
+    grid->setCurrentIndex(longCell);
+    grid->scrollTo(longCell);
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid->columnViewportPosition(1), 18) << "the address column in view";
+    EXPECT_TRUE(form->sourceGridModel()
+                    .data(longCell, Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QString(400, u'y') + ";"))
+        << "the whole line in the tool tip";
+}
+
+struct RoomCase
+{
+    const char* name;
+    int row, firstVisible, visibleRows, rowCount, first;
+};
+
+void PrintTo(const RoomCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RowRoom : public testing::TestWithParam<RoomCase>
+{
+};
+
+TEST_P(RowRoom, LeavesLinesAboveAndBelow)
+{
+    const RoomCase& c = GetParam();
+    EXPECT_EQ(firstRowWithRoom(c.row, c.firstVisible, c.visibleRows, c.rowCount, 3), c.first);
+}
+
+// A view of 16 rows over 100.
+INSTANTIATE_TEST_SUITE_P(
+    SourceGridView, RowRoom,
+    testing::Values(RoomCase{"WithRoomStays", 10, 0, 16, 100, 0},
+                    RoomCase{"OnTheBottomRowMovesUp", 15, 0, 16, 100, 10},
+                    RoomCase{"BelowTheViewAThirdDown", 50, 0, 16, 100, 45},
+                    RoomCase{"AboveTheViewAThirdDown", 20, 40, 16, 100, 15},
+                    RoomCase{"TooCloseToTheTop", 41, 40, 16, 100, 36},
+                    RoomCase{"NearTheStartStaysAtTheTop", 1, 5, 16, 100, 0},
+                    RoomCase{"NearTheEndStaysAtTheEnd", 98, 0, 16, 100, 84},
+                    RoomCase{"FewerRowsThanTheView", 5, 0, 16, 10, 0},
+                    RoomCase{"AViewOfOneRow", 7, 0, 1, 100, 7}),
+    RowName());
+
+TEST_F(WindowLayout, AStopLeavesLinesAboveAndBelowTheCurrentLine)
+{
+    showLines(*form, 200);
+    QApplication::processEvents();
+    auto* grid = qobject_cast<SourceGridView*>(form->StringGrid1);
+    grid->scrollToRowWithRoom(120);
+    const int first = grid->rowAt(0);
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    EXPECT_LE(first, 120 - 3);
+    EXPECT_GE(last, 120 + 3);
+}
+
+struct StateTextCase
+{
+    const char* name;
+    StateTextInput input;
+    std::vector<const char*> words;
+};
+
+void PrintTo(const StateTextCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StateWords : public testing::TestWithParam<StateTextCase>
+{
+};
+
+TEST_P(StateWords, SayWhereTheProgramStandsAndWhatToPress)
+{
+    const std::string text = stateText(GetParam().input);
+    for (const char* word : GetParam().words)
+        EXPECT_NE(text.find(word), std::string::npos) << text << " lacks " << word;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateText, StateWords,
+    testing::Values(
+        StateTextCase{"NotConnected", {SessionState::NotConnected, "?"}, {"Not connected"}},
+        StateTextCase{"Connecting", {SessionState::Connecting, "?"}, {"Connecting"}},
+        StateTextCase{"Loaded", {SessionState::Loaded, "?"}, {"loaded", "run", "step"}},
+        StateTextCase{"Running", {SessionState::Running, "?"}, {"Running", "break"}},
+        StateTextCase{"RunningAStep",
+                      {SessionState::Running, "?", LastRun::Step},
+                      {"Running", "step"}},
+        StateTextCase{"StopReported", {SessionState::StopReported, "User break"},
+                      {"Stopped", "User break", "Reading"}},
+        StateTextCase{"StoppedByARun", {SessionState::Stopped, "Breakpoint"},
+                      {"Stopped: Breakpoint."}},
+        StateTextCase{"StoppedByAStep",
+                      {SessionState::Stopped, "Breakpoint", LastRun::Step},
+                      {"Stopped", "step ended"}},
+        StateTextCase{"StoppedByARunToTheLine",
+                      {SessionState::Stopped, "Breakpoint", LastRun::RunToLine},
+                      {"Stopped", "run to the line ended"}},
+        StateTextCase{"InvalidIndex",
+                      {SessionState::Running, "Invalid index", LastRun::Run, true},
+                      {"program has stopped", "Invalid index", "press break", "then Load"}},
+        StateTextCase{"Nmi",
+                      {SessionState::Running, "NMI", LastRun::Step, true},
+                      {"program has stopped", "NMI", "press break", "then Load"}}),
+    RowName());
+
+TEST(StateText, StopsThatLeaveNoPictureAreThoseThatAskForNothing)
+{
+    EXPECT_TRUE(stopLeavesNoPicture("Invalid index"));
+    EXPECT_TRUE(stopLeavesNoPicture("NMI"));
+    for (const char* reason : {"Breakpoint", "User break", "Stack overflow",
+                               "Arithmetic overflow", "?", "", "Reset"})
+        EXPECT_FALSE(stopLeavesNoPicture(reason)) << reason;
+}
+
+TEST_F(MainWindowTest, TheConnectButtonsPictureShowsAnOpenLink)
+{
+    const QImage unlinked = form->SpeedButton6->icon().pixmap(16, 16).toImage();
+    form->showSessionLook(SessionState::Loaded);
+    const QImage linked = form->SpeedButton6->icon().pixmap(16, 16).toImage();
+    EXPECT_NE(linked, unlinked);
+    EXPECT_TRUE(hasOpaquePixel(form->SpeedButton6->icon()));
+    form->showSessionLook(SessionState::NotConnected);
+    EXPECT_EQ(form->SpeedButton6->icon().pixmap(16, 16).toImage(), unlinked);
+    EXPECT_EQ(form->StateLabel->text(), "Not connected.");
 }
 
 // On an 800 x 600 screen the window is smaller than its default: the
@@ -337,7 +565,7 @@ TEST_F(MainWindowTest, HugeCellsShowTheirStartAndKeepTheirText)
         huge += "a\xC3\xA4";
     form->sourceGrid().setCell(2, 1, huge);
     const QString shown = form->sourceGridModel()
-                              .data(form->sourceGridModel().index(0, 1), Qt::DisplayRole)
+                              .data(form->sourceGridModel().index(0, 2), Qt::DisplayRole)
                               .toString();
     EXPECT_LE(shown.size(), 4097);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("a\u00e4a\u00e4")));

@@ -23,6 +23,17 @@ namespace {
 
 using testing::HasSubstr;
 
+// The header names the port the window will use: opening a module with its
+// listing at start sets the port box to COM1.
+TEST(ProtocolTraceHeader, NamesThePortTheOpenAtStartLeaves)
+{
+    EXPECT_EQ(portAtStart("/dev/ttyS0", ""), "/dev/ttyS0");
+    EXPECT_EQ(portAtStart("/dev/ttyS0", sourcePath("examples/demo/demo.mod")), "COM1");
+    EXPECT_EQ(portAtStart("/dev/ttyS0", sourcePath("tests/app/fixtures/no_listing.mod")),
+              "/dev/ttyS0")
+        << "without a listing the open leaves the port box as it is";
+}
+
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
