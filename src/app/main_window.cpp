@@ -2,8 +2,6 @@
 
 #include "app_icons.h"
 #include "dump_view.h"
-#include "dump_view.h"
-#include "dump_view.h"
 #include "handler_scope.h"
 #include "hex_text.h"
 #include "monitor_io.h"
