@@ -103,6 +103,16 @@ std::uint16_t word(std::uint8_t low, std::uint8_t high)
     return static_cast<std::uint16_t>(low | high << 8);
 }
 
+// `prefix` and then `text`. Built by appending: a literal added in front of
+// a temporary string inserts at its start, and GCC 12's optimiser then
+// warns (-Wrestrict) of an overlap that cannot happen.
+std::string prefixed(std::string_view prefix, const std::string& text)
+{
+    std::string result(prefix);
+    result += text;
+    return result;
+}
+
 } // namespace
 
 std::string hexNumber(std::uint32_t value, int digits)
@@ -118,7 +128,7 @@ std::string hexNumber(std::uint32_t value, int digits)
 
 std::string operandText(const Operand& o)
 {
-    const std::string r = "R" + std::to_string(o.number);
+    const std::string r = prefixed("R", std::to_string(o.number));
     switch (o.kind) {
     case Kind::None:
         return {};
@@ -136,7 +146,7 @@ std::string operandText(const Operand& o)
             return std::string(sfrName(o.value));
         return addressText(o.value);
     case Kind::Immediate:
-        return "#" + (o.digits == 1 ? smallNumber(o.value) : hexNumber(o.value, o.digits));
+        return prefixed("#", o.digits == 1 ? smallNumber(o.value) : hexNumber(o.value, o.digits));
     case Kind::Indirect:
         return "[" + r + "]";
     case Kind::PostIncrement:
@@ -153,17 +163,17 @@ std::string operandText(const Operand& o)
         return wordName(o.value) + "." + std::to_string(o.bit);
     }
     case Kind::Condition:
-        return "cc_" + std::string(conditionName(o.value));
+        return prefixed("cc_", std::string(conditionName(o.value)));
     case Kind::Target:
         return addressText(o.value);
     case Kind::Segment:
         return hexNumber(o.value, 2);
     case Kind::TrapNumber:
-        return "#" + hexNumber(o.value, 2);
+        return prefixed("#", hexNumber(o.value, 2));
     case Kind::Range:
-        return "#" + smallNumber(o.value);
+        return prefixed("#", smallNumber(o.value));
     case Kind::Page:
-        return "#" + hexNumber(o.value, 4);
+        return prefixed("#", hexNumber(o.value, 4));
     }
     return {};
 }

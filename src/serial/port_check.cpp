@@ -309,8 +309,12 @@ std::string accessAdvice(const DeviceAccess& access)
 
 std::string noPortText(std::string_view portName)
 {
-    return "\"" + std::string(portName) +
-           "\" names no port: give COM1 to COM9, 1 to 9, or a device path beginning with /.";
+    // Appended, not a literal added in front of a temporary: GCC 12's
+    // optimiser warns (-Wrestrict) of the insert at the front that makes.
+    std::string text = "\"";
+    text += portName;
+    text += "\" names no port: give COM1 to COM9, 1 to 9, or a device path beginning with /.";
+    return text;
 }
 
 std::string openFailureReason(const std::string& device, std::int32_t result, bool timeoutsRefused,
