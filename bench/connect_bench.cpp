@@ -189,7 +189,7 @@ void BM_Connect64KImage(benchmark::State& state)
     Host& host = learntPause ? static_cast<Host&>(scriptedHost) : fixedMarginHost;
     TForm1 form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
-    form.ComboBox1->setEditText(QString::fromStdString(board.device));
+    form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();
     QApplication::processEvents();
 
@@ -285,7 +285,7 @@ void BM_WindowShareOfDownload(benchmark::State& state)
     ScriptedHost host;
     TForm1 form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
-    form.ComboBox1->setEditText(QString::fromStdString(board.device));
+    form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();
     QApplication::processEvents();
 

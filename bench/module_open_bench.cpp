@@ -2,7 +2,7 @@
 // listing, the whole Open click through the window (shown on the offscreen
 // platform, so the view's own work counts) against a raw read of both
 // files' bytes, the memory the open adds against the source's size (next to
-// the same lines kept as strings per row), and ShowLine on the full grid.
+// the same lines kept as strings per row), and ShowLineClick on the full grid.
 #include "host.h"
 #include "listing_scan.h"
 #include "main_window.h"
@@ -296,7 +296,7 @@ void BM_ModuleMemory(benchmark::State& state)
 BENCHMARK(BM_ModuleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
 
-// ShowLine at its worst: the IP lies in the last line of code, so the walk
+// ShowLineClick at its worst: the IP lies in the last line of code, so the walk
 // reads every row.
 void BM_ShowLine(benchmark::State& state)
 {

@@ -180,7 +180,7 @@ struct Session
         };
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
         form.SpeedButton1Click();
-        form.ComboBox1->setEditText(QString::fromStdString(device));
+        form.portBox->setEditText(QString::fromStdString(device));
         form.show();
         QApplication::processEvents();
     }
@@ -191,7 +191,7 @@ struct Session
     }
     bool pictureComplete() const
     {
-        return form.LoadRegs->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory &&
+        return form.loadButton->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory &&
                !state.Stepping;
     }
     // Waits until the poller has just ended a tick, so the next one is a
@@ -199,13 +199,13 @@ struct Session
     void syncToTick()
     {
         bool ticked = false;
-        const std::function<void()> tick = form.Timer1->onTimer;
-        form.Timer1->onTimer = [&] {
+        const std::function<void()> tick = form.pollTimer->onTimer;
+        form.pollTimer->onTimer = [&] {
             tick();
             ticked = true;
         };
         runUntil([&] { return ticked; });
-        form.Timer1->onTimer = tick;
+        form.pollTimer->onTimer = tick;
     }
 
     BoardProcess& m_board;
@@ -300,8 +300,8 @@ TickHold idleTickHold(Look look, int ms)
         return hold;
     runEventLoop(300); // the connect's last answers are in
     double total = 0;
-    const std::function<void()> tick = session.form.Timer1->onTimer;
-    session.form.Timer1->onTimer = [&] {
+    const std::function<void()> tick = session.form.pollTimer->onTimer;
+    session.form.pollTimer->onTimer = [&] {
         const auto start = Clock::now();
         tick();
         const double held = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -310,7 +310,7 @@ TickHold idleTickHold(Look look, int ms)
         ++hold.ticks;
     };
     runEventLoop(ms);
-    session.form.Timer1->onTimer = tick;
+    session.form.pollTimer->onTimer = tick;
     session.form.SpeedButton6Click(); // disconnect
     hold.meanMs = total / std::max(hold.ticks, 1);
     return hold;
@@ -352,8 +352,8 @@ void BM_StopToPicture(benchmark::State& state)
     double total = 0;
     int stops = 0;
     for (auto _ : state) {
-        session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
-        session.form.Label6->setText(QStringLiteral("?"));
+        session.form.memoryView->setPlainText(QStringLiteral("\n\n\n"));
+        session.form.stopReasonLabel->setText(QStringLiteral("?"));
         // Right after a tick, so that the report waits a whole interval for
         // the next one, as the floor counts it.
         session.syncToTick();
@@ -362,7 +362,7 @@ void BM_StopToPicture(benchmark::State& state)
         complete =
             runUntil([&] {
                 return session.pictureComplete() &&
-                       session.form.Memo1->toPlainText().startsWith(QStringLiteral("00E000"));
+                       session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
             }) &&
             complete;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -414,11 +414,11 @@ void BM_StepToStoppedState(benchmark::State& state)
     // the program at the first of them.
     for (int row = 1; row < 39; ++row)
         session.form.sourceGrid().setCell(1, row, {});
-    session.form.Memo1->setPlainText(QStringLiteral("\n\n\n"));
+    session.form.memoryView->setPlainText(QStringLiteral("\n\n\n"));
     board.command("stop S");
     runUntil([&] {
         return session.pictureComplete() &&
-               session.form.Memo1->toPlainText().startsWith(QStringLiteral("00E000"));
+               session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
     });
 
     double total = 0;
@@ -427,7 +427,7 @@ void BM_StepToStoppedState(benchmark::State& state)
     for (auto _ : state) {
         session.syncToTick();
         const auto start = Clock::now();
-        session.form.SpeedButton3->click();
+        session.form.stepButton->click();
         complete = runUntil([&] { return session.pictureComplete(); }) && complete;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
@@ -435,8 +435,8 @@ void BM_StepToStoppedState(benchmark::State& state)
         ++steps;
         if (session.form.sourceGrid().selectedRow() >= 48) {
             // Near the end of the body: back to its start.
-            session.form.SpeedButton5->click();
-            runUntil([&] { return session.form.Label6->text() == "Reset"; });
+            session.form.resetButton->click();
+            runUntil([&] { return session.form.stopReasonLabel->text() == "Reset"; });
         }
     }
     const double meanMs = total * 1000 / std::max(steps, 1);

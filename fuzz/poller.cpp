@@ -98,10 +98,10 @@ struct Session
         for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
             form.sourceGrid().setCell(SourceGrid::kMarkColumn, row, {});
         link.OpenTarget("COM1");
-        form.Timer1->setEnabled(true);
-        form.LoadRegs->setEnabled(true);
-        form.SpeedButton2->setEnabled(true);
-        form.SpeedButton3->setEnabled(true);
+        form.pollTimer->setEnabled(true);
+        form.loadButton->setEnabled(true);
+        form.runButton->setEnabled(true);
+        form.stepButton->setEnabled(true);
     }
 
     VirtualClock clock;
@@ -116,9 +116,9 @@ void check(Session& s, int rows)
 {
     if (s.form.sourceGrid().RowCount() != rows)
         std::abort();
-    if (s.form.Memo1->document()->blockCount() != 4)
+    if (s.form.memoryView->document()->blockCount() != 4)
         std::abort();
-    if (s.link.TargetOpen && !s.form.Timer1->isEnabled())
+    if (s.link.TargetOpen && !s.form.pollTimer->isEnabled())
         std::abort(); // a poller that stopped while connected
     std::set<std::int32_t> addresses;
     for (const BreakpointEntry& entry : s.state.Breakpoints)
@@ -154,15 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 5:
             session.form.sourceGrid().selectRow(1 + head % 30);
-            if (session.form.StringGrid1->isEnabled())
+            if (session.form.sourceView->isEnabled())
                 session.form.StringGrid1DblClick();
             break;
         case 6:
-            if (session.form.SpeedButton3->isEnabled())
+            if (session.form.stepButton->isEnabled())
                 session.form.SpeedButton3Click();
             break;
         case 7:
-            if (session.form.SpeedButton2->isEnabled())
+            if (session.form.runButton->isEnabled())
                 session.form.SpeedButton2Click();
             break;
         default:

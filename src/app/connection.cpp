@@ -158,7 +158,7 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
 // its start address.
 void enterConnectedState(TForm1& form)
 {
-    form.Timer1->setEnabled(true);
+    form.pollTimer->setEnabled(true);
     {
         SourceGridModel::Batch batch(form.sourceGridModel());
         form.session().connected();
@@ -340,7 +340,7 @@ void connectTarget(TForm1& form)
     if (form.host().Ending())
         return;
 
-    const QString portName = form.ComboBox1->currentText();
+    const QString portName = form.portBox->currentText();
     if (!form.link().OpenTarget(portName.toStdString())) {
         form.host().ShowMessage(openFailureText(form.link(), portName));
         return;

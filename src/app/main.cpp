@@ -122,7 +122,7 @@ int main(int argc, char* argv[])
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Form1.fitInto(screen->availableGeometry());
     if (traceFile.is_open()) {
-        const std::string portName = portAtStart(Form1.ComboBox1->currentText().toStdString(),
+        const std::string portName = portAtStart(Form1.portBox->currentText().toStdString(),
                                                  commandLine.modulePath.toStdString());
         trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
                       portName, targetLink.deviceOf(portName).value_or("")});
@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
     if (openAtStart.hasModule())
-        QMetaObject::invokeMethod(Form1.SpeedButton1, &QToolButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(Form1.openButton, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
 
     // The way out, in reverse order: the window state releases its texts,

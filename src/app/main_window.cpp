@@ -186,18 +186,18 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createCanvas();
     QWidget* const canvas = m_canvas;
 
-    Label1 = makeLabel(canvas, "Label1", "Registers", {176, 374, 70, 19});
-    Label2 = makeLabel(canvas, "Label2", "Port:", {760, 40, 35, 19});
-    Label3 = makeLabel(canvas, "Label3", "38400 8N1", {744, 88, 72, 19});
-    Label4 = makeLabel(canvas, "Label4", "Memory start:", {632, 368, 97, 19});
-    Label5 = makeLabel(canvas, "Label5", "IP:", {8, 485, 19, 19});
-    Label6 = makeLabel(canvas, "Label6", "?", {8, 512, 10, 19});
-    Label7 = makeLabel(canvas, "Label7", "PSW:", {184, 485, 38, 19});
-    Label8 = makeLabel(canvas, "Label8", "ILvl", {379, 485, 27, 19});
+    registersLabel = makeLabel(canvas, "Label1", "Registers", {176, 374, 70, 19});
+    portLabel = makeLabel(canvas, "Label2", "Port:", {760, 40, 35, 19});
+    lineSettingsLabel = makeLabel(canvas, "Label3", "38400 8N1", {744, 88, 72, 19});
+    memoryStartLabel = makeLabel(canvas, "Label4", "Memory start:", {632, 368, 97, 19});
+    ipLabel = makeLabel(canvas, "Label5", "IP:", {8, 485, 19, 19});
+    stopReasonLabel = makeLabel(canvas, "Label6", "?", {8, 512, 10, 19});
+    pswLabel = makeLabel(canvas, "Label7", "PSW:", {184, 485, 38, 19});
+    interruptLevelLabel = makeLabel(canvas, "Label8", "ILvl", {379, 485, 27, 19});
     // The stop reason is shown in red; labels are sized to their text as
     // the toolkit's auto-sized labels are.
-    Label6->setStyleSheet(QStringLiteral("color: red;"));
-    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8})
+    stopReasonLabel->setStyleSheet(QStringLiteral("color: red;"));
+    for (QLabel* label : {registersLabel, portLabel, lineSettingsLabel, memoryStartLabel, ipLabel, stopReasonLabel, pswLabel, interruptLevelLabel})
         label->adjustSize();
 
     createToolBar();
@@ -210,22 +210,22 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createProgramPanels();
     m_canvas->afterPlacing = [this](QSize extra) { placeSidePanel(extra); };
 
-    Timer1 = m_host.CreateTimer();
-    Timer1->setInterval(100);
-    Timer1->setEnabled(false);
+    pollTimer = m_host.CreateTimer();
+    pollTimer->setInterval(100);
+    pollTimer->setEnabled(false);
 
     m_session.attach(*m_sessionLine, *this);
     setTabOrder();
     connectHandlers();
     drawSession();
-    ComboBox1->setFocus(Qt::OtherFocusReason);
+    portBox->setFocus(Qt::OtherFocusReason);
 }
 
 TForm1::~TForm1()
 {
     // QWidget deletes the children only after this class's members are
     // gone; the grid's view and model go first, while the grid is there.
-    delete StringGrid1;
+    delete sourceView;
     delete m_sourceGridModel;
 }
 
@@ -251,29 +251,29 @@ void TForm1::placeControls()
 void TForm1::anchorControls()
 {
     Canvas* const canvas = m_canvas;
-    canvas->anchor(ToolBar1, Anchor::GrowWidth);
-    canvas->anchor(StringGrid1, Anchor::GrowBoth);
+    canvas->anchor(toolBar, Anchor::GrowWidth);
+    canvas->anchor(sourceView, Anchor::GrowBoth);
     for (QWidget* control :
-         std::initializer_list<QWidget*>{Label2, Label3, ComboBox1, ShowLine, FillRegMem})
+         std::initializer_list<QWidget*>{portLabel, lineSettingsLabel, portBox, showLineButton, fillRegMemButton})
         canvas->anchor(control, Anchor::Right);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             Label1, Label4, Label5, Label6, Label7, Label8, StringGrid2, LoadRegs, Edit1, Memo1,
-             Edit2, TabControl1, Edit3, Edit4, StatusBar1, StateLabel})
+             registersLabel, memoryStartLabel, ipLabel, stopReasonLabel, pswLabel, interruptLevelLabel, registerGrid, loadButton, memoryStartEdit, memoryView,
+             ipEdit, memoryAreaTabs, pswEdit, interruptLevelEdit, statusBar, StateLabel})
         canvas->anchor(control, Anchor::Below);
 }
 
 void TForm1::createToolBar()
 {
-    ToolBar1 = named(new QToolBar(m_canvas), "ToolBar1");
-    ToolBar1->setGeometry(0, 0, 886, 26);
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setAccessibleName(QStringLiteral("Tool bar"));
+    toolBar = named(new QToolBar(m_canvas), "ToolBar1");
+    toolBar->setGeometry(0, 0, 886, 26);
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setAccessibleName(QStringLiteral("Tool bar"));
 
     // The buttons stand at fixed places, as the window defines them; they
     // are children of the tool bar without its own layout.
     auto makeSpacer = [this](const char* name, int left, int width, bool line) {
-        auto* frame = named(new QFrame(ToolBar1), name);
+        auto* frame = named(new QFrame(toolBar), name);
         frame->setGeometry(left, 2, width, 22);
         if (line) {
             frame->setFrameShape(QFrame::VLine);
@@ -283,7 +283,7 @@ void TForm1::createToolBar()
     };
     auto makeButton = [this](const char* name, int left, const char* hintText, ToolPicture picture,
                              bool enabled) {
-        auto* button = named(new QToolButton(ToolBar1), name);
+        auto* button = named(new QToolButton(toolBar), name);
         button->setGeometry(left, 2, 23, 22);
         button->setAutoRaise(true);
         button->setIcon(toolPicture(picture));
@@ -292,43 +292,43 @@ void TForm1::createToolBar()
         setHint(button, QString::fromLatin1(hintText));
         return button;
     };
-    ToolButton1 = makeSpacer("ToolButton1", 1, 4, false);
-    SpeedButton1 = makeButton("SpeedButton1", 5, "Open", ToolPicture::Open, true);
-    SpeedButton6 = makeButton("SpeedButton6", 28, "connect to target", ToolPicture::Connect, false);
-    ToolButton2 = makeSpacer("ToolButton2", 51, 8, true);
-    SpeedButton2 = makeButton("SpeedButton2", 59, "run", ToolPicture::Run, false);
-    SpeedButton3 = makeButton("SpeedButton3", 82, "step", ToolPicture::Step, false);
-    ToolButton3 = makeSpacer("ToolButton3", 105, 8, true);
-    SpeedButton4 = makeButton("SpeedButton4", 113, "break", ToolPicture::Break, false);
-    SpeedButton5 = makeButton("SpeedButton5", 136, "reset application", ToolPicture::Reset, false);
-    ToolButton4 = makeSpacer("ToolButton4", 159, 8, true);
-    SpeedButton7 = makeButton("SpeedButton7", 167, "exit debugger", ToolPicture::Exit, true);
+    toolBarLead = makeSpacer("ToolButton1", 1, 4, false);
+    openButton = makeButton("SpeedButton1", 5, "Open", ToolPicture::Open, true);
+    connectButton = makeButton("SpeedButton6", 28, "connect to target", ToolPicture::Connect, false);
+    fileSeparator = makeSpacer("ToolButton2", 51, 8, true);
+    runButton = makeButton("SpeedButton2", 59, "run", ToolPicture::Run, false);
+    stepButton = makeButton("SpeedButton3", 82, "step", ToolPicture::Step, false);
+    runSeparator = makeSpacer("ToolButton3", 105, 8, true);
+    breakButton = makeButton("SpeedButton4", 113, "break", ToolPicture::Break, false);
+    resetButton = makeButton("SpeedButton5", 136, "reset application", ToolPicture::Reset, false);
+    controlSeparator = makeSpacer("ToolButton4", 159, 8, true);
+    exitButton = makeButton("SpeedButton7", 167, "exit debugger", ToolPicture::Exit, true);
 }
 
 void TForm1::createSourceGrid()
 {
     m_sourceGridModel = new SourceGridModel(m_sourceGrid, this);
-    StringGrid1 = named(new SourceGridView(m_canvas), "StringGrid1");
-    StringGrid1->setGeometry(0, 32, 705, 336);
-    StringGrid1->setAccessibleName(QStringLiteral("Source"));
+    sourceView = named(new SourceGridView(m_canvas), "StringGrid1");
+    sourceView->setGeometry(0, 32, 705, 336);
+    sourceView->setAccessibleName(QStringLiteral("Source"));
     // Source reads best in a fixed-width font, not bold.
-    StringGrid1->setFont(windowFont(FontKind::Fixed12));
-    StringGrid1->setModel(m_sourceGridModel);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setWordWrap(false);
-    StringGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    sourceView->setFont(windowFont(FontKind::Fixed12));
+    sourceView->setModel(m_sourceGridModel);
+    sourceView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sourceView->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    sourceView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sourceView->setShowGrid(true);
+    sourceView->setWordWrap(false);
+    sourceView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The grid never scrolls sideways, not even for a click on a long line:
     // the marks and addresses stay in view, and a line cut at the edge is
     // read whole in its tool tip.
-    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StringGrid1->setTextElideMode(Qt::ElideRight);
+    sourceView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sourceView->setTextElideMode(Qt::ElideRight);
 
     // Row 0 (the title row) is the horizontal header and stays fixed while
     // the cells scroll; the vertical header numbers the lines.
-    QHeaderView* titles = StringGrid1->horizontalHeader();
+    QHeaderView* titles = sourceView->horizontalHeader();
     titles->setFont(windowFont(FontKind::Bold12));
     titles->setSectionResizeMode(QHeaderView::Fixed);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -336,9 +336,9 @@ void TForm1::createSourceGrid()
     titles->setSectionsClickable(false);
     titles->setStretchLastSection(true);
     titles->setMinimumSectionSize(kMarkColumnWidth);
-    StringGrid1->setColumnWidth(SourceGrid::kMarkColumn, kMarkColumnWidth);
-    StringGrid1->setColumnWidth(SourceGrid::kAddressColumn, kAddressColumnWidth);
-    QHeaderView* lineNumbers = StringGrid1->verticalHeader();
+    sourceView->setColumnWidth(SourceGrid::kMarkColumn, kMarkColumnWidth);
+    sourceView->setColumnWidth(SourceGrid::kAddressColumn, kAddressColumnWidth);
+    QHeaderView* lineNumbers = sourceView->verticalHeader();
     lineNumbers->setFont(windowFont(FontKind::Fixed12));
     lineNumbers->setSectionResizeMode(QHeaderView::Fixed);
     lineNumbers->setDefaultSectionSize(20);
@@ -347,35 +347,35 @@ void TForm1::createSourceGrid()
     lineNumbers->setSectionsClickable(false);
     // Disabled, the grid only takes no clicks: its text keeps the colours of
     // an enabled grid, so the source can be read before a connect.
-    QPalette palette = StringGrid1->palette();
+    QPalette palette = sourceView->palette();
     for (const QPalette::ColorRole role :
          {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Base})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
-    StringGrid1->setPalette(palette);
+    sourceView->setPalette(palette);
     // Disabled, it still scrolls (scroll bar, wheel, keys): see
     // SourceGridView.
-    StringGrid1->setEnabled(false);
+    sourceView->setEnabled(false);
     showSelectedRow(m_sourceGrid.selectedRow());
 }
 
 void TForm1::createStatusBar()
 {
-    StatusBar1 = named(new QStatusBar(m_canvas), "StatusBar1");
-    StatusBar1->setGeometry(0, 552, 886, 20);
-    StatusBar1->setSizeGripEnabled(false);
+    statusBar = named(new QStatusBar(m_canvas), "StatusBar1");
+    statusBar->setGeometry(0, 552, 886, 20);
+    statusBar->setSizeGripEnabled(false);
     const int widths[3] = {400, 50, 200};
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(StatusBar1);
+        auto* panel = new QLabel(statusBar);
         const QByteArray name = "StatusBar1.Panel" + QByteArray::number(i);
         panel->setObjectName(QString::fromLatin1(name));
         panel->setFixedWidth(widths[i] - 4);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        StatusBar1->addWidget(panel);
+        statusBar->addWidget(panel);
         m_panels[i] = panel;
     }
     // Shown beside panel 2 only while an image is being downloaded.
-    m_downloadProgress = new QProgressBar(StatusBar1);
+    m_downloadProgress = new QProgressBar(statusBar);
     m_downloadProgress->setObjectName(QStringLiteral("DownloadProgress"));
     m_downloadProgress->setAccessibleName(QStringLiteral("Download progress"));
     m_downloadProgress->setFixedWidth(200);
@@ -383,100 +383,100 @@ void TForm1::createStatusBar()
     m_downloadProgress->setRange(0, 100);
     m_downloadProgress->setFormat(QStringLiteral("%p % – Esc stops"));
     m_downloadProgress->setToolTip(QStringLiteral("Esc stops the download"));
-    StatusBar1->addWidget(m_downloadProgress);
+    statusBar->addWidget(m_downloadProgress);
     m_downloadProgress->hide();
 }
 
 void TForm1::createRegisterGrid()
 {
-    StringGrid2 = named(new QTableWidget(2, 8, m_canvas), "StringGrid2");
-    StringGrid2->setGeometry(8, 400, 512, 64);
-    StringGrid2->setAccessibleName(QStringLiteral("Registers"));
-    StringGrid2->setFont(windowFont(FontKind::Plain12));
-    StringGrid2->setHorizontalHeaderLabels({QStringLiteral("R0/8"), QStringLiteral("R1/9"),
+    registerGrid = named(new QTableWidget(2, 8, m_canvas), "StringGrid2");
+    registerGrid->setGeometry(8, 400, 512, 64);
+    registerGrid->setAccessibleName(QStringLiteral("Registers"));
+    registerGrid->setFont(windowFont(FontKind::Plain12));
+    registerGrid->setHorizontalHeaderLabels({QStringLiteral("R0/8"), QStringLiteral("R1/9"),
                                             QStringLiteral("R2/10"), QStringLiteral("R3/11"),
                                             QStringLiteral("R4/12"), QStringLiteral("R5/13"),
                                             QStringLiteral("R6/14"), QStringLiteral("R7/15")});
-    StringGrid2->horizontalHeader()->setFont(windowFont(FontKind::Plain12));
-    StringGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    StringGrid2->horizontalHeader()->setSectionsClickable(false);
-    StringGrid2->verticalHeader()->hide();
-    StringGrid2->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    StringGrid2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StringGrid2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    registerGrid->horizontalHeader()->setFont(windowFont(FontKind::Plain12));
+    registerGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    registerGrid->horizontalHeader()->setSectionsClickable(false);
+    registerGrid->verticalHeader()->hide();
+    registerGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    registerGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    registerGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    registerGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 8; ++column) {
             auto* item = new QTableWidgetItem;
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            StringGrid2->setItem(row, column, item);
+            registerGrid->setItem(row, column, item);
         }
 
-    LoadRegs = named(new QPushButton(QStringLiteral("Load"), m_canvas), "LoadRegs");
-    LoadRegs->setGeometry(544, 416, 43, 25);
+    loadButton = named(new QPushButton(QStringLiteral("Load"), m_canvas), "LoadRegs");
+    loadButton->setGeometry(544, 416, 43, 25);
 }
 
 void TForm1::createMemoryView()
 {
     // After its two items the port box offers the serial devices present,
     // looked up each time its list opens.
-    ComboBox1 =
+    portBox =
         named(new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
               "ComboBox1");
     // Wide enough for a device path such as /tmp/tarvik-board-1000; the
     // list that opens is wider still.
-    ComboBox1->setGeometry(728, 56, kPortBoxWidth, 21);
-    ComboBox1->setCurrentIndex(0);
-    ComboBox1->setAccessibleName(QStringLiteral("Port"));
+    portBox->setGeometry(728, 56, kPortBoxWidth, 21);
+    portBox->setCurrentIndex(0);
+    portBox->setAccessibleName(QStringLiteral("Port"));
 
-    Edit1 = makeEdit(m_canvas, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
-    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    memoryStartEdit = makeEdit(m_canvas, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
+    memoryStartEdit->setMaxLength(std::numeric_limits<int>::max());
 
-    Memo1 = named(new QPlainTextEdit(m_canvas), "Memo1");
-    Memo1->setGeometry(616, 392, 240, 112);
-    Memo1->setFont(windowFont(FontKind::Fixed12));
-    Memo1->setReadOnly(true);
+    memoryView = named(new QPlainTextEdit(m_canvas), "Memo1");
+    memoryView->setGeometry(616, 392, 240, 112);
+    memoryView->setFont(windowFont(FontKind::Fixed12));
+    memoryView->setReadOnly(true);
     // Every dump rewrites the lines; an undo history of them would only grow.
-    Memo1->setUndoRedoEnabled(false);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setAccessibleName(QStringLiteral("Memory"));
+    memoryView->setUndoRedoEnabled(false);
+    memoryView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoryView->setAccessibleName(QStringLiteral("Memory"));
     // Placeholders until the first dump, labelled as a dump of the
     // memory-start box's address would be.
     QStringList placeholders;
     for (int line = 0; line < kMemoLineCount; ++line)
         placeholders << QString::fromStdString(memoryLabel(0xE000 + line * kBytesPerMemoLine)) +
                             QStringLiteral(" xx xx xx xx xx xx xx xx");
-    Memo1->setPlainText(placeholders.join(u'\n'));
+    memoryView->setPlainText(placeholders.join(u'\n'));
 
-    TabControl1 = named(new QTabBar(m_canvas), "TabControl1");
-    TabControl1->setGeometry(616, 512, 200, 38);
-    TabControl1->setShape(QTabBar::RoundedSouth);
-    TabControl1->setExpanding(false);
-    TabControl1->setDrawBase(true);
+    memoryAreaTabs = named(new QTabBar(m_canvas), "TabControl1");
+    memoryAreaTabs->setGeometry(616, 512, 200, 38);
+    memoryAreaTabs->setShape(QTabBar::RoundedSouth);
+    memoryAreaTabs->setExpanding(false);
+    memoryAreaTabs->setDrawBase(true);
     // Four compact tabs fit the control's 200 pixels without scroll arrows.
-    TabControl1->setUsesScrollButtons(false);
-    TabControl1->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 7px; }"));
-    TabControl1->setFocusPolicy(Qt::ClickFocus);
-    TabControl1->setAccessibleName(QStringLiteral("Memory area"));
+    memoryAreaTabs->setUsesScrollButtons(false);
+    memoryAreaTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 7px; }"));
+    memoryAreaTabs->setFocusPolicy(Qt::ClickFocus);
+    memoryAreaTabs->setAccessibleName(QStringLiteral("Memory area"));
     for (const char* area : {"global", "frame", "stack", "free"})
-        TabControl1->addTab(QString::fromLatin1(area));
-    TabControl1->setCurrentIndex(0);
+        memoryAreaTabs->addTab(QString::fromLatin1(area));
+    memoryAreaTabs->setCurrentIndex(0);
 }
 
 void TForm1::createEdits()
 {
-    Edit2 = makeEdit(m_canvas, "Edit2", "IP", "00000", {48, 482, 80, 21}, true);
-    Edit3 = makeEdit(m_canvas, "Edit3", "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
-    Edit3->setFont(windowFont(FontKind::Bold12));
-    Edit4 = makeEdit(m_canvas, "Edit4", "ILvl", "0", {416, 482, 48, 21}, true);
+    ipEdit = makeEdit(m_canvas, "Edit2", "IP", "00000", {48, 482, 80, 21}, true);
+    pswEdit = makeEdit(m_canvas, "Edit3", "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
+    pswEdit->setFont(windowFont(FontKind::Bold12));
+    interruptLevelEdit = makeEdit(m_canvas, "Edit4", "ILvl", "0", {416, 482, 48, 21}, true);
 
     // Carriers of two handlers that other handlers call; never shown.
-    ShowLine = named(new QPushButton(QStringLiteral("b"), m_canvas), "ShowLine");
-    ShowLine->setGeometry(728, 304, 16, 25);
-    ShowLine->setVisible(false);
-    FillRegMem = named(new QPushButton(QStringLiteral("b"), m_canvas), "FillRegMem");
-    FillRegMem->setGeometry(752, 304, 16, 25);
-    FillRegMem->setVisible(false);
+    showLineButton = named(new QPushButton(QStringLiteral("b"), m_canvas), "ShowLine");
+    showLineButton->setGeometry(728, 304, 16, 25);
+    showLineButton->setVisible(false);
+    fillRegMemButton = named(new QPushButton(QStringLiteral("b"), m_canvas), "FillRegMem");
+    fillRegMemButton->setGeometry(752, 304, 16, 25);
+    fillRegMemButton->setVisible(false);
 
     // The state in words, right of the stop reason and left of the memory
     // tabs: two lines fit there without touching another control.
@@ -495,11 +495,11 @@ void TForm1::setTabOrder()
 {
     // The source's reading scroll bar follows the grid: it takes the focus
     // only while the grid is off.
-    const QWidget* order[] = {ToolBar1,    StringGrid1,
-                              qobject_cast<SourceGridView*>(StringGrid1)->readingScrollBar(),
-                              StringGrid2, LoadRegs, ComboBox1,
-                              Edit1,       Memo1,       Edit2,       ShowLine, FillRegMem,
-                              TabControl1, Edit3,       Edit4};
+    const QWidget* order[] = {toolBar,    sourceView,
+                              qobject_cast<SourceGridView*>(sourceView)->readingScrollBar(),
+                              registerGrid, loadButton, portBox,
+                              memoryStartEdit,       memoryView,       ipEdit,       showLineButton, fillRegMemButton,
+                              memoryAreaTabs, pswEdit,       interruptLevelEdit};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 }
@@ -523,31 +523,31 @@ void TForm1::connectHandlers()
         };
     };
 #define TARVIK_HANDLER(name) #name, &TForm1::name
-    connect(SpeedButton1, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton1Click)));
-    connect(SpeedButton2, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton2Click)));
-    connect(SpeedButton3, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton3Click)));
-    connect(SpeedButton4, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton4Click)));
-    connect(SpeedButton5, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton5Click)));
-    connect(SpeedButton6, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton6Click)));
-    connect(SpeedButton7, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton7Click)));
-    connect(ShowLine, &QPushButton::clicked, this, on(TARVIK_HANDLER(ShowLineClick)));
-    connect(FillRegMem, &QPushButton::clicked, this, on(TARVIK_HANDLER(FillRegMemClick)));
-    connect(LoadRegs, &QPushButton::clicked, this, on(TARVIK_HANDLER(LoadRegsClick)));
+    connect(openButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton1Click)));
+    connect(runButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton2Click)));
+    connect(stepButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton3Click)));
+    connect(breakButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton4Click)));
+    connect(resetButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton5Click)));
+    connect(connectButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton6Click)));
+    connect(exitButton, &QToolButton::clicked, this, on(TARVIK_HANDLER(SpeedButton7Click)));
+    connect(showLineButton, &QPushButton::clicked, this, on(TARVIK_HANDLER(ShowLineClick)));
+    connect(fillRegMemButton, &QPushButton::clicked, this, on(TARVIK_HANDLER(FillRegMemClick)));
+    connect(loadButton, &QPushButton::clicked, this, on(TARVIK_HANDLER(LoadRegsClick)));
     // Handlers change the memory-start box themselves (a tab's address), and
     // the box's value must follow every change.
-    connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+    connect(memoryStartEdit, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     // Return in the memory-start box loads, as the Load button beside it
     // does, and only while that is enabled.
-    connect(Edit1, &QLineEdit::returnPressed, LoadRegs, &QPushButton::click);
-    connect(TabControl1, &QTabBar::currentChanged, this, on(TARVIK_HANDLER(TabControl1Change)));
-    connect(StringGrid1, &QTableView::doubleClicked, this,
+    connect(memoryStartEdit, &QLineEdit::returnPressed, loadButton, &QPushButton::click);
+    connect(memoryAreaTabs, &QTabBar::currentChanged, this, on(TARVIK_HANDLER(TabControl1Change)));
+    connect(sourceView, &QTableView::doubleClicked, this,
             on(TARVIK_HANDLER(StringGrid1DblClick)));
     const HandlerGate gate = [on](void (TForm1::*handler)(), const char* name) {
         return on(name, handler);
     };
 #undef TARVIK_HANDLER
     // The poller's ticks are not a person's doing: their bytes tell of them.
-    Timer1->onTimer = [this] {
+    pollTimer->onTimer = [this] {
         // The download has the line to itself.
         if (m_state.State == SessionState::Connecting)
             return;
@@ -559,7 +559,7 @@ void TForm1::connectHandlers()
     // The grid's selected row and the view's current row follow each other.
     connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
             &TForm1::showSelectedRow);
-    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(sourceView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
                     m_sourceGrid.selectRow(current.row() + 1);
@@ -584,14 +584,14 @@ void TForm1::createShortcuts(const HandlerGate& on)
             action();
         });
     };
-    key(QKeySequence(Qt::Key_F5), SpeedButton2, on(&TForm1::SpeedButton2Click, "SpeedButton2Click"));
-    key(QKeySequence(Qt::Key_F10), SpeedButton3, on(&TForm1::SpeedButton3Click, "SpeedButton3Click"));
-    key(QKeySequence(Qt::Key_Pause), SpeedButton4, on(&TForm1::SpeedButton4Click, "SpeedButton4Click"));
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), SpeedButton4,
+    key(QKeySequence(Qt::Key_F5), runButton, on(&TForm1::SpeedButton2Click, "SpeedButton2Click"));
+    key(QKeySequence(Qt::Key_F10), stepButton, on(&TForm1::SpeedButton3Click, "SpeedButton3Click"));
+    key(QKeySequence(Qt::Key_Pause), breakButton, on(&TForm1::SpeedButton4Click, "SpeedButton4Click"));
+    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), breakButton,
         on(&TForm1::SpeedButton4Click, "SpeedButton4Click"));
-    key(QKeySequence(Qt::CTRL | Qt::Key_O), SpeedButton1, on(&TForm1::SpeedButton1Click, "SpeedButton1Click"));
-    key(QKeySequence(Qt::Key_F9), StringGrid1, on(&TForm1::StringGrid1DblClick, "StringGrid1DblClick"));
-    key(QKeySequence(Qt::CTRL | Qt::Key_F10), SpeedButton3, on(&TForm1::RunToLineClick, "RunToLineClick"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), openButton, on(&TForm1::SpeedButton1Click, "SpeedButton1Click"));
+    key(QKeySequence(Qt::Key_F9), sourceView, on(&TForm1::StringGrid1DblClick, "StringGrid1DblClick"));
+    key(QKeySequence(Qt::CTRL | Qt::Key_F10), stepButton, on(&TForm1::RunToLineClick, "RunToLineClick"));
     key(QKeySequence(Qt::Key_F11), stepIntoButton, on(&TForm1::StepIntoClick, "StepIntoClick"));
     key(QKeySequence(Qt::SHIFT | Qt::Key_F11), stepOutButton,
         on(&TForm1::StepOutClick, "StepOutClick"));
@@ -603,19 +603,19 @@ void TForm1::createShortcuts(const HandlerGate& on)
         on(&TForm1::toggleCpuRegisters, "toggleCpuRegisters"));
 
     // The source grid's context menu: run to the line under the pointer.
-    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+    sourceView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sourceView, &QWidget::customContextMenuRequested, this,
             [this, runToLine = on(&TForm1::RunToLineClick, "RunToLineClick")](const QPoint& at) {
-                const QModelIndex index = StringGrid1->indexAt(at);
+                const QModelIndex index = sourceView->indexAt(at);
                 if (!index.isValid() || handlerUnderWay())
                     return;
                 m_sourceGrid.selectRow(index.row() + 1);
                 QMenu menu(this);
                 QAction* action = menu.addAction(QStringLiteral("Run to this line"));
                 action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
-                action->setEnabled(SpeedButton3->isEnabled() &&
+                action->setEnabled(stepButton->isEnabled() &&
                                    m_sourceGrid.addressOfRow(index.row() + 1) != 0);
-                if (menu.exec(StringGrid1->viewport()->mapToGlobal(at)) == action)
+                if (menu.exec(sourceView->viewport()->mapToGlobal(at)) == action)
                     runToLine();
             });
 }
@@ -625,11 +625,11 @@ void TForm1::showSelectedRow(int row)
     if (row < 1 || row > m_sourceGridModel->rowCount())
         return;
     const QModelIndex index = m_sourceGridModel->index(row - 1, 0);
-    if (StringGrid1->currentIndex().row() != index.row())
-        StringGrid1->setCurrentIndex(index);
-    StringGrid1->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+    if (sourceView->currentIndex().row() != index.row())
+        sourceView->setCurrentIndex(index);
+    sourceView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
-    StringGrid1->scrollTo(index);
+    sourceView->scrollTo(index);
 }
 
 QString TForm1::hint(const QToolButton* button)
@@ -660,29 +660,29 @@ void TForm1::drawSession()
     const bool runs = session == SessionState::Running;
     QWidget* const focused = focusWidget();
 
-    Edit2->setText(QString::fromStdString(m_session.ipText()));
+    ipEdit->setText(QString::fromStdString(m_session.ipText()));
     const QString reason = QString::fromStdString(m_session.stopReason());
-    if (Label6->text() != reason)
+    if (stopReasonLabel->text() != reason)
         showStopReason(reason);
     const std::string& psw = m_session.pswText();
-    Edit3->setText(psw.empty() ? QStringLiteral("- - - - - - - - -") : QString::fromStdString(psw));
-    Edit4->setText(QString::number(m_session.interruptLevel()));
+    pswEdit->setText(psw.empty() ? QStringLiteral("- - - - - - - - -") : QString::fromStdString(psw));
+    interruptLevelEdit->setText(QString::number(m_session.interruptLevel()));
     if (!m_session.breakpointPanel().empty())
         setPanelText(kBreakpointPanel, QString::fromStdString(m_session.breakpointPanel()));
 
-    setHint(SpeedButton6, linked ? QStringLiteral("disconnect target")
+    setHint(connectButton, linked ? QStringLiteral("disconnect target")
                                  : QStringLiteral("connect to target"));
-    SpeedButton5->setEnabled(m_session.canReset());
-    SpeedButton4->setEnabled(m_session.canBreak());
-    SpeedButton3->setEnabled(m_session.canRun());
-    SpeedButton2->setEnabled(m_session.canRun());
-    LoadRegs->setEnabled(m_session.canLoad());
+    resetButton->setEnabled(m_session.canReset());
+    breakButton->setEnabled(m_session.canBreak());
+    stepButton->setEnabled(m_session.canRun());
+    runButton->setEnabled(m_session.canRun());
+    loadButton->setEnabled(m_session.canLoad());
     // The grid goes off for the moment a sequence is under way; the focus it
     // had comes back with it.
     const bool gridOn = linked && m_session.canToggleBreakpoints();
-    if (!gridOn && focused == StringGrid1)
+    if (!gridOn && focused == sourceView)
         m_gridKeepsFocus = true;
-    StringGrid1->setEnabled(gridOn);
+    sourceView->setEnabled(gridOn);
     showSessionLook(session);
 
     drawProgramPanels();
@@ -696,18 +696,18 @@ void TForm1::drawSession()
     // the port name: while the program runs it is on break, the one control
     // in use; a focused control that went off hands it to the source grid.
     if (runs) {
-        SpeedButton4->setFocus(Qt::OtherFocusReason);
+        breakButton->setFocus(Qt::OtherFocusReason);
         m_gridKeepsFocus = false;
     } else if (gridOn && std::exchange(m_gridKeepsFocus, false)) {
-        StringGrid1->setFocus(Qt::OtherFocusReason);
+        sourceView->setFocus(Qt::OtherFocusReason);
     } else if (focused && !focused->isEnabled() && gridOn) {
-        StringGrid1->setFocus(Qt::OtherFocusReason);
+        sourceView->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void TForm1::showNotConnected()
 {
-    Timer1->setEnabled(false);
+    pollTimer->setEnabled(false);
     m_link.CloseTarget();
     m_session.disconnected();
     setPanelText(kConnectionPanel, QStringLiteral("not connected"));
@@ -751,8 +751,8 @@ void TForm1::memoryArrived(std::int32_t address, std::size_t area, const Monitor
 
 void TForm1::showStopReason(const QString& reason)
 {
-    Label6->setText(reason);
-    Label6->adjustSize();
+    stopReasonLabel->setText(reason);
+    stopReasonLabel->adjustSize();
     showSessionLook(m_state.State);
 }
 
@@ -763,7 +763,7 @@ void TForm1::showStateText(const QString& text)
 
 void TForm1::showSessionLook(SessionState session)
 {
-    const std::string reason = Label6->text().toStdString();
+    const std::string reason = stopReasonLabel->text().toStdString();
     const SessionEngine::StopCause cause = session == SessionState::Running
                                                ? m_session.runCause()
                                                : m_session.lastStopCause();
@@ -773,7 +773,7 @@ void TForm1::showSessionLook(SessionState session)
     const bool withoutPicture = m_session.stoppedWithoutPicture();
     showStateText(QString::fromStdString(stateText({session, reason, run, withoutPicture})));
     const bool linked = session != SessionState::NotConnected;
-    SpeedButton6->setIcon(toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
+    connectButton->setIcon(toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
 }
 
 void TForm1::showCurrentLine(int row)

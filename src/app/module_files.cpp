@@ -25,7 +25,7 @@ constexpr int kSourceColumn = SourceGrid::kSourceColumn;
 // Scrolls the source grid so that `row` has lines above and below it.
 void keepInViewWithRoom(TForm1& form, int row)
 {
-    if (auto* view = qobject_cast<SourceGridView*>(form.StringGrid1))
+    if (auto* view = qobject_cast<SourceGridView*>(form.sourceView))
         view->scrollToRowWithRoom(row - 1);
 }
 
@@ -138,7 +138,7 @@ void TForm1::SpeedButton1Click()
 {
     if (!session().mayOpenModule())
         return;
-    const std::optional<QString> chosen = host().ExecuteOpenDialog(OpenDialog1, this);
+    const std::optional<QString> chosen = host().ExecuteOpenDialog(openDialog, this);
     if (!chosen)
         return;
     const std::string sourceFile = chosen->toStdString();
@@ -164,10 +164,10 @@ void TForm1::SpeedButton1Click()
         sourceGrid().selectRow(*startRow);
         keepInViewWithRoom(*this, *startRow);
     }
-    SpeedButton6->setEnabled(true);
+    connectButton->setEnabled(true);
     // The breakpoints planted for the module before come out of the program.
     session().moduleReplaced();
-    ComboBox1->setEditText(QStringLiteral("COM1"));
+    portBox->setEditText(QStringLiteral("COM1"));
 }
 
 // Selects the source line that holds the instruction pointer shown in the

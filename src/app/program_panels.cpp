@@ -57,13 +57,13 @@ void TForm1::createProgramPanels()
 {
     // The buttons follow the window's own after a separator, each with a
     // hint that names its key.
-    auto* separator = named(new QFrame(ToolBar1), "ToolButton5");
+    auto* separator = named(new QFrame(toolBar), "ToolButton5");
     separator->setGeometry(190, 2, 8, 22);
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Sunken);
     auto makeButton = [this](const char* name, int left, const QString& hintText,
                              QStyle::StandardPixmap picture) {
-        auto* button = named(new QToolButton(ToolBar1), name);
+        auto* button = named(new QToolButton(toolBar), name);
         button->setGeometry(left, 2, 23, 22);
         button->setAutoRaise(true);
         button->setIcon(style()->standardIcon(picture));
@@ -87,7 +87,7 @@ void TForm1::createProgramPanels()
     for (QToolButton* button : {disassemblyButton, cpuRegistersButton})
         button->setCheckable(true);
 
-    sidePanel = named(new QWidget(StringGrid1->parentWidget()), "SidePanel");
+    sidePanel = named(new QWidget(sourceView->parentWidget()), "SidePanel");
     auto* layout = new QVBoxLayout(sidePanel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -144,9 +144,9 @@ void TForm1::placeSidePanel(QSize extra)
     if (!shown)
         return;
     // The grid as the window places it, less the panel's room on its right.
-    const QRect grid = StringGrid1->geometry();
+    const QRect grid = sourceView->geometry();
     const int width = std::min(kSidePanelWidth, grid.width() / 2);
-    StringGrid1->setGeometry(grid.adjusted(0, 0, -width - 4, 0));
+    sourceView->setGeometry(grid.adjusted(0, 0, -width - 4, 0));
     sidePanel->setGeometry(grid.right() - width + 1, grid.top(), width, grid.height());
 }
 

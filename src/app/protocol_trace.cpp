@@ -215,21 +215,21 @@ QString handlerRunDetail(TForm1& form, const char* handler, const QString& key)
                 .arg(QString::number(row), QString::fromStdString(form.sourceGrid().cell(
                                                SourceGrid::kAddressColumn, row))));
     } else if (name == "SpeedButton6Click") {
-        if (TForm1::hint(form.SpeedButton6) != QStringLiteral("connect to target")) {
+        if (TForm1::hint(form.connectButton) != QStringLiteral("connect to target")) {
             add(QStringLiteral("disconnect"));
         } else {
-            const std::string port = form.ComboBox1->currentText().toStdString();
+            const std::string port = form.portBox->currentText().toStdString();
             add(QStringLiteral("connect, port %1 = %2, module %3")
                     .arg(QString::fromStdString(port),
                          QString::fromStdString(form.link().deviceOf(port).value_or("no port")),
                          QString::fromStdString(form.sourceGrid().modulePath())));
         }
     } else if (name == "Edit1Change") {
-        add(QStringLiteral("memory start \"%1\"").arg(form.Edit1->text()));
+        add(QStringLiteral("memory start \"%1\"").arg(form.memoryStartEdit->text()));
     } else if (name == "TabControl1Change") {
-        const int tab = form.TabControl1->currentIndex();
+        const int tab = form.memoryAreaTabs->currentIndex();
         add(QStringLiteral("tab %1 \"%2\"")
-                .arg(QString::number(tab), form.TabControl1->tabText(tab)));
+                .arg(QString::number(tab), form.memoryAreaTabs->tabText(tab)));
     }
     return detail;
 }

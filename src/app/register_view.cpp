@@ -40,14 +40,14 @@ void showRegisterDump(TForm1& form, const Dump& dump)
     const std::array<std::string, 16> texts = registerTexts(dump);
     std::optional<Dump>& previous = form.state().PreviousRegisters;
     for (int i = 0; i < 16; ++i) {
-        QTableWidgetItem* item = form.StringGrid2->item(i / 8, i % 8);
+        QTableWidgetItem* item = form.registerGrid->item(i / 8, i % 8);
         item->setText(QString::fromStdString(texts[static_cast<std::size_t>(i)]));
         const auto at = static_cast<std::size_t>(2 * i);
         const bool changed =
             previous && ((*previous)[at] != dump[at] || (*previous)[at + 1] != dump[at + 1]);
         // Red and bold: a change reads without telling colours apart.
         item->setForeground(changed ? QBrush(kChangedColor) : QBrush());
-        QFont font = form.StringGrid2->font();
+        QFont font = form.registerGrid->font();
         font.setBold(changed);
         item->setFont(font);
     }
@@ -96,7 +96,7 @@ void showMemoryDump(TForm1& form, std::int32_t address, std::size_t areaNumber, 
             if (std::find(changed.begin(), changed.end(), memoryDumpIndex(line, column)) !=
                 changed.end())
                 redColumns.push_back(column);
-        replaceMemoLine(*form.Memo1, line, QString::fromStdString(memoryLine(address, line, dump)),
+        replaceMemoLine(*form.memoryView, line, QString::fromStdString(memoryLine(address, line, dump)),
                         redColumns);
     }
     state.PreviousMemory[area] = dump;
@@ -144,13 +144,13 @@ void TForm1::clearProgramPicture()
 
 void TForm1::pictureCleared()
 {
-    for (int row = 0; row < StringGrid2->rowCount(); ++row)
-        for (int column = 0; column < StringGrid2->columnCount(); ++column) {
-            QTableWidgetItem* item = StringGrid2->item(row, column);
+    for (int row = 0; row < registerGrid->rowCount(); ++row)
+        for (int column = 0; column < registerGrid->columnCount(); ++column) {
+            QTableWidgetItem* item = registerGrid->item(row, column);
             item->setText({});
             item->setForeground(QBrush());
         }
-    Memo1->setPlainText(unreadMemoryText(session().memoryStart()));
+    memoryView->setPlainText(unreadMemoryText(session().memoryStart()));
     for (int row = 0; cpuRegisterGrid && row < cpuRegisterGrid->rowCount(); ++row) {
         QTableWidgetItem* item = cpuRegisterGrid->item(row, 0);
         item->setText({});
@@ -174,19 +174,19 @@ void TForm1::FillRegMemClick()
 // selected area's start address.
 void TForm1::Edit1Change()
 {
-    session().setMemoryStart(HexToInt(Edit1->text().toStdString()));
+    session().setMemoryStart(HexToInt(memoryStartEdit->text().toStdString()));
 }
 
 // Another memory area: its start address into the box, then a fresh reading
 // while the target is stopped.
 void TForm1::TabControl1Change()
 {
-    session().selectArea(static_cast<std::size_t>(std::clamp(TabControl1->currentIndex(), 0, 3)) +
+    session().selectArea(static_cast<std::size_t>(std::clamp(memoryAreaTabs->currentIndex(), 0, 3)) +
                          1);
     QString text = QString::fromStdString(IntToHexText(session().memoryStart()));
     while (text.size() < 6)
         text.prepend(QLatin1Char('0'));
-    Edit1->setText(text);
+    memoryStartEdit->setText(text);
     if (state().State == SessionState::Stopped || state().State == SessionState::Loaded)
         LoadRegsClick();
 }

@@ -16,7 +16,7 @@ namespace {
 // so once, instead of polling a dead port.
 void loseConnection(TForm1& form)
 {
-    const QString port = form.ComboBox1->currentText();
+    const QString port = form.portBox->currentText();
     form.showNotConnected();
     form.host().ShowMessage(QStringLiteral("The connection on %1 was lost.").arg(port));
 }
@@ -28,7 +28,7 @@ void loseConnection(TForm1& form)
 // pause.
 void TForm1::Timer1Timer()
 {
-    Timer1->setEnabled(false);
+    pollTimer->setEnabled(false);
     SessionEngine::TickEnd end = SessionEngine::TickEnd::AtOnce;
     try {
         end = session().tick();
@@ -44,7 +44,7 @@ void TForm1::Timer1Timer()
         host().Sleep(SessionEngine::kPauseMs);
     // A disconnect while a message box was up leaves the timer off.
     if (link().TargetOpen)
-        Timer1->setEnabled(true);
+        pollTimer->setEnabled(true);
 }
 
 // Double click on a source line: set or clear the breakpoint at its address.

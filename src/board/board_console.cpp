@@ -64,9 +64,13 @@ std::string registerLines(const BoardModel& board)
 {
     const auto r = board.registers();
     std::string text;
-    for (std::size_t k = 0; k < 16; ++k)
-        text += (k % 8 == 0 ? (k == 0 ? "" : "\n") : " ") + std::string("R") + std::to_string(k) +
-                (k < 10 ? " " : "") + "=" + word(r[k]);
+    for (std::size_t k = 0; k < 16; ++k) {
+        text += k % 8 == 0 ? (k == 0 ? "" : "\n") : " ";
+        text += 'R';
+        text += std::to_string(k);
+        text += k < 10 ? " =" : "=";
+        text += word(r[k]);
+    }
     const BoardMemory& m = board.memory();
     const std::uint16_t psw = board.psw();
     std::string flags;
@@ -123,9 +127,13 @@ std::string memoryLines(const BoardModel& board, std::uint32_t start, std::uint3
 {
     std::string text;
     for (std::uint32_t at = 0; at < count; at += 16) {
-        text += (at == 0 ? "" : "\n") + hexAddress(start + at) + ":";
-        for (std::uint32_t k = at; k < std::min(count, at + 16); ++k)
-            text += " " + ByteToHex(board.memoryByte(start + k));
+        text += at == 0 ? "" : "\n";
+        text += hexAddress(start + at);
+        text += ':';
+        for (std::uint32_t k = at; k < std::min(count, at + 16); ++k) {
+            text += ' ';
+            text += ByteToHex(board.memoryByte(start + k));
+        }
     }
     return text;
 }

@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
     };
     host.dialogAnswers.push_back(demo);
     form.SpeedButton1Click();
-    form.ComboBox1->setEditText(line);
+    form.portBox->setEditText(line);
     form.show();
 
     long ticks = 0;
@@ -125,8 +125,8 @@ int main(int argc, char* argv[])
     sinceTick.start();
     qint64 longestQuietMs = 0;
     const auto wrapTimer = [&] {
-        const std::function<void()> tick = form.Timer1->onTimer;
-        form.Timer1->onTimer = [&, tick] {
+        const std::function<void()> tick = form.pollTimer->onTimer;
+        form.pollTimer->onTimer = [&, tick] {
             ++ticks;
             sinceTick.restart();
             tick();
@@ -147,8 +147,8 @@ int main(int argc, char* argv[])
     const qint64 warmUpMs = std::min<qint64>(60'000, seconds * 100LL);
 
     while (clock.elapsed() < seconds * 1000LL) {
-        if (TForm1::hint(form.SpeedButton6) == QLatin1String("connect to target")) {
-            form.SpeedButton6->click();
+        if (TForm1::hint(form.connectButton) == QLatin1String("connect to target")) {
+            form.connectButton->click();
             ++connects;
             sinceTick.restart();
         }
@@ -166,21 +166,21 @@ int main(int argc, char* argv[])
             console(chance(50) ? "garbage" : "unknown");
         else if (what < 15)
             console(chance(70) ? "split off" : "split on");
-        else if (what < 30 && form.SpeedButton2->isEnabled())
-            form.SpeedButton2->click();
-        else if (what < 42 && form.SpeedButton4->isEnabled())
-            form.SpeedButton4->click();
-        else if (what < 60 && form.SpeedButton3->isEnabled())
-            form.SpeedButton3->click();
-        else if (what < 66 && form.LoadRegs->isEnabled())
-            form.LoadRegs->click();
+        else if (what < 30 && form.runButton->isEnabled())
+            form.runButton->click();
+        else if (what < 42 && form.breakButton->isEnabled())
+            form.breakButton->click();
+        else if (what < 60 && form.stepButton->isEnabled())
+            form.stepButton->click();
+        else if (what < 66 && form.loadButton->isEnabled())
+            form.loadButton->click();
         else if (what < 72)
-            form.TabControl1->setCurrentIndex(std::uniform_int_distribution<int>(0, 3)(random));
-        else if (what < 82 && form.StringGrid1->isEnabled()) {
+            form.memoryAreaTabs->setCurrentIndex(std::uniform_int_distribution<int>(0, 3)(random));
+        else if (what < 82 && form.sourceView->isEnabled()) {
             form.sourceGrid().selectRow(std::uniform_int_distribution<int>(20, 50)(random));
             form.StringGrid1DblClick();
-        } else if (what < 84 && form.SpeedButton5->isEnabled())
-            form.SpeedButton5->click();
+        } else if (what < 84 && form.resetButton->isEnabled())
+            form.resetButton->click();
         ++actions;
         runFor(std::uniform_int_distribution<int>(50, 1500)(random));
         if (link.TargetOpen)

@@ -122,13 +122,13 @@ int tour(int argc, char* argv[])
     };
     auto stoppedWith = [&form](const char* reason) {
         return [&form, reason] {
-            return form.Label6->text() == QLatin1String(reason) && form.LoadRegs->isEnabled() &&
-                   form.SpeedButton3->isEnabled();
+            return form.stopReasonLabel->text() == QLatin1String(reason) && form.loadButton->isEnabled() &&
+                   form.stepButton->isEnabled();
         };
     };
     auto connect = [&] {
         form.SpeedButton6Click();
-        return step("the connect", runUntil([&] { return form.SpeedButton2->isEnabled(); }, 5000));
+        return step("the connect", runUntil([&] { return form.runButton->isEnabled(); }, 5000));
     };
 
     // 1. The demo open, before connecting.
@@ -160,7 +160,7 @@ int tour(int argc, char* argv[])
         return 1;
     form.SpeedButton2Click();
     step("the index check",
-         runUntil([&form] { return form.Label6->text() == QLatin1String("Invalid index"); },
+         runUntil([&form] { return form.stopReasonLabel->text() == QLatin1String("Invalid index"); },
                   5000));
     runFor(500);
     save(form, folder + QStringLiteral("/faults-invalid-index.png"));

@@ -198,7 +198,7 @@ TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
                                                    BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
     EXPECT_EQ(state.Breakpoints[2].SavedWord, 0x5AA5);
-    EXPECT_EQ(form->Memo1->toPlainText().split('\n').value(0), "00E000: 9B 10 A5 A5 9B 10 FF 00");
+    EXPECT_EQ(form->memoryView->toPlainText().split('\n').value(0), "00E000: 9B 10 A5 A5 9B 10 FF 00");
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
 

@@ -82,8 +82,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         modulePath = dir.filePath(QStringLiteral("prog")).toStdString();
         form->sourceGrid().setCell(2, 0, modulePath);
-        form->SpeedButton6->setEnabled(true);
-        form->ComboBox1->setEditText(QStringLiteral("COM1"));
+        form->connectButton->setEnabled(true);
+        form->portBox->setEditText(QStringLiteral("COM1"));
     }
 
     void writeFile(const QString& name, const Bytes& bytes)
@@ -121,7 +121,7 @@ protected:
     }
 
     QString panel2() const { return form->panelText(kConnectionPanel); }
-    QString hint() const { return TForm1::hint(form->SpeedButton6); }
+    QString hint() const { return TForm1::hint(form->connectButton); }
     // Writes after the zero byte, the loader and stage 2's blocks.
     std::vector<Bytes> writes() const { return driver.writes(); }
 
@@ -130,8 +130,8 @@ protected:
         EXPECT_EQ(hint(), "connect to target");
         EXPECT_FALSE(link.TargetOpen);
         EXPECT_FALSE(driver.isOpen());
-        EXPECT_FALSE(form->Timer1->isEnabled());
-        EXPECT_FALSE(form->StringGrid1->isEnabled());
+        EXPECT_FALSE(form->pollTimer->isEnabled());
+        EXPECT_FALSE(form->sourceView->isEnabled());
     }
 
     QTemporaryDir dir;
@@ -149,7 +149,7 @@ TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
     state.StepBreakRow = 7;
     form->sourceGrid().setCell(0, 4, "B");
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
     const Bytes stage2 = stage2Of(100);
@@ -182,12 +182,12 @@ TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
 
     // The running state.
     EXPECT_EQ(hint(), "disconnect target");
-    EXPECT_TRUE(form->Timer1->isEnabled());
-    EXPECT_TRUE(form->SpeedButton2->isEnabled());
-    EXPECT_TRUE(form->SpeedButton3->isEnabled());
-    EXPECT_FALSE(form->SpeedButton4->isEnabled());
-    EXPECT_FALSE(form->SpeedButton5->isEnabled());
-    EXPECT_TRUE(form->StringGrid1->isEnabled());
+    EXPECT_TRUE(form->pollTimer->isEnabled());
+    EXPECT_TRUE(form->runButton->isEnabled());
+    EXPECT_TRUE(form->stepButton->isEnabled());
+    EXPECT_FALSE(form->breakButton->isEnabled());
+    EXPECT_FALSE(form->resetButton->isEnabled());
+    EXPECT_TRUE(form->sourceView->isEnabled());
     EXPECT_EQ(form->sourceGrid().cell(0, 4), "");
     EXPECT_EQ(state.Breakpoints[3].Address, 0);
     EXPECT_EQ(state.Breakpoints[3].SavedWord, 0x1234);
@@ -200,7 +200,7 @@ TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
 TEST_F(ConnectionTest, PausesHappenWhereTheBoardNeedsThem)
 {
     writeGoodFiles(100);
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     // Write and read times in the order they happened.
     std::vector<std::int64_t> writeTimes;
@@ -220,9 +220,9 @@ TEST_F(ConnectionTest, AnAbsentAcknowledgeIsNoFailure)
 {
     writeGoodFiles();
     board.config().acknowledgeByte.reset();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 , A");
-    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_TRUE(form->pollTimer->isEnabled());
 }
 
 // A connect that stops part way: which write falls short or what the board
@@ -257,7 +257,7 @@ TEST_P(ConnectionStopTest, StopsPartWayTellsWhyAndIsUndone)
         driver.shortenWrite(c.shortWrite, c.keepBytes);
     board.config().faults.noIdentification = c.noIdentification;
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(driver.writeCount(), c.shortWrite ? c.shortWrite : 1)
         << "nothing sent after the stop";
@@ -272,8 +272,8 @@ TEST_P(ConnectionStopTest, StopsPartWayTellsWhyAndIsUndone)
     EXPECT_THAT(message, testing::HasSubstr("tarvik-debugger --check-port COM1"));
     expectNotConnected();
     EXPECT_EQ(driver.closeCount(), 1);
-    EXPECT_FALSE(form->SpeedButton2->isEnabled());
-    EXPECT_FALSE(form->SpeedButton3->isEnabled());
+    EXPECT_FALSE(form->runButton->isEnabled());
+    EXPECT_FALSE(form->stepButton->isEnabled());
 
     // The port is free: another open takes it.
     ASSERT_TRUE(link.OpenTarget("COM1"));
@@ -284,11 +284,11 @@ TEST_P(ConnectionStopTest, StopsPartWayTellsWhyAndIsUndone)
         driver.shortenWrite(c.shortWrite, std::numeric_limits<std::size_t>::max());
     board.config().faults.noIdentification = false;
     host.messages.clear();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
     EXPECT_EQ(hint(), "disconnect target");
-    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_TRUE(form->pollTimer->isEnabled());
     EXPECT_EQ(board.phase(), BoardPhase::Monitor);
 }
 
@@ -352,7 +352,7 @@ TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
             board.hangUp();
     };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     ASSERT_EQ(host.messages.size(), 2);
     const std::string message = host.messages[1].toStdString();
@@ -365,12 +365,12 @@ TEST_F(ConnectionTest, ALineThatGoesAwayMidImageIsSaid)
 
 TEST_F(ConnectionTest, MissingFilesAreNamedLoaderFirst)
 {
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("File not found: ") + dir.filePath("stage2.bin")});
 
     writeFile(QStringLiteral("stage2.bin"), stage2Of(10));
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(host.messages.last(), QStringLiteral("File not found: ") + dir.filePath("prog.hex"));
 
     EXPECT_TRUE(driver.opens().empty());
@@ -384,8 +384,8 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamedWithTheReason)
 {
     writeGoodFiles();
     driver.options().openResult = -3;
-    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB97"));
-    form->SpeedButton6->click();
+    form->portBox->setEditText(QStringLiteral("/dev/ttyUSB97"));
+    form->connectButton->click();
     ASSERT_EQ(host.messages.size(), 2);
     EXPECT_EQ(host.messages[0], kResetPrompt);
     const std::string message = host.messages[1].toStdString();
@@ -399,8 +399,8 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenIsNamedWithTheReason)
 
     // A name that selects no port says so.
     host.messages.clear();
-    form->ComboBox1->setEditText(QStringLiteral("COM10"));
-    form->SpeedButton6->click();
+    form->portBox->setEditText(QStringLiteral("COM10"));
+    form->connectButton->click();
     ASSERT_EQ(host.messages.size(), 2);
     EXPECT_EQ(host.messages[1], QStringLiteral("Can not open: COM10\n\"COM10\" names no port: give "
                                                "COM1 to COM9, 1 to 9, or a device path beginning "
@@ -422,7 +422,7 @@ class ConnectionBlockTest : public ConnectionTest, public testing::WithParamInte
 TEST_P(ConnectionBlockTest, Stage2GoesOutInBlocksOfAtMost80)
 {
     writeGoodFiles(GetParam().stage2Size);
-    form->SpeedButton6->click();
+    form->connectButton->click();
     const std::vector<Bytes> all = writes();
     const std::size_t blocks = GetParam().blockSizes.size();
     ASSERT_EQ(all.size(), 2 + blocks + imageLines.size());
@@ -445,7 +445,7 @@ TEST_F(ConnectionTest, AnEmptyImageLineIsAnEmptyWrite)
 {
     writeFile(QStringLiteral("stage2.bin"), stage2Of(2));
     writeImage({dataRecord(0xE000, {0x01, 0x02}), "", kEndRecord}, "\r\n");
-    form->SpeedButton6->click();
+    form->connectButton->click();
     const std::vector<Bytes> all = writes();
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[3], bytesOf(dataRecord(0xE000, {0x01, 0x02})));
@@ -471,7 +471,7 @@ TEST_P(ConnectionRefusedTest, RefusesBeforeThePromptAndSendsNothing)
 {
     writeFile(QStringLiteral("stage2.bin"), GetParam().stage2);
     writeFile(QStringLiteral("prog.hex"), bytesOf(GetParam().image));
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(host.messages, QStringList{QString::fromLatin1(GetParam().message).arg(dir.path())});
     EXPECT_TRUE(driver.opens().empty());
     expectNotConnected();
@@ -495,7 +495,7 @@ TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stage2.bin")));
     writeImage({kEndRecord});
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(
         host.messages,
         QStringList{QStringLiteral("Cannot read %1/stage2.bin: Is a directory").arg(dir.path())});
@@ -505,34 +505,34 @@ TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
 TEST_F(ConnectionTest, DisconnectClosesThePortAndSendsNothing)
 {
     writeGoodFiles();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     const int writesBefore = driver.writeCount();
-    form->SpeedButton4->setEnabled(true);
-    form->SpeedButton5->setEnabled(true);
+    form->breakButton->setEnabled(true);
+    form->resetButton->setEnabled(true);
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(driver.writeCount(), writesBefore);
     EXPECT_EQ(driver.closeCount(), 1);
     EXPECT_EQ(panel2(), "not connected");
     expectNotConnected();
     for (QToolButton* button :
-         {form->SpeedButton2, form->SpeedButton3, form->SpeedButton4, form->SpeedButton5})
+         {form->runButton, form->stepButton, form->breakButton, form->resetButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-    EXPECT_TRUE(form->LoadRegs->isEnabled()) << "the other controls keep their state";
+    EXPECT_TRUE(form->loadButton->isEnabled()) << "the other controls keep their state";
 
     // And a second connect starts from the beginning on a freshly reset board.
     host.messages.clear();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
 }
 
 TEST_F(ConnectionTest, ExitWhileConnectedClosesTheLinkFirst)
 {
     writeGoodFiles();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     ASSERT_TRUE(link.TargetOpen);
-    form->SpeedButton7->click();
+    form->exitButton->click();
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_EQ(driver.closeCount(), 1);
     EXPECT_TRUE(host.terminated);
@@ -551,7 +551,7 @@ TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
         closedDuringDownload |= !form->isVisible();
     };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_GT(progressShown, 2) << "the progress is shown as the lines go out";
     EXPECT_FALSE(closedDuringDownload);
@@ -572,7 +572,7 @@ TEST_F(ConnectionTest, TheProgressIsShownAtMostThirtyTimesASecondAndAtTheEnd)
     std::vector<std::pair<std::int64_t, int>> shown; // time in ms, percent
     host.onRepaint = [&] { shown.emplace_back(host.NowMs(), progress->value()); };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     ASSERT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
     ASSERT_GE(shown.size(), 3u);
@@ -600,14 +600,14 @@ TEST_F(ConnectionTest, EscStopsTheDownloadAndClosesTheLink)
         }
     };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(driver.writes().size(), writesAtEscape) << "no line after the Esc";
     EXPECT_EQ(driver.closeCount(), 1);
     expectNotConnected();
     EXPECT_EQ(panel2(), "not connected");
     EXPECT_FALSE(progress->isVisible());
-    for (QToolButton* button : {form->SpeedButton2, form->SpeedButton3})
+    for (QToolButton* button : {form->runButton, form->stepButton})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(host.messages,
               (QStringList{kResetPrompt, QStringLiteral("Download stopped. The board is not "
@@ -616,7 +616,7 @@ TEST_F(ConnectionTest, EscStopsTheDownloadAndClosesTheLink)
 
     host.onRepaint = nullptr;
     host.messages.clear();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
 }
@@ -629,7 +629,7 @@ TEST_F(ConnectionTest, AProgramToldToEndStartsNoDownload)
     writeGoodFiles();
     host.onMessage = [&](const QString&) { host.terminated = true; };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
     EXPECT_EQ(driver.writeCount(), 0);
@@ -647,7 +647,7 @@ TEST_F(ConnectionTest, ALinkClosedByTheProgramsEndEndsTheDownloadQuietly)
         }
     };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_EQ(host.messages, QStringList{kResetPrompt});
     EXPECT_FALSE(link.TargetOpen);
@@ -663,11 +663,11 @@ TEST_F(ConnectionTest, NoOtherHandlerRunsDuringTheDownload)
     int presses = 0;
     host.onRepaint = [&] {
         ++presses;
-        for (QToolButton* button : {form->SpeedButton1, form->SpeedButton6, form->SpeedButton7})
+        for (QToolButton* button : {form->openButton, form->connectButton, form->exitButton})
             button->click();
     };
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
 
     EXPECT_GT(presses, 0);
     EXPECT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");

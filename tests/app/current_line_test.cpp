@@ -22,7 +22,7 @@ protected:
     SourceGridModel& model() { return form->sourceGridModel(); }
     int marked() { return model().currentLine(); }
     // A click on a row of the view, as a person makes it.
-    void clickRow(int row) { form->StringGrid1->setCurrentIndex(model().index(row - 1, 1)); }
+    void clickRow(int row) { form->sourceView->setCurrentIndex(model().index(row - 1, 1)); }
     void stopAt(std::uint8_t high, std::uint8_t low)
     {
         board.injectGarbage(Bytes{'I', 0, high, low}, clock.nowUs());
@@ -89,7 +89,7 @@ TEST_F(CurrentLine, ScreenReadersAreToldWhichLineIsCurrent)
 {
     stopAt(0xE0, 0x60);
     clickRow(kRowE000);
-    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->StringGrid1);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->sourceView);
     ASSERT_NE(grid, nullptr);
     QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
@@ -134,11 +134,11 @@ TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
         board.injectGarbage(Bytes{letter, 0, 0xE0, 0x18}, clock.nowUs());
         idle(800);
         const QString text = form->StateLabel->text();
-        EXPECT_EQ(form->Label6->text(), letter == 'A' ? "Invalid index" : "NMI");
+        EXPECT_EQ(form->stopReasonLabel->text(), letter == 'A' ? "Invalid index" : "NMI");
         EXPECT_TRUE(text.contains("program has stopped")) << text.toStdString();
         EXPECT_TRUE(text.contains("press break")) << text.toStdString();
         EXPECT_TRUE(text.contains("then Load")) << text.toStdString();
-        EXPECT_TRUE(form->SpeedButton4->isEnabled()) << "break takes control";
+        EXPECT_TRUE(form->breakButton->isEnabled()) << "break takes control";
         EXPECT_EQ(marked(), 45);
 
         form->SpeedButton4Click();

@@ -39,10 +39,10 @@ TEST_F(DisassemblyWindowTest, ABreakpointOnAnInstructionStopsTheBoardAndGoesWith
     EXPECT_EQ(markAt(0xE01E), "B");
     EXPECT_NE(findBreakpoint(state.Breakpoints, 0xE01E), 0u);
 
-    form->SpeedButton2->click();
+    form->runButton->click();
     idle(1000);
-    EXPECT_EQ(form->Edit2->text(), "E01E");
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E01E");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(model().currentRow(), model().rowOfAddress(0xE01E)) << "the IP's instruction";
 
     takeWrites();

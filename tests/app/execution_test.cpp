@@ -30,21 +30,21 @@ protected:
     }
     void expectRunningState()
     {
-        EXPECT_FALSE(form->SpeedButton2->isEnabled());
-        EXPECT_FALSE(form->SpeedButton3->isEnabled());
-        EXPECT_TRUE(form->SpeedButton4->isEnabled());
-        EXPECT_FALSE(form->SpeedButton5->isEnabled());
-        EXPECT_FALSE(form->LoadRegs->isEnabled());
-        EXPECT_FALSE(form->StringGrid1->isEnabled());
+        EXPECT_FALSE(form->runButton->isEnabled());
+        EXPECT_FALSE(form->stepButton->isEnabled());
+        EXPECT_TRUE(form->breakButton->isEnabled());
+        EXPECT_FALSE(form->resetButton->isEnabled());
+        EXPECT_FALSE(form->loadButton->isEnabled());
+        EXPECT_FALSE(form->sourceView->isEnabled());
     }
     void expectStoppedState()
     {
-        EXPECT_TRUE(form->SpeedButton2->isEnabled());
-        EXPECT_TRUE(form->SpeedButton3->isEnabled());
-        EXPECT_FALSE(form->SpeedButton4->isEnabled());
-        EXPECT_TRUE(form->SpeedButton5->isEnabled());
-        EXPECT_TRUE(form->LoadRegs->isEnabled());
-        EXPECT_TRUE(form->StringGrid1->isEnabled());
+        EXPECT_TRUE(form->runButton->isEnabled());
+        EXPECT_TRUE(form->stepButton->isEnabled());
+        EXPECT_FALSE(form->breakButton->isEnabled());
+        EXPECT_TRUE(form->resetButton->isEnabled());
+        EXPECT_TRUE(form->loadButton->isEnabled());
+        EXPECT_TRUE(form->sourceView->isEnabled());
     }
     // A user breakpoint on `row`, with its word reported.
     void userBreakpoint(int row)
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(state.BreakReported);
         takeWrites();
     }
-    void step() { form->SpeedButton3->click(); }
+    void step() { form->stepButton->click(); }
 };
 
 const Bytes kRegisterRequest = {'V', 'R'};
@@ -63,33 +63,33 @@ const Bytes kMemoryRequest = {'V', 'M', 0x00, 0xE0, 0x00};
 TEST_F(ExecutionTest, RunSelectsTheIpsLineSendsSAndShowsTheRunningState)
 {
     form->sourceGrid().selectRow(5);
-    form->SpeedButton2->click();
+    form->runButton->click();
     EXPECT_EQ(selectedRow(), 39) << "the line of E000";
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
-    EXPECT_EQ(form->Label6->text(), "?");
+    EXPECT_EQ(form->stopReasonLabel->text(), "?");
     expectRunningState();
     EXPECT_TRUE(board.running());
 }
 
 TEST_F(ExecutionTest, BreakAndResetSendOneByteAndChangeNoControl)
 {
-    form->SpeedButton2->click();
+    form->runButton->click();
     takeWrites();
-    form->SpeedButton4->click();
+    form->breakButton->click();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x1B})));
     expectRunningState();
 
     idle(800); // the stop: reason, PSW, registers and memory
-    EXPECT_EQ(form->Label6->text(), "User break");
+    EXPECT_EQ(form->stopReasonLabel->text(), "User break");
     expectStoppedState();
     takeWrites();
 
-    form->SpeedButton5->click();
+    form->resetButton->click();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x52})));
     expectStoppedState();
     idle(200);
-    EXPECT_EQ(form->Label6->text(), "Reset");
-    EXPECT_EQ(form->Edit2->text(), "0E000");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Reset");
+    EXPECT_EQ(form->ipEdit->text(), "0E000");
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'A', 0x00, 0xE0, 0x00})));
     EXPECT_EQ(board.ip(), 0xE000u);
 }
@@ -109,8 +109,8 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     idle(800);
     EXPECT_FALSE(state.Stepping);
     EXPECT_EQ(state.StepStopAddr, 0);
-    EXPECT_EQ(form->Edit2->text(), "E004");
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E004");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(selectedRow(), 40);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}),
                                           BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}),
@@ -127,7 +127,7 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     step();
     idle(800);
     EXPECT_EQ(selectedRow(), 42);
-    EXPECT_EQ(form->Edit2->text(), "E00E");
+    EXPECT_EQ(form->ipEdit->text(), "E00E");
 }
 
 // The board executes the demo: a breakpoint in NextPattern is hit when the
@@ -136,31 +136,31 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
 TEST_F(ExecutionTest, StepsFollowTheCodeIntoTheProcedures)
 {
     userBreakpoint(30); // NextPattern: MOV R1,0F602h at E03C
-    form->SpeedButton2->click();
+    form->runButton->click();
     idle(800);
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
-    EXPECT_EQ(form->Edit2->text(), "E03C");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E03C");
     EXPECT_EQ(selectedRow(), 30);
-    EXPECT_EQ(form->StringGrid2->item(0, 1)->text(), "0001") << "R1";
+    EXPECT_EQ(form->registerGrid->item(0, 1)->text(), "0001") << "R1";
 
     step();
     idle(800);
-    EXPECT_EQ(form->Edit2->text(), "E046");
+    EXPECT_EQ(form->ipEdit->text(), "E046");
     EXPECT_EQ(selectedRow(), 31);
-    EXPECT_EQ(form->StringGrid2->item(0, 1)->text(), "0002") << "R1 doubled";
+    EXPECT_EQ(form->registerGrid->item(0, 1)->text(), "0002") << "R1 doubled";
 
     userBreakpoint(23); // Delay: SUB R8,#1 at E036
-    form->SpeedButton2->click();
+    form->runButton->click();
     idle(800);
-    EXPECT_EQ(form->Edit2->text(), "E036");
-    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "0040") << "R8";
+    EXPECT_EQ(form->ipEdit->text(), "E036");
+    EXPECT_EQ(form->registerGrid->item(1, 0)->text(), "0040") << "R8";
     // The line jumps back: the step stops where the jump goes, once round
     // the loop, instead of running the loop out.
     step();
     idle(1500);
-    EXPECT_EQ(form->Edit2->text(), "E032");
+    EXPECT_EQ(form->ipEdit->text(), "E032");
     EXPECT_EQ(selectedRow(), 22);
-    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "003F") << "R8: one pass of the loop";
+    EXPECT_EQ(form->registerGrid->item(1, 0)->text(), "003F") << "R8: one pass of the loop";
     EXPECT_EQ(mark(23), "B") << "the breakpoint is set again";
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
@@ -219,8 +219,8 @@ TEST_F(ExecutionTest, StepFromTheLastLineWithCodeStopsWhereItsJumpGoes)
     EXPECT_TRUE(state.Stepping);
     idle(800);
     EXPECT_FALSE(state.Stepping);
-    EXPECT_EQ(form->Edit2->text(), "E018");
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E018");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_TRUE(board.breakpoints().empty());
     EXPECT_TRUE(host.messages.isEmpty());
 }
@@ -238,7 +238,7 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
     idle(1000);
     EXPECT_EQ(mark(44), "B");
     EXPECT_EQ(mark(43), "");
-    EXPECT_EQ(form->Edit2->text(), "E018");
+    EXPECT_EQ(form->ipEdit->text(), "E018");
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE012}));
 }
 
@@ -284,7 +284,7 @@ TEST_F(ExecutionTest, FullTableSaysSoAndSendsNothing)
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_EQ(state.StepStopAddr, 0);
     EXPECT_FALSE(state.Stepping);
-    EXPECT_TRUE(form->SpeedButton3->isEnabled());
+    EXPECT_TRUE(form->stepButton->isEnabled());
 }
 
 TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
@@ -333,15 +333,15 @@ protected:
 TEST_P(Keys, ActAsTheirControlOnlyWhileItIsEnabled)
 {
     const KeyCase& c = GetParam();
-    form->SpeedButton2->setEnabled(true);
-    form->SpeedButton3->setEnabled(true);
-    form->SpeedButton4->setEnabled(true);
-    form->StringGrid1->setEnabled(true);
+    form->runButton->setEnabled(true);
+    form->stepButton->setEnabled(true);
+    form->breakButton->setEnabled(true);
+    form->sourceView->setEnabled(true);
     form->sourceGrid().selectRow(39);
     host.dialogAnswers.clear();
     if (std::string_view(c.control) == "SpeedButton4") {
         // Break is for a running program.
-        form->SpeedButton2->click();
+        form->runButton->click();
         takeWrites();
     }
     press(c.key);

@@ -69,9 +69,9 @@ TEST_F(MainWindowTest, ControlsUsableAtStart)
         EXPECT_EQ(widget->isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(widget->accessibleDescription(), QString::fromLatin1(c.name));
     }
-    EXPECT_FALSE(form->Timer1->isEnabled());
-    EXPECT_EQ(form->Timer1->interval(), 100);
-    EXPECT_EQ(form->focusWidget(), form->ComboBox1) << "the port box has the focus at start";
+    EXPECT_FALSE(form->pollTimer->isEnabled());
+    EXPECT_EQ(form->pollTimer->interval(), 100);
+    EXPECT_EQ(form->focusWidget(), form->portBox) << "the port box has the focus at start";
 }
 
 TEST_F(MainWindowTest, ToolButtonsShowTheirHintsAndSpeakThem)
@@ -115,8 +115,8 @@ TEST_F(MainWindowTest, TextsAtStart)
     EXPECT_FALSE(control<QPushButton>("FillRegMem")->isVisibleTo(form.get()));
     for (const StatusPanel panel : {kStartPanel, kBreakpointPanel, kConnectionPanel})
         EXPECT_EQ(form->panelText(panel), "");
-    EXPECT_EQ(form->OpenDialog1.DefaultExt, ".mod");
-    EXPECT_EQ(form->OpenDialog1.Filter, "*.mod|*.mod");
+    EXPECT_EQ(form->openDialog.DefaultExt, ".mod");
+    EXPECT_EQ(form->openDialog.Filter, "*.mod|*.mod");
 }
 
 TEST_F(MainWindowTest, GridsAtStart)
@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, CaptionDiffersFromApplicationTitle)
 
 TEST_F(MainWindowTest, ExitWhileNotConnectedTerminatesWithoutTouchingThePort)
 {
-    form->SpeedButton7->click();
+    form->exitButton->click();
     EXPECT_TRUE(host.terminated);
     EXPECT_FALSE(driver.isOpen());
 }
@@ -318,7 +318,7 @@ TEST_F(WindowLayout, TheDisabledSourceGridScrolls)
 {
     showLines(*form, 200);
     QApplication::processEvents();
-    auto* grid = qobject_cast<SourceGridView*>(form->StringGrid1);
+    auto* grid = qobject_cast<SourceGridView*>(form->sourceView);
     ASSERT_NE(grid, nullptr);
     ASSERT_FALSE(grid->isEnabled());
     QScrollBar* bar = grid->readingScrollBar();
@@ -370,9 +370,9 @@ TEST_F(WindowLayout, TheDisabledSourceGridScrolls)
 TEST_F(WindowLayout, ALongLineNeverScrollsTheGridSideways)
 {
     showLines(*form, 30, "x := " + std::string(400, 'y') + ";");
-    form->StringGrid1->setEnabled(true);
+    form->sourceView->setEnabled(true);
     QApplication::processEvents();
-    QTableView* grid = form->StringGrid1;
+    QTableView* grid = form->sourceView;
     const QModelIndex longCell = form->sourceGridModel().index(1, 2);
     grid->setCurrentIndex(longCell);
     grid->scrollTo(longCell);
@@ -425,7 +425,7 @@ TEST_F(WindowLayout, AStopLeavesLinesAboveAndBelowTheCurrentLine)
 {
     showLines(*form, 200);
     QApplication::processEvents();
-    auto* grid = qobject_cast<SourceGridView*>(form->StringGrid1);
+    auto* grid = qobject_cast<SourceGridView*>(form->sourceView);
     grid->scrollToRowWithRoom(120);
     const int first = grid->rowAt(0);
     const int last = grid->rowAt(grid->viewport()->height() - 1);
@@ -495,13 +495,13 @@ TEST(StateText, StopsThatLeaveNoPictureAreThoseThatAskForNothing)
 
 TEST_F(MainWindowTest, TheConnectButtonsPictureShowsAnOpenLink)
 {
-    const QImage unlinked = form->SpeedButton6->icon().pixmap(16, 16).toImage();
+    const QImage unlinked = form->connectButton->icon().pixmap(16, 16).toImage();
     form->showSessionLook(SessionState::Loaded);
-    const QImage linked = form->SpeedButton6->icon().pixmap(16, 16).toImage();
+    const QImage linked = form->connectButton->icon().pixmap(16, 16).toImage();
     EXPECT_NE(linked, unlinked);
-    EXPECT_TRUE(hasOpaquePixel(form->SpeedButton6->icon()));
+    EXPECT_TRUE(hasOpaquePixel(form->connectButton->icon()));
     form->showSessionLook(SessionState::NotConnected);
-    EXPECT_EQ(form->SpeedButton6->icon().pixmap(16, 16).toImage(), unlinked);
+    EXPECT_EQ(form->connectButton->icon().pixmap(16, 16).toImage(), unlinked);
     EXPECT_EQ(form->StateLabel->text(), "Not connected.");
 }
 

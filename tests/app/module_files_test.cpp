@@ -95,8 +95,8 @@ protected:
     // Everything a failed or partial open must leave alone.
     void expectNotReadyToConnect()
     {
-        EXPECT_FALSE(form->SpeedButton6->isEnabled());
-        EXPECT_EQ(form->ComboBox1->currentText(), "/dev/ttyS0");
+        EXPECT_FALSE(form->connectButton->isEnabled());
+        EXPECT_EQ(form->portBox->currentText(), "/dev/ttyS0");
     }
 
 private:
@@ -110,7 +110,7 @@ TEST_F(ModuleFilesTest, CancelledDialogChangesNothing)
     EXPECT_EQ(host.lastDialog.DefaultExt, ".mod");
     EXPECT_EQ(grid().RowCount(), 25);
     EXPECT_EQ(source(0), "");
-    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_TRUE(host.messages.isEmpty());
     expectNotReadyToConnect();
 }
@@ -197,11 +197,11 @@ TEST_F(ModuleFilesTest, AddressLinesFillTheAddressColumn)
     EXPECT_EQ(state.MainStartLabel, "");
     EXPECT_EQ(state.MainStartAddr, "");
     EXPECT_EQ(grid().selectedRow(), 2);
-    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(panel0(), "");
 
-    EXPECT_TRUE(form->SpeedButton6->isEnabled());
-    EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
+    EXPECT_TRUE(form->connectButton->isEnabled());
+    EXPECT_EQ(form->portBox->currentText(), "COM1");
     EXPECT_EQ(state.Breakpoints[3].Address, 0);
     EXPECT_EQ(state.Breakpoints[3].SavedWord, 0x1234);
     EXPECT_TRUE(host.messages.isEmpty());
@@ -212,7 +212,7 @@ TEST_F(ModuleFilesTest, StartLabelAndTwoStartAddresses)
     open(fixture("start_label.mod"));
     EXPECT_EQ(state.MainStartLabel, " main");
     EXPECT_EQ(state.MainStartAddr, "0E010");
-    EXPECT_EQ(form->Edit2->text(), "0E010");
+    EXPECT_EQ(form->ipEdit->text(), "0E010");
     EXPECT_EQ(panel0(), "Startaddress:  main 0E004 0E010");
     EXPECT_EQ(address(1), "0E000");
     EXPECT_EQ(address(2), "0E004");
@@ -241,15 +241,15 @@ TEST_F(ModuleFilesTest, LineNumbersThatNameNoRowAreIgnored)
             EXPECT_EQ(address(row), "") << "row " << row;
         }
     }
-    EXPECT_TRUE(form->SpeedButton6->isEnabled());
+    EXPECT_TRUE(form->connectButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
 TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
 {
     open(fixture("start_label.mod"));
-    form->SpeedButton6->setEnabled(false);
-    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyS0"));
+    form->connectButton->setEnabled(false);
+    form->portBox->setEditText(QStringLiteral("/dev/ttyS0"));
     state.Breakpoints[1].Address = 0xE004;
     form->sourceGrid().setCell(0, 2, "B");
 
@@ -267,7 +267,7 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     // Nothing of the module before stands beside the text as if it were
     // this one's: no start address, no IP, no marks.
     EXPECT_EQ(panel0(), "");
-    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
     EXPECT_EQ(state.Breakpoints[1].Address, 0xE004);
     EXPECT_EQ(grid().selectedRow(), 3);
@@ -300,8 +300,8 @@ TEST_F(ModuleFilesTest, FolderNamedLikeAModuleKeepsItsName)
 TEST_F(ModuleFilesTest, SourceThatCannotBeReadEndsTheOpen)
 {
     open(fixture("start_label.mod"));
-    form->SpeedButton6->setEnabled(false);
-    form->ComboBox1->setEditText(QStringLiteral("/dev/ttyS0"));
+    form->connectButton->setEnabled(false);
+    form->portBox->setEditText(QStringLiteral("/dev/ttyS0"));
     const int rows = grid().RowCount();
 
     const fs::path folder = dir() / "folder.mod";
@@ -349,7 +349,7 @@ TEST_F(ModuleFilesTest, JunkFilesOpenWithoutHarm)
     EXPECT_EQ(grid().RowCount(), 26);
     EXPECT_EQ(source(1), std::string("\0\xC3\xBF", 3));
     EXPECT_EQ(source(4).size(), std::size_t{1 << 20} + 5);
-    EXPECT_TRUE(form->SpeedButton6->isEnabled());
+    EXPECT_TRUE(form->connectButton->isEnabled());
 }
 
 // --- The realistic sample -------------------------------------------------
@@ -373,12 +373,12 @@ TEST_F(SampleModuleTest, OpensReadyToConnect)
     EXPECT_EQ(address(5), "") << "the symbol table is not read";
     EXPECT_EQ(address(28), "0E02A");
     EXPECT_EQ(state.MainStartAddr, "0E02A");
-    EXPECT_EQ(form->Edit2->text(), "0E02A");
+    EXPECT_EQ(form->ipEdit->text(), "0E02A");
     EXPECT_EQ(panel0(), "Startaddress:  main 0E02A");
     EXPECT_EQ(grid().selectedRow(), 28);
-    EXPECT_EQ(form->StringGrid1->currentIndex().row(), 27) << "the view follows";
-    EXPECT_TRUE(form->SpeedButton6->isEnabled());
-    EXPECT_EQ(form->ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(form->sourceView->currentIndex().row(), 27) << "the view follows";
+    EXPECT_TRUE(form->connectButton->isEnabled());
+    EXPECT_EQ(form->portBox->currentText(), "COM1");
 }
 
 // The demo module set that the virtual board serves opens as its README
@@ -393,11 +393,11 @@ TEST_F(ModuleFilesTest, DemoModuleOpensReadyToConnect)
     open(demo);
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
     EXPECT_EQ(panel0(), "Startaddress:  main 0E000");
-    EXPECT_EQ(form->Edit2->text(), "0E000");
+    EXPECT_EQ(form->ipEdit->text(), "0E000");
     EXPECT_EQ(grid().selectedRow(), 39);
     EXPECT_EQ(address(45), "0E018");
     EXPECT_NE(source(3).find("Z\xC3\xA4hler"), std::string::npos);
-    EXPECT_TRUE(form->SpeedButton6->isEnabled());
+    EXPECT_TRUE(form->connectButton->isEnabled());
 }
 
 // The line selected at the start stands in view with lines around it, not
@@ -408,7 +408,7 @@ TEST_F(ModuleFilesTest, TheStartLineHasRoomAroundIt)
     QApplication::processEvents();
     open(fixture("sample.mod"));
     ASSERT_EQ(grid().selectedRow(), 28);
-    QTableView* view = form->StringGrid1;
+    QTableView* view = form->sourceView;
     EXPECT_GE(view->rowAt(view->viewport()->height() - 1), 28 - 1 + 3);
     EXPECT_LE(view->rowAt(0), 28 - 1 - 3);
 }
@@ -439,7 +439,7 @@ TEST_F(SampleModuleTest, AFileWithoutListingShowsNothingOfTheModuleBefore)
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].endsWith(" not found!"));
     EXPECT_EQ(panel0(), "");
-    EXPECT_EQ(form->Edit2->text(), "00000");
+    EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
     EXPECT_EQ(form->sourceGridModel().rowCount(), 5)
         << "four lines (ended by CR LF, LF, CR) and the empty row";
@@ -462,20 +462,20 @@ void PrintTo(const ShowLineCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class ShowLine : public SampleModuleTest, public testing::WithParamInterface<ShowLineCase>
+class ShowLineRule : public SampleModuleTest, public testing::WithParamInterface<ShowLineCase>
 {
 };
 
-TEST_P(ShowLine, SelectsTheLineHoldingTheIp)
+TEST_P(ShowLineRule, SelectsTheLineHoldingTheIp)
 {
     form->sourceGrid().selectRow(20);
     showLine(GetParam().ip);
     EXPECT_EQ(grid().selectedRow(), GetParam().row);
-    EXPECT_EQ(form->StringGrid1->currentIndex().row(), GetParam().row - 1);
+    EXPECT_EQ(form->sourceView->currentIndex().row(), GetParam().row - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ModuleFiles, ShowLine,
+    ModuleFiles, ShowLineRule,
     testing::Values(ShowLineCase{"EqualFirst", "0E000", 11},
                     ShowLineCase{"EqualWithoutLeadingZero", "E02A", 28},
                     ShowLineCase{"InsideALinesCode", "0E014", 19},

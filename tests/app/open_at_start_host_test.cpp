@@ -76,27 +76,27 @@ TEST(OpenAtStartHost, WithoutAModuleEveryDialogIsTheWrappedHosts)
 TEST(OpenAtStartHost, ClickingOpenOpensTheModuleAsTheButtonDoes)
 {
     StartWindow window(demoModule());
-    window.form.SpeedButton1->click();
+    window.form.openButton->click();
     EXPECT_TRUE(window.host.messages.isEmpty()) << window.host.messages.join('\n').toStdString();
     const SourceGrid& grid = window.form.sourceGrid();
     EXPECT_EQ(QString::fromStdString(grid.cell(2, 0)) + QStringLiteral(".mod"), demoModule());
     EXPECT_EQ(window.state.MainStartLabel, " main");
     EXPECT_EQ(window.state.MainStartAddr, "0E000");
-    EXPECT_TRUE(window.form.SpeedButton6->isEnabled()) << "ready to connect";
-    EXPECT_EQ(window.form.ComboBox1->currentText(), QStringLiteral("COM1"));
+    EXPECT_TRUE(window.form.connectButton->isEnabled()) << "ready to connect";
+    EXPECT_EQ(window.form.portBox->currentText(), QStringLiteral("COM1"));
 
     // The next click is the person's: a cancelled dialog changes nothing.
-    window.form.SpeedButton1->click();
+    window.form.openButton->click();
     EXPECT_EQ(QString::fromStdString(grid.cell(2, 0)) + QStringLiteral(".mod"), demoModule());
 }
 
 TEST(OpenAtStartHost, ModuleThatCannotBeReadIsToldInABox)
 {
     StartWindow window(QStringLiteral("/nonexistent/blink.mod"));
-    window.form.SpeedButton1->click();
+    window.form.openButton->click();
     EXPECT_EQ(window.host.messages,
               QStringList{"Cannot read /nonexistent/blink.mod: No such file or directory"});
-    EXPECT_FALSE(window.form.SpeedButton6->isEnabled());
+    EXPECT_FALSE(window.form.connectButton->isEnabled());
 }
 
 } // namespace

@@ -46,12 +46,12 @@ TEST_P(StopReports, ShowReasonIpAndLine)
     board.injectGarbage(c.report, clock.nowUs());
     idle(100);
 
-    EXPECT_EQ(form->Edit2->text(), c.ip);
+    EXPECT_EQ(form->ipEdit->text(), c.ip);
     EXPECT_EQ(selectedRow(), c.row);
-    EXPECT_EQ(form->Label6->text(), c.reason);
+    EXPECT_EQ(form->stopReasonLabel->text(), c.reason);
     EXPECT_EQ(takeWrites(), c.asksForPsw ? std::vector<Bytes>{{'P'}} : std::vector<Bytes>{});
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
-    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_TRUE(form->pollTimer->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,17 +76,17 @@ TEST_F(PollerTest, AStopIsShownWholeInFourTicks)
 
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'P'}), BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
-    EXPECT_EQ(form->Label6->text(), "User break");
-    EXPECT_EQ(form->Edit2->text(), "E000");
+    EXPECT_EQ(form->stopReasonLabel->text(), "User break");
+    EXPECT_EQ(form->ipEdit->text(), "E000");
     EXPECT_EQ(selectedRow(), 39);
     // The board's CPU has not run: its PSW and registers are all clear.
-    EXPECT_EQ(form->Edit3->text(), "- - - - - - - - - ");
-    EXPECT_EQ(form->Edit4->text(), "0");
-    EXPECT_EQ(form->StringGrid2->item(0, 0)->text(), "0000");
+    EXPECT_EQ(form->pswEdit->text(), "- - - - - - - - - ");
+    EXPECT_EQ(form->interruptLevelEdit->text(), "0");
+    EXPECT_EQ(form->registerGrid->item(0, 0)->text(), "0000");
     // The demo's first code bytes, in memory order, as its listing shows them.
-    EXPECT_EQ(form->Memo1->toPlainText().split('\n').value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    EXPECT_EQ(form->memoryView->toPlainText().split('\n').value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
     EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory);
-    EXPECT_TRUE(form->LoadRegs->isEnabled());
+    EXPECT_TRUE(form->loadButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -94,14 +94,14 @@ TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
 {
     board.injectGarbage(Bytes{'P', 0x77, 0x54, 0x0A}, clock.nowUs());
     idle(100);
-    EXPECT_EQ(form->Edit3->text(), "- H - - - Z - C - ");
-    EXPECT_EQ(form->Edit3->text().size(), 18);
-    EXPECT_EQ(form->Edit4->text(), "5");
+    EXPECT_EQ(form->pswEdit->text(), "- H - - - Z - C - ");
+    EXPECT_EQ(form->pswEdit->text().size(), 18);
+    EXPECT_EQ(form->interruptLevelEdit->text(), "5");
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
     EXPECT_TRUE(state.WaitingForRegs);
     EXPECT_EQ(state.State, SessionState::Stopped);
     idle(400);
-    EXPECT_TRUE(form->SpeedButton5->isEnabled()) << "the stopped state, its reading in";
+    EXPECT_TRUE(form->resetButton->isEnabled()) << "the stopped state, its reading in";
 }
 
 TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
@@ -113,8 +113,8 @@ TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
     board.stopWith('I', clock.nowUs());
     idle(100);
     EXPECT_EQ(host.messages, QStringList{"weniger als 4 Zeichen"});
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
-    EXPECT_EQ(form->Edit2->text(), "E000");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E000");
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'P'}}));
 }
 
@@ -123,8 +123,8 @@ TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
     board.injectGarbage(Bytes{'I'}, clock.nowUs());
     idle(100);
     EXPECT_EQ(host.messages, (QStringList{"weniger als 4 Zeichen", "Problem"}));
-    EXPECT_EQ(form->Label6->text(), "?");
-    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_EQ(form->stopReasonLabel->text(), "?");
+    EXPECT_TRUE(form->pollTimer->isEnabled());
 }
 
 // A dump is read whole or not at all: its pieces are waited for, a report
@@ -140,12 +140,12 @@ TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreNeverReadAsReports)
     board.injectGarbage(Bytes{'S', 0, 0xE0, 0x04}, clock.nowUs());
     idle(150);
     EXPECT_TRUE(state.WaitingForRegs);
-    EXPECT_EQ(form->Label6->text(), "?") << "not read as a report";
+    EXPECT_EQ(form->stopReasonLabel->text(), "?") << "not read as a report";
     idle(2000);
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains("Weniger als 32 Bytes")) << host.messages[0].toStdString();
     EXPECT_FALSE(state.WaitingForRegs);
-    EXPECT_EQ(form->Label6->text(), "?");
+    EXPECT_EQ(form->stopReasonLabel->text(), "?");
 }
 
 TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
@@ -160,23 +160,23 @@ TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
     form->session().setIpText("E012");
     board.injectGarbage(Bytes{'R', 1, 2, 3}, clock.nowUs());
     idle(100);
-    EXPECT_EQ(form->Edit2->text(), "0E000") << "the listing's text, unchanged";
-    EXPECT_EQ(form->Label6->text(), "Reset");
+    EXPECT_EQ(form->ipEdit->text(), "0E000") << "the listing's text, unchanged";
+    EXPECT_EQ(form->stopReasonLabel->text(), "Reset");
     EXPECT_EQ(selectedRow(), 39);
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0x00, 0xE0, 0x00}}));
 
     state.MainStartAddr.clear();
     board.injectGarbage(Bytes{'R', 0, 0, 0}, clock.nowUs());
     idle(200);
-    EXPECT_EQ(form->Edit2->text(), "");
+    EXPECT_EQ(form->ipEdit->text(), "");
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0, 0, 0}}));
 }
 
 TEST_F(PollerTest, QuietTicksEndAtOnceAndBusyOnesPause)
 {
     int ticks = 0;
-    const std::function<void()> tick = form->Timer1->onTimer;
-    form->Timer1->onTimer = [&] {
+    const std::function<void()> tick = form->pollTimer->onTimer;
+    form->pollTimer->onTimer = [&] {
         ++ticks;
         tick();
     };
@@ -198,12 +198,12 @@ TEST_F(PollerTest, LineThatGoesAwayIsReportedOnceAndTheWindowDisconnects)
     board.hangUp();
     idle(100);
     EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
-    EXPECT_EQ(TForm1::hint(form->SpeedButton6), "connect to target");
+    EXPECT_EQ(TForm1::hint(form->connectButton), "connect to target");
     EXPECT_EQ(form->panelText(kConnectionPanel), "not connected");
-    EXPECT_FALSE(form->Timer1->isEnabled());
+    EXPECT_FALSE(form->pollTimer->isEnabled());
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_FALSE(driver.isOpen());
-    EXPECT_FALSE(form->SpeedButton2->isEnabled());
+    EXPECT_FALSE(form->runButton->isEnabled());
 
     idle(5000);
     EXPECT_EQ(host.messages.size(), 1) << "no tick runs on a dead line";
@@ -211,7 +211,7 @@ TEST_F(PollerTest, LineThatGoesAwayIsReportedOnceAndTheWindowDisconnects)
     // The board is back: a connect works again.
     host.messages.clear();
     form->SpeedButton6Click();
-    EXPECT_TRUE(form->Timer1->isEnabled());
+    EXPECT_TRUE(form->pollTimer->isEnabled());
     EXPECT_EQ(board.phase(), BoardPhase::Monitor);
 }
 

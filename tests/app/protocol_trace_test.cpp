@@ -83,14 +83,14 @@ TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
     const std::string module = sourcePath("examples/demo/demo");
     window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
     window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
-    window.form.SpeedButton1->click();
-    window.form.SpeedButton6->click();
+    window.form.openButton->click();
+    window.form.connectButton->click();
     window.board.stopWith('S', window.clock.nowUs());
     window.virtualHost.runFor(800);
     window.form.sourceGrid().selectRow(39);
-    emit window.form.StringGrid1->doubleClicked(window.form.StringGrid1->model()->index(38, 0));
+    emit window.form.sourceView->doubleClicked(window.form.sourceView->model()->index(38, 0));
     window.virtualHost.runFor(200);
-    window.form.SpeedButton6->click();
+    window.form.connectButton->click();
 
     const std::vector<std::string> lines = linesOf(out.str());
     ASSERT_GT(lines.size(), 12u) << out.str();

@@ -32,14 +32,14 @@ Bytes countingDump(std::uint8_t first)
 
 QStringList memoLines(const TForm1& form)
 {
-    return form.Memo1->toPlainText().split('\n');
+    return form.memoryView->toPlainText().split('\n');
 }
 
 // Whether the memo shows the character `from` of a line as changed: red and
 // bold, so that it reads without telling colours apart.
 bool shownChanged(const TForm1& form, int line, int from)
 {
-    const QTextBlock block = form.Memo1->document()->findBlockByNumber(line);
+    const QTextBlock block = form.memoryView->document()->findBlockByNumber(line);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (fragment.position() - block.position() <= from &&
@@ -60,11 +60,11 @@ TEST_F(RegisterViewTest, RegisterDumpFillsTwoRowsHighByteFirst)
     putDump(link, dump);
     state.WaitingForMemory = true;
     form->FillRegMemClick();
-    EXPECT_EQ(form->StringGrid2->item(0, 0)->text(), "1234");
-    EXPECT_EQ(form->StringGrid2->item(0, 7)->text(), "0E0F");
-    EXPECT_EQ(form->StringGrid2->item(1, 0)->text(), "1011");
-    EXPECT_EQ(form->StringGrid2->item(1, 7)->text(), "ABCD") << "R15";
-    EXPECT_EQ(form->StringGrid2->horizontalHeaderItem(0)->text(), "R0/8");
+    EXPECT_EQ(form->registerGrid->item(0, 0)->text(), "1234");
+    EXPECT_EQ(form->registerGrid->item(0, 7)->text(), "0E0F");
+    EXPECT_EQ(form->registerGrid->item(1, 0)->text(), "1011");
+    EXPECT_EQ(form->registerGrid->item(1, 7)->text(), "ABCD") << "R15";
+    EXPECT_EQ(form->registerGrid->horizontalHeaderItem(0)->text(), "R0/8");
 }
 
 TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
@@ -80,7 +80,7 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
                            "00E010: 31 30 33 32 35 34 37 36", "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
 
     // The labels are those of the address asked for, whatever the box holds.
-    form->Edit1->setText("F000");
+    form->memoryStartEdit->setText("F000");
     state.RequestedMemory = HexToInt("FFFFFFF8");
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form).value(0).left(7), "000000:");
@@ -89,7 +89,7 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     form->FillRegMemClick();
     EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
     EXPECT_EQ(memoLines(*form).size(), 4);
-    EXPECT_EQ(form->Memo1->document()->availableUndoSteps(), 0) << "no history to grow";
+    EXPECT_EQ(form->memoryView->document()->availableUndoSteps(), 0) << "no history to grow";
 }
 
 TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
@@ -99,14 +99,14 @@ TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
     idle(300);
     form->SpeedButton4Click();
     idle(800);
-    ASSERT_EQ(form->Label6->text(), "User break");
+    ASSERT_EQ(form->stopReasonLabel->text(), "User break");
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(form->StringGrid2->item(i / 8, i % 8)->text(),
+        EXPECT_EQ(form->registerGrid->item(i / 8, i % 8)->text(),
                   QStringLiteral("%1")
                       .arg(board.registers()[static_cast<std::size_t>(i)], 4, 16, QLatin1Char('0'))
                       .toUpper())
             << "R" << i;
-    EXPECT_NE(form->StringGrid2->item(0, 1)->text(), "0000") << "R1, the demo's pattern";
+    EXPECT_NE(form->registerGrid->item(0, 1)->text(), "0000") << "R1, the demo's pattern";
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
     EXPECT_EQ(memoLines(*form).value(1), "00E008: E0 00 F6 F0 C0 FF F6 F0");
 }
@@ -117,8 +117,8 @@ TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
     idle(800);
     takeWrites();
 
-    form->TabControl1->setCurrentIndex(1);
-    EXPECT_EQ(form->Edit1->text(), "00E7E0");
+    form->memoryAreaTabs->setCurrentIndex(1);
+    EXPECT_EQ(form->memoryStartEdit->text(), "00E7E0");
     EXPECT_TRUE(state.WaitingForRegs);
     idle(800);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
@@ -126,34 +126,34 @@ TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
     EXPECT_EQ(memoLines(*form).value(0).left(7), "00E7E0:");
 
     // Typed text is the area's address; switching away and back shows it.
-    form->Edit1->setText("e000");
+    form->memoryStartEdit->setText("e000");
     EXPECT_EQ(state.MemStart[2], 0xE000);
     EXPECT_TRUE(takeWrites().empty()) << "typing asks for nothing";
-    form->TabControl1->setCurrentIndex(3);
-    EXPECT_EQ(form->Edit1->text(), "00FE00");
-    form->TabControl1->setCurrentIndex(1);
-    EXPECT_EQ(form->Edit1->text(), "00E000");
+    form->memoryAreaTabs->setCurrentIndex(3);
+    EXPECT_EQ(form->memoryStartEdit->text(), "00FE00");
+    form->memoryAreaTabs->setCurrentIndex(1);
+    EXPECT_EQ(form->memoryStartEdit->text(), "00E000");
 }
 
 TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
 {
     form->SpeedButton2Click();
     takeWrites();
-    form->TabControl1->setCurrentIndex(2);
-    EXPECT_EQ(form->Edit1->text(), "00FDE0");
+    form->memoryAreaTabs->setCurrentIndex(2);
+    EXPECT_EQ(form->memoryStartEdit->text(), "00FDE0");
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_FALSE(state.WaitingForRegs);
 
     form->SpeedButton6Click(); // disconnect; Load keeps its state
-    form->LoadRegs->setEnabled(true);
-    form->TabControl1->setCurrentIndex(3);
-    EXPECT_EQ(form->Edit1->text(), "00FE00");
+    form->loadButton->setEnabled(true);
+    form->memoryAreaTabs->setCurrentIndex(3);
+    EXPECT_EQ(form->memoryStartEdit->text(), "00FE00");
     form->LoadRegsClick();
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_FALSE(state.WaitingForRegs);
-    EXPECT_FALSE(form->SpeedButton2->isEnabled()) << "no board: run stays off";
-    EXPECT_FALSE(form->SpeedButton3->isEnabled());
-    EXPECT_FALSE(form->StringGrid1->isEnabled());
+    EXPECT_FALSE(form->runButton->isEnabled()) << "no board: run stays off";
+    EXPECT_FALSE(form->stepButton->isEnabled());
+    EXPECT_FALSE(form->sourceView->isEnabled());
 }
 
 TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheLabels)
@@ -161,7 +161,7 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
     form->LoadRegsClick();
     idle(100); // the register dump came; the memory request is out
     ASSERT_TRUE(state.WaitingForMemory);
-    form->Edit1->setText("F000");
+    form->memoryStartEdit->setText("F000");
     idle(200);
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00")
         << "the bytes under the address they came from";
@@ -183,15 +183,15 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
 // only while the target is stopped.
 TEST_F(RegisterViewTest, ReturnInMemoryStartLoads)
 {
-    form->Edit1->setText("F000");
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    form->memoryStartEdit->setText("F000");
+    QTest::keyClick(form->memoryStartEdit, Qt::Key_Return);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'})));
     idle(300);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'M', 0x00, 0xF0, 0x00})));
 
     form->SpeedButton2Click();
     takeWrites();
-    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    QTest::keyClick(form->memoryStartEdit, Qt::Key_Return);
     EXPECT_TRUE(takeWrites().empty()) << "running: Load is off, and so is Return";
 }
 
@@ -201,8 +201,8 @@ TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
     idle(800);
     for (int column = 0; column < 8; ++column)
         EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * column)) << "first dump: nothing red";
-    EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red));
-    EXPECT_FALSE(form->StringGrid2->item(0, 0)->font().bold());
+    EXPECT_NE(form->registerGrid->item(0, 0)->foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(form->registerGrid->item(0, 0)->font().bold());
 
     // The high byte of MOV DP2,#00FFh: the program still runs.
     board.setMemoryByte(0xE007, 0x77);
@@ -213,13 +213,13 @@ TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 77");
     EXPECT_TRUE(shownChanged(*form, 0, 8 + 3 * 7)) << "the byte at E007";
     EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * 6));
-    EXPECT_EQ(form->StringGrid2->item(0, 1)->foreground().color(), QColor(Qt::red))
+    EXPECT_EQ(form->registerGrid->item(0, 1)->foreground().color(), QColor(Qt::red))
         << "R1, the demo's pattern";
-    EXPECT_TRUE(form->StringGrid2->item(0, 1)->font().bold()) << "R1";
-    EXPECT_NE(form->StringGrid2->item(0, 0)->foreground().color(), QColor(Qt::red))
+    EXPECT_TRUE(form->registerGrid->item(0, 1)->font().bold()) << "R1";
+    EXPECT_NE(form->registerGrid->item(0, 0)->foreground().color(), QColor(Qt::red))
         << "R0 stays 0";
     for (int i = 0; i < 16; ++i) {
-        const QTableWidgetItem* item = form->StringGrid2->item(i / 8, i % 8);
+        const QTableWidgetItem* item = form->registerGrid->item(i / 8, i % 8);
         EXPECT_EQ(item->font().bold(), item->foreground().color() == QColor(Qt::red)) << "R" << i;
     }
 }

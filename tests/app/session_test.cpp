@@ -43,11 +43,11 @@ protected:
     bool connected() const { return state.State != SessionState::NotConnected; }
     QString registerText(int index) const
     {
-        return form->StringGrid2->item(index / 8, index % 8)->text();
+        return form->registerGrid->item(index / 8, index % 8)->text();
     }
     QString memoLine(int line) const
     {
-        return form->Memo1->document()->findBlockByNumber(line).text();
+        return form->memoryView->document()->findBlockByNumber(line).text();
     }
     QString messages() const { return host.messages.join(" | "); }
 };
@@ -59,19 +59,19 @@ protected:
 TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
 {
     keepOnlyBodyAddresses();
-    form->SpeedButton3->click();
+    form->stepButton->click();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
     for (QWidget* control : std::initializer_list<QWidget*>{
-             form->SpeedButton2, form->SpeedButton3, form->SpeedButton5, form->LoadRegs,
-             form->StringGrid1})
+             form->runButton, form->stepButton, form->resetButton, form->loadButton,
+             form->sourceView})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_TRUE(form->SpeedButton6->isEnabled()) << "disconnect stays";
-    EXPECT_TRUE(form->SpeedButton7->isEnabled()) << "exit stays";
-    form->SpeedButton3->click();
-    form->SpeedButton2->click();
-    form->LoadRegs->click();
-    form->TabControl1->setCurrentIndex(2);
-    emit form->StringGrid1->doubleClicked(form->StringGrid1->model()->index(44, 0));
+    EXPECT_TRUE(form->connectButton->isEnabled()) << "disconnect stays";
+    EXPECT_TRUE(form->exitButton->isEnabled()) << "exit stays";
+    form->stepButton->click();
+    form->runButton->click();
+    form->loadButton->click();
+    form->memoryAreaTabs->setCurrentIndex(2);
+    emit form->sourceView->doubleClicked(form->sourceView->model()->index(44, 0));
     EXPECT_TRUE(takeWrites().empty());
 
     idle(100);
@@ -79,7 +79,7 @@ TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
     idle(800);
     EXPECT_TRUE(connected());
     EXPECT_EQ(state.State, SessionState::Stopped);
-    EXPECT_EQ(form->Edit2->text(), "E004");
+    EXPECT_EQ(form->ipEdit->text(), "E004");
     EXPECT_EQ(selectedRow(), 40);
     EXPECT_EQ(mark(40), "");
     EXPECT_TRUE(board.breakpoints().empty());
@@ -91,20 +91,20 @@ TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
 TEST_F(SessionTest, ADisconnectInTheMiddleOfAStepEndsItCleanly)
 {
     keepOnlyBodyAddresses();
-    form->SpeedButton3->click();
-    form->SpeedButton6->click();
+    form->stepButton->click();
+    form->connectButton->click();
     idle(1000);
     EXPECT_FALSE(connected());
     EXPECT_FALSE(state.Stepping);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
-    EXPECT_FALSE(form->SpeedButton3->isEnabled());
+    EXPECT_FALSE(form->stepButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
 
 TEST_F(SessionTest, ALoadAskedTwiceReadsOneReadingAfterTheOther)
 {
-    form->LoadRegs->click();
-    form->LoadRegs->click();
+    form->loadButton->click();
+    form->loadButton->click();
     idle(800);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRegisterRequest), BytesAre(kMemoryRequest),
                                           BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
@@ -115,10 +115,10 @@ TEST_F(SessionTest, ALoadAskedTwiceReadsOneReadingAfterTheOther)
 
 TEST_F(SessionTest, TheMemoryKeepsTheAddressItWasAskedFor)
 {
-    form->LoadRegs->click();
+    form->loadButton->click();
     idle(200); // the register dump is in, the memory request out
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
-    form->Edit1->setText("00E100");
+    form->memoryStartEdit->setText("00E100");
     idle(300);
     EXPECT_FALSE(state.readingUnderWay());
     EXPECT_TRUE(memoLine(0).startsWith("00E000:")) << memoLine(0).toStdString();
@@ -147,21 +147,21 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
 {
     board.config().faults.shortDumps = true;
     board.config().faults.shortDumpBytes = GetParam().bytesSent;
-    form->LoadRegs->click();
+    form->loadButton->click();
     idle(2200);
     EXPECT_FALSE(state.readingUnderWay());
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].startsWith(GetParam().message)) << host.messages[0].toStdString();
-    EXPECT_FALSE(form->SpeedButton2->isEnabled()) << "the line is out of step";
+    EXPECT_FALSE(form->runButton->isEnabled()) << "the line is out of step";
 
     board.config().faults.shortDumps = false;
     idle(3100);
-    EXPECT_TRUE(form->SpeedButton2->isEnabled()) << "in step again";
+    EXPECT_TRUE(form->runButton->isEnabled()) << "in step again";
     host.messages.clear();
-    form->SpeedButton2->click();
-    form->SpeedButton4->click();
+    form->runButton->click();
+    form->breakButton->click();
     idle(800);
-    EXPECT_EQ(form->Label6->text(), "User break");
+    EXPECT_EQ(form->stopReasonLabel->text(), "User break");
     EXPECT_EQ(state.State, SessionState::Stopped);
     EXPECT_FALSE(registerText(0).isEmpty());
     EXPECT_TRUE(memoLine(0).startsWith("00E000:"));
@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, ABreakThatCrossesAStopAsksForOnePsw)
 {
     keepOnlyBodyAddresses();
-    form->SpeedButton3->click();
+    form->stepButton->click();
     idle(5); // the board stands at the step's breakpoint; its report is on the way
-    form->SpeedButton4->click();
+    form->breakButton->click();
     idle(1500);
     int pswRequests = 0;
     for (const Bytes& write : takeWrites())
@@ -203,15 +203,15 @@ TEST_F(SessionTest, ABreakThatCrossesAStopAsksForOnePsw)
 TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
 {
     keepOnlyBodyAddresses();
-    form->SpeedButton3->click();
+    form->stepButton->click();
     board.hangUp();
     idle(300);
     EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
     EXPECT_FALSE(connected());
     EXPECT_FALSE(state.Stepping);
-    EXPECT_FALSE(form->SpeedButton4->isEnabled());
-    EXPECT_FALSE(form->SpeedButton2->isEnabled());
-    EXPECT_EQ(TForm1::hint(form->SpeedButton6), "connect to target");
+    EXPECT_FALSE(form->breakButton->isEnabled());
+    EXPECT_FALSE(form->runButton->isEnabled());
+    EXPECT_EQ(TForm1::hint(form->connectButton), "connect to target");
     for (const Bytes& write : takeWrites())
         EXPECT_NE(write, kRun) << "no run after the line went away";
 }
@@ -219,37 +219,37 @@ TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
 TEST_F(SessionTest, AReconnectShowsNothingOfTheProgramBefore)
 {
     stopWith('I');
-    ASSERT_EQ(form->Label6->text(), "Breakpoint");
+    ASSERT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     ASSERT_FALSE(registerText(0).isEmpty());
 
-    form->SpeedButton6->click();
+    form->connectButton->click();
     ASSERT_FALSE(connected());
     board.resetToBootstrap();
-    form->SpeedButton6->click();
+    form->connectButton->click();
     ASSERT_TRUE(connected());
     EXPECT_EQ(state.State, SessionState::Loaded);
-    EXPECT_EQ(form->Label6->text(), "?");
-    EXPECT_EQ(form->Edit2->text(), "0E000");
-    EXPECT_EQ(form->Edit3->text(), "- - - - - - - - -");
+    EXPECT_EQ(form->stopReasonLabel->text(), "?");
+    EXPECT_EQ(form->ipEdit->text(), "0E000");
+    EXPECT_EQ(form->pswEdit->text(), "- - - - - - - - -");
     for (int index = 0; index < 16; ++index)
         EXPECT_TRUE(registerText(index).isEmpty()) << "R" << index;
     EXPECT_EQ(memoLine(0), "00E000: xx xx xx xx xx xx xx xx");
 
     // The first reading after it marks nothing as changed.
-    form->LoadRegs->click();
+    form->loadButton->click();
     idle(600);
     for (int index = 0; index < 16; ++index)
-        EXPECT_EQ(form->StringGrid2->item(index / 8, index % 8)->foreground(), QBrush());
+        EXPECT_EQ(form->registerGrid->item(index / 8, index % 8)->foreground(), QBrush());
 }
 
 TEST_F(SessionTest, AResetApplicationForgetsTheRegistersAndMemory)
 {
     stopWith('S');
     ASSERT_FALSE(registerText(0).isEmpty());
-    form->SpeedButton5->click();
+    form->resetButton->click();
     idle(300);
-    EXPECT_EQ(form->Label6->text(), "Reset");
-    EXPECT_EQ(form->Edit2->text(), "0E000");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Reset");
+    EXPECT_EQ(form->ipEdit->text(), "0E000");
     EXPECT_TRUE(registerText(0).isEmpty());
     EXPECT_TRUE(memoLine(0).endsWith("xx"));
 }
@@ -259,15 +259,15 @@ TEST_F(SessionTest, RunGivesTheFocusToBreak)
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->StringGrid1->setFocus();
-    form->SpeedButton2->click();
-    EXPECT_EQ(QApplication::focusWidget(), form->SpeedButton4);
+    form->sourceView->setFocus();
+    form->runButton->click();
+    EXPECT_EQ(QApplication::focusWidget(), form->breakButton);
 
-    form->SpeedButton4->click();
+    form->breakButton->click();
     idle(800);
     EXPECT_EQ(state.State, SessionState::Stopped);
-    EXPECT_NE(QApplication::focusWidget(), form->ComboBox1);
-    EXPECT_NE(QApplication::focusWidget(), form->Edit1);
+    EXPECT_NE(QApplication::focusWidget(), form->portBox);
+    EXPECT_NE(QApplication::focusWidget(), form->memoryStartEdit);
 }
 
 // Run to the selected line, with what stands on the board before and after.
@@ -298,8 +298,8 @@ TEST_F(RunToLine, PlantsATemporaryBreakpointAndLiftsItAtTheStop)
     EXPECT_EQ(state.State, SessionState::Running);
     EXPECT_TRUE(state.Stepping);
     idle(1000);
-    EXPECT_EQ(form->Edit2->text(), "E012");
-    EXPECT_EQ(form->Label6->text(), "Breakpoint");
+    EXPECT_EQ(form->ipEdit->text(), "E012");
+    EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(selectedRow(), 43);
     const std::vector<Bytes> writes = takeWrites();
     ASSERT_GE(writes.size(), 2u);
@@ -318,7 +318,7 @@ TEST_F(RunToLine, OntoAUserBreakpointOnlyRuns)
     runTo(43);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRun)));
     idle(1000);
-    EXPECT_EQ(form->Edit2->text(), "E012");
+    EXPECT_EQ(form->ipEdit->text(), "E012");
     EXPECT_EQ(mark(43), "B");
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE012}));
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
@@ -330,7 +330,7 @@ TEST_F(RunToLine, AUserBreakpointOnTheWayStopsItAndTheTemporaryOneGoes)
     userBreakpoint(41);
     runTo(43);
     idle(1000);
-    EXPECT_EQ(form->Edit2->text(), "E008");
+    EXPECT_EQ(form->ipEdit->text(), "E008");
     EXPECT_EQ(mark(41), "B");
     EXPECT_EQ(mark(43), "");
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE008}));
@@ -353,7 +353,7 @@ TEST_F(RunToLine, WithAFullTableSaysSoAndSendsNothing)
 TEST_F(RunToLine, OnlyWhileStopped)
 {
     keepOnlyBodyAddresses();
-    form->SpeedButton2->click();
+    form->runButton->click();
     takeWrites();
     runTo(43);
     EXPECT_TRUE(takeWrites().empty());

@@ -60,14 +60,14 @@ protected:
 
 TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
 {
-    form.SpeedButton6->click();
+    form.connectButton->click();
 
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
     EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
-    EXPECT_EQ(TForm1::hint(form.SpeedButton6), "disconnect target");
-    EXPECT_TRUE(form.Timer1->isEnabled());
-    form.Timer1->setEnabled(false);
+    EXPECT_EQ(TForm1::hint(form.connectButton), "disconnect target");
+    EXPECT_TRUE(form.pollTimer->isEnabled());
+    form.pollTimer->setEnabled(false);
 
     // The monitor answers, and the memory holds every byte of the image
     // (a dump gives each word high byte first).
@@ -89,18 +89,18 @@ TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
 
 TEST_F(ConnectionEndToEnd, DisconnectAndConnectAgainFindsTheBootstrapLoader)
 {
-    form.SpeedButton6->click();
+    form.connectButton->click();
     ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
-    form.SpeedButton6->click();
+    form.connectButton->click();
     EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
     EXPECT_FALSE(link.TargetOpen);
     // A person's next click comes after the board has seen the line close.
     EXPECT_FALSE(board.lineWith("client closed the line").empty());
 
-    form.SpeedButton6->click();
+    form.connectButton->click();
     EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
 
-    form.SpeedButton7->click();
+    form.exitButton->click();
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_TRUE(host.terminated);
 }
@@ -117,10 +117,10 @@ TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
             QCoreApplication::postEvent(
                 &form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
-    form.SpeedButton6->click();
+    form.connectButton->click();
 
     EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
-    EXPECT_EQ(TForm1::hint(form.SpeedButton6), "connect to target");
+    EXPECT_EQ(TForm1::hint(form.connectButton), "connect to target");
     EXPECT_FALSE(link.TargetOpen);
     ASSERT_EQ(host.messages.size(), 2);
     EXPECT_TRUE(host.messages[1].startsWith(QStringLiteral("Download stopped.")))
@@ -129,9 +129,9 @@ TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
 
     host.onMessage = reset;
     host.messages.clear();
-    form.SpeedButton6->click();
+    form.connectButton->click();
     EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
-    EXPECT_TRUE(form.Timer1->isEnabled());
+    EXPECT_TRUE(form.pollTimer->isEnabled());
 }
 
 // A board that does not answer the zero byte: the connect says so, names
@@ -144,7 +144,7 @@ TEST_F(ConnectionEndToEnd, AFailedConnectIsUndoneAndTheNextOneGetsIn)
         board.command("noid on");
         ASSERT_FALSE(board.lineWith("noid on").empty());
         host.messages.clear();
-        form.SpeedButton6->click();
+        form.connectButton->click();
 
         ASSERT_EQ(host.messages.size(), 2)
             << host.messages.join(QStringLiteral("\n")).toStdString();
@@ -155,7 +155,7 @@ TEST_F(ConnectionEndToEnd, AFailedConnectIsUndoneAndTheNextOneGetsIn)
         EXPECT_NE(message.find("tarvik-debugger --check-port " + device), std::string::npos)
             << message;
         EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: ");
-        EXPECT_EQ(TForm1::hint(form.SpeedButton6), "connect to target");
+        EXPECT_EQ(TForm1::hint(form.connectButton), "connect to target");
         EXPECT_FALSE(link.TargetOpen);
         EXPECT_FALSE(board.lineWith("client closed the line").empty());
 
@@ -171,11 +171,11 @@ TEST_F(ConnectionEndToEnd, AFailedConnectIsUndoneAndTheNextOneGetsIn)
         board.command("noid off");
         ASSERT_FALSE(board.lineWith("noid off").empty());
         host.messages.clear();
-        form.SpeedButton6->click();
+        form.connectButton->click();
         EXPECT_EQ(host.messages,
                   QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
         EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
-        form.SpeedButton6->click();
+        form.connectButton->click();
         EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
         EXPECT_FALSE(board.lineWith("client closed the line").empty());
     }

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         DemoWindow::SetUp();
-        form.SpeedButton6->click();
+        form.connectButton->click();
         ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
         host.messages.clear();
     }
@@ -54,13 +54,13 @@ protected:
     {
         return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
-    QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
+    QString memoLine(int line) const { return form.memoryView->toPlainText().split('\n').value(line); }
     // Reads the memory at `address` through the window, as a person would:
     // the first line of the memory view.
     QString memoryAt(const QString& address)
     {
-        form.Edit1->setText(address);
-        form.LoadRegs->click();
+        form.memoryStartEdit->setText(address);
+        form.loadButton->click();
         EXPECT_TRUE(runUntil([this] { return stopped(); }));
         return memoLine(0);
     }
@@ -71,16 +71,16 @@ TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
 {
     board.command("stop I");
     ASSERT_TRUE(runUntil([this] {
-        return form.Label6->text() == "Breakpoint" && stopped() && memoLine(0).startsWith("00E000") &&
+        return form.stopReasonLabel->text() == "Breakpoint" && stopped() && memoLine(0).startsWith("00E000") &&
                !memoLine(0).contains("xx");
-    })) << form.Label6->text().toStdString();
-    EXPECT_EQ(form.Edit2->text(), "E000");
+    })) << form.stopReasonLabel->text().toStdString();
+    EXPECT_EQ(form.ipEdit->text(), "E000");
     EXPECT_EQ(form.sourceGrid().selectedRow(), 39) << "the line of main at E000";
-    EXPECT_EQ(form.Edit3->text(), "- - - - - - - - - ");
-    EXPECT_EQ(form.Edit4->text(), "0");
-    EXPECT_EQ(form.StringGrid2->item(0, 0)->text(), "0000");
+    EXPECT_EQ(form.pswEdit->text(), "- - - - - - - - - ");
+    EXPECT_EQ(form.interruptLevelEdit->text(), "0");
+    EXPECT_EQ(form.registerGrid->item(0, 0)->text(), "0000");
     EXPECT_EQ(memoLine(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
-    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_TRUE(form.runButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
 
@@ -95,10 +95,10 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00") << "the board's trap";
 
     for (const int row : {40, 41, 42, 43}) {
-        form.SpeedButton3->click();
+        form.stepButton->click();
         ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); })) << "row " << row;
         EXPECT_EQ(form.sourceGrid().selectedRow(), row);
-        EXPECT_EQ(form.Label6->text(), "Breakpoint");
+        EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
     }
     EXPECT_EQ(form.sourceGrid().cell(0, 39), "B");
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
@@ -109,8 +109,8 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     form.sourceGrid().selectRow(39);
     form.StringGrid1DblClick();
     EXPECT_EQ(memoryAtE000(), "00E000: A5 5A A5 A5 E6 E1 FF 00");
-    form.Edit1->setText("E010");
-    form.LoadRegs->click();
+    form.memoryStartEdit->setText("E010");
+    form.loadButton->click();
     ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E010"); }));
     EXPECT_EQ(memoLine(0), "00E010: 00 F6 E0 11 F6 F1 02 F6") << "as the listing has it";
 }
@@ -141,8 +141,8 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     QTimer::singleShot(1500, &holding, &QEventLoop::quit);
     holding.exec();
     held.stop();
-    if (form.SpeedButton4->isEnabled())
-        form.SpeedButton4->click();
+    if (form.breakButton->isEnabled())
+        form.breakButton->click();
     ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
 
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
@@ -166,8 +166,8 @@ TEST_F(DebugSessionEndToEnd, RunToALineLeavesOnlyTheUsersBreakpoints)
     form.sourceGrid().selectRow(43);
     form.RunToLineClick();
     ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
-    EXPECT_EQ(form.Label6->text(), "Breakpoint");
-    EXPECT_EQ(form.Edit2->text(), "E008");
+    EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
+    EXPECT_EQ(form.ipEdit->text(), "E008");
     EXPECT_EQ(form.sourceGrid().cell(0, 41), "B");
     EXPECT_EQ(form.sourceGrid().cell(0, 43), "");
     EXPECT_EQ(memoryAtE000(), before);
@@ -176,16 +176,16 @@ TEST_F(DebugSessionEndToEnd, RunToALineLeavesOnlyTheUsersBreakpoints)
 
 TEST_F(DebugSessionEndToEnd, RunBreakAndResetFollowTheBoard)
 {
-    form.SpeedButton2->click();
-    EXPECT_EQ(form.Label6->text(), "?");
+    form.runButton->click();
+    EXPECT_EQ(form.stopReasonLabel->text(), "?");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    form.SpeedButton4->click();
-    ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "User break" && stopped(); }));
-    EXPECT_NE(form.StringGrid2->item(0, 1)->text(), "0000") << "R1: the program's pattern";
+    form.breakButton->click();
+    ASSERT_TRUE(runUntil([this] { return form.stopReasonLabel->text() == "User break" && stopped(); }));
+    EXPECT_NE(form.registerGrid->item(0, 1)->text(), "0000") << "R1: the program's pattern";
 
-    form.SpeedButton5->click();
-    ASSERT_TRUE(runUntil([this] { return form.Label6->text() == "Reset"; }));
-    EXPECT_EQ(form.Edit2->text(), "0E000");
+    form.resetButton->click();
+    ASSERT_TRUE(runUntil([this] { return form.stopReasonLabel->text() == "Reset"; }));
+    EXPECT_EQ(form.ipEdit->text(), "0E000");
 }
 
 TEST_F(DebugSessionEndToEnd, LineThatGoesAwayIsReportedOnceAndTheProcessIdles)
@@ -197,7 +197,7 @@ TEST_F(DebugSessionEndToEnd, LineThatGoesAwayIsReportedOnceAndTheProcessIdles)
     EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
     EXPECT_FALSE(link.TargetOpen);
     EXPECT_FALSE(serialPort.isOpen()) << "the port is released";
-    EXPECT_FALSE(form.Timer1->isEnabled());
+    EXPECT_FALSE(form.pollTimer->isEnabled());
 
     // Nothing polls a dead line: two seconds of the event loop show no
     // further message and leave the poller off. (What they cost is
@@ -206,7 +206,7 @@ TEST_F(DebugSessionEndToEnd, LineThatGoesAwayIsReportedOnceAndTheProcessIdles)
     QTimer::singleShot(2000, &idle, &QEventLoop::quit);
     idle.exec();
     EXPECT_EQ(host.messages.size(), 1);
-    EXPECT_FALSE(form.Timer1->isEnabled());
+    EXPECT_FALSE(form.pollTimer->isEnabled());
 }
 
 } // namespace

@@ -49,8 +49,8 @@ protected:
         };
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
         form.SpeedButton1Click();
-        ASSERT_TRUE(form.SpeedButton6->isEnabled()) << "the demo module opened";
-        form.ComboBox1->setEditText(QString::fromStdString(device));
+        ASSERT_TRUE(form.connectButton->isEnabled()) << "the demo module opened";
+        form.portBox->setEditText(QString::fromStdString(device));
     }
 
     BoardProcess board;

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         DemoWindow::SetUp();
-        form.SpeedButton6->click();
+        form.connectButton->click();
         ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
         std::ifstream file(e2e::sourcePath("examples/demo/demo.hex"));
         const std::string text((std::istreambuf_iterator<char>(file)),
@@ -61,16 +61,16 @@ protected:
     void waitForStop()
     {
         ASSERT_TRUE(runUntil([this] { return settled() && !state.Stepping; }))
-            << form.Edit2->text().toStdString();
+            << form.ipEdit->text().toStdString();
     }
     QString sp() const { return form.cpuRegisterGrid->item(8, 0)->text(); }
     // The first memo line after reading `address` through the window.
     QString memoryAt(std::uint32_t address)
     {
-        form.Edit1->setText(QString::asprintf("%06X", address));
-        form.LoadRegs->click();
+        form.memoryStartEdit->setText(QString::asprintf("%06X", address));
+        form.loadButton->click();
         EXPECT_TRUE(runUntil([this] { return settled(); }));
-        return form.Memo1->toPlainText().split('\n').value(0);
+        return form.memoryView->toPlainText().split('\n').value(0);
     }
     QString imageLine(std::uint32_t address) const
     {
@@ -94,24 +94,24 @@ TEST_F(FollowingStepsEndToEnd, IntoACallOutOfItAndOneInstruction)
     form.sourceGrid().selectRow(45); // CALLR NextPattern at E018
     form.RunToLineClick();
     waitForStop();
-    ASSERT_EQ(form.Edit2->text(), "E018");
+    ASSERT_EQ(form.ipEdit->text(), "E018");
     const QString callerSp = sp();
     ASSERT_FALSE(callerSp.isEmpty());
 
     form.StepIntoClick();
     waitForStop();
-    EXPECT_EQ(form.Edit2->text(), "E03C") << "in NextPattern";
+    EXPECT_EQ(form.ipEdit->text(), "E03C") << "in NextPattern";
     EXPECT_EQ(form.sourceGrid().selectedRow(), 30);
     EXPECT_EQ(sp().toInt(nullptr, 16), callerSp.toInt(nullptr, 16) - 2) << "the return address";
 
     form.StepOutClick();
     waitForStop();
-    EXPECT_EQ(form.Edit2->text(), "E01A") << "back in the caller, after the call";
+    EXPECT_EQ(form.ipEdit->text(), "E01A") << "back in the caller, after the call";
     EXPECT_EQ(sp(), callerSp);
 
     form.InstructionStepClick();
     waitForStop();
-    EXPECT_EQ(form.Edit2->text(), "E01E") << "MOV R8,#0040h and no further";
+    EXPECT_EQ(form.ipEdit->text(), "E01E") << "MOV R8,#0040h and no further";
 
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
     expectCodeAsBuilt();
@@ -124,13 +124,13 @@ TEST_F(FollowingStepsEndToEnd, F10NeverRunsFree)
     form.sourceGrid().selectRow(23); // SUB R8,#1 at E036
     form.RunToLineClick();
     waitForStop();
-    ASSERT_EQ(form.Edit2->text(), "E036");
-    form.SpeedButton3->click();
+    ASSERT_EQ(form.ipEdit->text(), "E036");
+    form.stepButton->click();
     waitForStop();
-    EXPECT_EQ(form.Edit2->text(), "E032") << "where the loop jumps back";
+    EXPECT_EQ(form.ipEdit->text(), "E032") << "where the loop jumps back";
     form.StepOutClick();
     waitForStop();
-    EXPECT_EQ(form.Edit2->text(), "E020") << "after CALLR Delay";
+    EXPECT_EQ(form.ipEdit->text(), "E020") << "after CALLR Delay";
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
     expectCodeAsBuilt();
 }

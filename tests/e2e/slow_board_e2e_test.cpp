@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         DemoWindow::SetUp();
-        form.SpeedButton6->click();
+        form.connectButton->click();
         ASSERT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
         host.messages.clear();
     }
@@ -61,31 +61,31 @@ protected:
     {
         return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
-    QString memoLine(int line) const { return form.Memo1->toPlainText().split('\n').value(line); }
+    QString memoLine(int line) const { return form.memoryView->toPlainText().split('\n').value(line); }
 
     // A double Load, a tab and a typed memory start while the answers are
     // late; then the same reading once more, alone, to compare.
     void readInHaste()
     {
-        form.LoadRegs->click();
+        form.loadButton->click();
         runFor(50);
-        form.LoadRegs->click();
-        form.TabControl1->setCurrentIndex(2); // "stack", at FDE0
-        form.Edit1->setText("00F600");
-        form.LoadRegs->click();
+        form.loadButton->click();
+        form.memoryAreaTabs->setCurrentIndex(2); // "stack", at FDE0
+        form.memoryStartEdit->setText("00F600");
+        form.loadButton->click();
         ASSERT_TRUE(runUntil([this] { return settled(); }));
         EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
         const QString hasty = memoLine(0);
-        const QString register0 = form.StringGrid2->item(0, 0)->text();
+        const QString register0 = form.registerGrid->item(0, 0)->text();
         EXPECT_TRUE(hasty.startsWith("00F600:")) << hasty.toStdString();
         EXPECT_FALSE(hasty.contains("xx")) << hasty.toStdString();
 
-        form.LoadRegs->click();
+        form.loadButton->click();
         ASSERT_TRUE(runUntil([this] { return settled(); }));
         EXPECT_EQ(memoLine(0), hasty) << "the same bytes under the same label";
-        EXPECT_EQ(form.StringGrid2->item(0, 0)->text(), register0);
-        EXPECT_EQ(form.Label6->text(), "?") << "no stop was made up from a late dump";
-        EXPECT_EQ(form.Edit2->text(), "0E000");
+        EXPECT_EQ(form.registerGrid->item(0, 0)->text(), register0);
+        EXPECT_EQ(form.stopReasonLabel->text(), "?") << "no stop was made up from a late dump";
+        EXPECT_EQ(form.ipEdit->text(), "0E000");
         EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
     }
 };
@@ -109,9 +109,9 @@ TEST_F(BoardAnswering1500MsLate, AStopIsShownWhole)
 {
     board.command("stop I");
     ASSERT_TRUE(runUntil([this] {
-        return form.Label6->text() == "Breakpoint" && settled() && !memoLine(0).contains("xx");
-    })) << form.Label6->text().toStdString();
-    EXPECT_EQ(form.Edit2->text(), "E000");
+        return form.stopReasonLabel->text() == "Breakpoint" && settled() && !memoLine(0).contains("xx");
+    })) << form.stopReasonLabel->text().toStdString();
+    EXPECT_EQ(form.ipEdit->text(), "E000");
     EXPECT_TRUE(memoLine(0).startsWith("00E000:"));
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
 }

@@ -42,7 +42,7 @@ protected:
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
         form->SpeedButton1Click();
         form->SpeedButton6Click();
-        ASSERT_TRUE(form->Timer1->isEnabled()) << "connected";
+        ASSERT_TRUE(form->pollTimer->isEnabled()) << "connected";
         ASSERT_EQ(board.phase(), BoardPhase::Monitor);
         host.messages.clear();
         driver.clearWireLog();
@@ -54,14 +54,14 @@ protected:
     void idleUntilJustAfterTick()
     {
         bool ticked = false;
-        const std::function<void()> tick = form->Timer1->onTimer;
-        form->Timer1->onTimer = [&] {
+        const std::function<void()> tick = form->pollTimer->onTimer;
+        form->pollTimer->onTimer = [&] {
             ticked = true;
             tick();
         };
         while (!ticked)
             idle(1);
-        form->Timer1->onTimer = tick;
+        form->pollTimer->onTimer = tick;
     }
     // Selects a row and double-clicks it, as a person would.
     void doubleClickRow(int row)
