@@ -363,7 +363,9 @@ TEST(DebuggerProgram, EachRunAppendsToTheTraceWithItsHeader)
         EXPECT_TRUE(header.starts_with("=== tarvik-debugger " TARVIK_VERSION ", trace begun "))
             << header;
     ASSERT_EQ(ports.size(), 2u);
-    EXPECT_NE(ports[0].find("/dev/ttyS0 = /dev/ttyS0"), std::string::npos) << ports[0];
+    // The module opened at start sets the port box to COM1: the header names
+    // that port and the device it selects.
+    EXPECT_NE(ports[0].find("COM1 = /dev/ttyS0"), std::string::npos) << ports[0];
 }
 
 } // namespace
