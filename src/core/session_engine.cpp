@@ -739,42 +739,33 @@ void SessionEngine::clearBreakpointAt(std::size_t entry, std::int32_t address)
 // line without code has no address to stop at; it changes nothing.
 void SessionEngine::toggleBreakpoint(int row)
 {
+    toggleInTurn([this, row] { return std::pair{row, m_grid.addressOfRow(row)}; });
+}
+
+void SessionEngine::toggleBreakpointAt(std::int32_t address)
+{
+    toggleInTurn([this, address] { return std::pair{rowAt(m_grid, address), address}; });
+}
+
+void SessionEngine::toggleInTurn(const std::function<std::pair<int, std::int32_t>()>& where)
+{
     if (!canToggleBreakpoints())
         return;
     if (sequenceUnderWay() && !m_continuation) {
         // Its turn comes when what is under way has its answers.
         Request request;
-        request.act = [this, row] { toggleBreakpoint(row); };
+        request.act = [this, where] { toggleInTurn(where); };
         m_queue.push_back(std::move(request));
         changed();
         return;
     }
-    const std::int32_t address = m_grid.addressOfRow(row);
+    const auto [row, address] = where();
     if (address == 0)
         return;
     if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, address))
         clearBreakpointAt(entry, address);
     else
         setBreakpointAt(row, address, kAnswerMs, {});
-    if (!m_continuation)
-        pump();
-}
-
-void SessionEngine::toggleBreakpointAt(std::int32_t address)
-{
-    if (!canToggleBreakpoints() || address == 0)
-        return;
-    if (sequenceUnderWay() && !m_continuation) {
-        Request request;
-        request.act = [this, address] { toggleBreakpointAt(address); };
-        m_queue.push_back(std::move(request));
-        changed();
-        return;
-    }
-    if (const std::size_t entry = findBreakpoint(m_state.Breakpoints, address))
-        clearBreakpointAt(entry, address);
-    else
-        setBreakpointAt(rowAt(m_grid, address), address, kAnswerMs, {});
     if (!m_continuation)
         pump();
 }

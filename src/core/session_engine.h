@@ -263,6 +263,9 @@ private:
     bool setBreakpointAt(int row, std::int32_t address, std::int64_t patienceMs,
                          std::function<void()> onMissing);
     void clearBreakpointAt(std::size_t entry, std::int32_t address);
+    // Sets or clears the breakpoint `where` gives (its row for the mark, and
+    // its address), now or when a sequence under way has its answers.
+    void toggleInTurn(const std::function<std::pair<int, std::int32_t>()>& where);
     void startStep(int row, bool toLine);
     void finishStep();
     // The program-following steps: what they need read first, then the

@@ -26,19 +26,6 @@ namespace {
 
 using namespace e2e;
 
-// Lets Qt's event loop run until `done` holds or the deadline passes.
-bool runUntil(const std::function<bool()>& done)
-{
-    const auto deadline = Clock::now() + kDeadline;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class DebugSessionEndToEnd : public DemoWindow
 {
 protected:

@@ -12,16 +12,33 @@
 #include "target_link.h"
 #include "window_state.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace e2e {
+
+// Lets Qt's event loop run until `done` holds or the deadline passes.
+inline bool runUntil(const std::function<bool()>& done)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class DemoWindow : public testing::Test
 {

@@ -23,18 +23,6 @@ namespace {
 
 using namespace e2e;
 
-bool runUntil(const std::function<bool()>& done)
-{
-    const auto deadline = Clock::now() + kDeadline;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Lets the event loop run for `ms` whatever happens.
 void runFor(int ms)
 {
