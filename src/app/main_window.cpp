@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app_icons.h"
+#include "disassembly_view.h"
 #include "dump_view.h"
 #include "handler_scope.h"
 #include "hex_text.h"
@@ -67,27 +68,18 @@ QFont windowFont(FontKind kind)
     return font;
 }
 
-// Every control carries its name twice: as objectName for code and as
-// accessibleDescription for assistive and testing tools.
-template <typename Widget> Widget* named(Widget* widget, const char* name)
+QLabel* makeLabel(QWidget* parent, const char* caption, QRect geometry)
 {
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleDescription(QLatin1String(name));
-    return widget;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
-{
-    auto* label = named(new QLabel(QString::fromLatin1(caption), parent), name);
+    auto* label = new QLabel(QString::fromLatin1(caption), parent);
     label->setGeometry(geometry);
     label->setFont(windowFont(FontKind::Bold15));
     return label;
 }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, const char* accessibleName, const char* text,
-                    QRect geometry, bool readOnly)
+QLineEdit* makeEdit(QWidget* parent, const char* accessibleName, const char* text, QRect geometry,
+                    bool readOnly)
 {
-    auto* edit = named(new QLineEdit(QString::fromLatin1(text), parent), name);
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
     edit->setGeometry(geometry);
     edit->setReadOnly(readOnly);
     edit->setAccessibleName(QString::fromLatin1(accessibleName));
@@ -177,8 +169,6 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     : QWidget(parent), m_state(state), m_link(link), m_host(host),
       m_session(state, m_sourceGrid), m_sessionLine(std::make_unique<LinkSessionLine>(link))
 {
-    setObjectName(QStringLiteral("Form1"));
-    setAccessibleDescription(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
     setWindowIcon(applicationIcon());
     move(-2, 38);
@@ -186,14 +176,14 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createCanvas();
     QWidget* const canvas = m_canvas;
 
-    registersLabel = makeLabel(canvas, "Label1", "Registers", {176, 374, 70, 19});
-    portLabel = makeLabel(canvas, "Label2", "Port:", {760, 40, 35, 19});
-    lineSettingsLabel = makeLabel(canvas, "Label3", "38400 8N1", {744, 88, 72, 19});
-    memoryStartLabel = makeLabel(canvas, "Label4", "Memory start:", {632, 368, 97, 19});
-    ipLabel = makeLabel(canvas, "Label5", "IP:", {8, 485, 19, 19});
-    stopReasonLabel = makeLabel(canvas, "Label6", "?", {8, 512, 10, 19});
-    pswLabel = makeLabel(canvas, "Label7", "PSW:", {184, 485, 38, 19});
-    interruptLevelLabel = makeLabel(canvas, "Label8", "ILvl", {379, 485, 27, 19});
+    registersLabel = makeLabel(canvas, "Registers", {176, 374, 70, 19});
+    portLabel = makeLabel(canvas, "Port:", {760, 40, 35, 19});
+    lineSettingsLabel = makeLabel(canvas, "38400 8N1", {744, 88, 72, 19});
+    memoryStartLabel = makeLabel(canvas, "Memory start:", {632, 368, 97, 19});
+    ipLabel = makeLabel(canvas, "IP:", {8, 485, 19, 19});
+    stopReasonLabel = makeLabel(canvas, "?", {8, 512, 10, 19});
+    pswLabel = makeLabel(canvas, "PSW:", {184, 485, 38, 19});
+    interruptLevelLabel = makeLabel(canvas, "ILvl", {379, 485, 27, 19});
     // The stop reason is shown in red; labels are sized to their text as
     // the toolkit's auto-sized labels are.
     stopReasonLabel->setStyleSheet(QStringLiteral("color: red;"));
@@ -208,6 +198,7 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     createEdits();
     anchorControls();
     createProgramPanels();
+    nameControls();
     m_canvas->afterPlacing = [this](QSize extra) { placeSidePanel(extra); };
 
     pollTimer = m_host.CreateTimer();
@@ -243,6 +234,64 @@ void TForm1::createCanvas()
     layout->addWidget(m_scrollArea);
 }
 
+// The name of every control, as the debugger's window defines it: the
+// control's objectName for code and its accessibleDescription for assistive
+// and testing tools. The members are named for what they are.
+void TForm1::nameControls()
+{
+    const std::pair<QWidget*, const char*> names[] = {
+        {this, "Form1"},
+        {registersLabel, "Label1"},
+        {portLabel, "Label2"},
+        {lineSettingsLabel, "Label3"},
+        {memoryStartLabel, "Label4"},
+        {ipLabel, "Label5"},
+        {stopReasonLabel, "Label6"},
+        {pswLabel, "Label7"},
+        {interruptLevelLabel, "Label8"},
+        {toolBar, "ToolBar1"},
+        {toolBarLead, "ToolButton1"},
+        {openButton, "SpeedButton1"},
+        {connectButton, "SpeedButton6"},
+        {fileSeparator, "ToolButton2"},
+        {runButton, "SpeedButton2"},
+        {stepButton, "SpeedButton3"},
+        {runSeparator, "ToolButton3"},
+        {breakButton, "SpeedButton4"},
+        {resetButton, "SpeedButton5"},
+        {controlSeparator, "ToolButton4"},
+        {exitButton, "SpeedButton7"},
+        {sourceView, "StringGrid1"},
+        {statusBar, "StatusBar1"},
+        {registerGrid, "StringGrid2"},
+        {loadButton, "LoadRegs"},
+        {portBox, "ComboBox1"},
+        {memoryStartEdit, "Edit1"},
+        {memoryView, "Memo1"},
+        {ipEdit, "Edit2"},
+        {showLineButton, "ShowLine"},
+        {fillRegMemButton, "FillRegMem"},
+        {memoryAreaTabs, "TabControl1"},
+        {pswEdit, "Edit3"},
+        {interruptLevelEdit, "Edit4"},
+        // Beyond the window's own controls.
+        {stateLabel, "StateLabel"},
+        {programSeparator, "ToolButton5"},
+        {stepIntoButton, "StepIntoButton"},
+        {stepOutButton, "StepOutButton"},
+        {instructionStepButton, "InstructionStepButton"},
+        {disassemblyButton, "DisassemblyButton"},
+        {cpuRegistersButton, "CpuRegistersButton"},
+        {sidePanel, "SidePanel"},
+        {disassemblyView, "DisassemblyView"},
+        {cpuRegisterGrid, "CpuRegisters"},
+    };
+    for (const auto& [control, name] : names) {
+        control->setObjectName(QLatin1String(name));
+        control->setAccessibleDescription(QLatin1String(name));
+    }
+}
+
 void TForm1::placeControls()
 {
     m_canvas->placeAll();
@@ -258,13 +307,13 @@ void TForm1::anchorControls()
         canvas->anchor(control, Anchor::Right);
     for (QWidget* control : std::initializer_list<QWidget*>{
              registersLabel, memoryStartLabel, ipLabel, stopReasonLabel, pswLabel, interruptLevelLabel, registerGrid, loadButton, memoryStartEdit, memoryView,
-             ipEdit, memoryAreaTabs, pswEdit, interruptLevelEdit, statusBar, StateLabel})
+             ipEdit, memoryAreaTabs, pswEdit, interruptLevelEdit, statusBar, stateLabel})
         canvas->anchor(control, Anchor::Below);
 }
 
 void TForm1::createToolBar()
 {
-    toolBar = named(new QToolBar(m_canvas), "ToolBar1");
+    toolBar = new QToolBar(m_canvas);
     toolBar->setGeometry(0, 0, 886, 26);
     toolBar->setMovable(false);
     toolBar->setFloatable(false);
@@ -272,8 +321,8 @@ void TForm1::createToolBar()
 
     // The buttons stand at fixed places, as the window defines them; they
     // are children of the tool bar without its own layout.
-    auto makeSpacer = [this](const char* name, int left, int width, bool line) {
-        auto* frame = named(new QFrame(toolBar), name);
+    auto makeSpacer = [this](int left, int width, bool line) {
+        auto* frame = new QFrame(toolBar);
         frame->setGeometry(left, 2, width, 22);
         if (line) {
             frame->setFrameShape(QFrame::VLine);
@@ -281,9 +330,8 @@ void TForm1::createToolBar()
         }
         return frame;
     };
-    auto makeButton = [this](const char* name, int left, const char* hintText, ToolPicture picture,
-                             bool enabled) {
-        auto* button = named(new QToolButton(toolBar), name);
+    auto makeButton = [this](int left, const char* hintText, ToolPicture picture, bool enabled) {
+        auto* button = new QToolButton(toolBar);
         button->setGeometry(left, 2, 23, 22);
         button->setAutoRaise(true);
         button->setIcon(toolPicture(picture));
@@ -292,23 +340,23 @@ void TForm1::createToolBar()
         setHint(button, QString::fromLatin1(hintText));
         return button;
     };
-    toolBarLead = makeSpacer("ToolButton1", 1, 4, false);
-    openButton = makeButton("SpeedButton1", 5, "Open", ToolPicture::Open, true);
-    connectButton = makeButton("SpeedButton6", 28, "connect to target", ToolPicture::Connect, false);
-    fileSeparator = makeSpacer("ToolButton2", 51, 8, true);
-    runButton = makeButton("SpeedButton2", 59, "run", ToolPicture::Run, false);
-    stepButton = makeButton("SpeedButton3", 82, "step", ToolPicture::Step, false);
-    runSeparator = makeSpacer("ToolButton3", 105, 8, true);
-    breakButton = makeButton("SpeedButton4", 113, "break", ToolPicture::Break, false);
-    resetButton = makeButton("SpeedButton5", 136, "reset application", ToolPicture::Reset, false);
-    controlSeparator = makeSpacer("ToolButton4", 159, 8, true);
-    exitButton = makeButton("SpeedButton7", 167, "exit debugger", ToolPicture::Exit, true);
+    toolBarLead = makeSpacer(1, 4, false);
+    openButton = makeButton(5, "Open", ToolPicture::Open, true);
+    connectButton = makeButton(28, "connect to target", ToolPicture::Connect, false);
+    fileSeparator = makeSpacer(51, 8, true);
+    runButton = makeButton(59, "run", ToolPicture::Run, false);
+    stepButton = makeButton(82, "step", ToolPicture::Step, false);
+    runSeparator = makeSpacer(105, 8, true);
+    breakButton = makeButton(113, "break", ToolPicture::Break, false);
+    resetButton = makeButton(136, "reset application", ToolPicture::Reset, false);
+    controlSeparator = makeSpacer(159, 8, true);
+    exitButton = makeButton(167, "exit debugger", ToolPicture::Exit, true);
 }
 
 void TForm1::createSourceGrid()
 {
     m_sourceGridModel = new SourceGridModel(m_sourceGrid, this);
-    sourceView = named(new SourceGridView(m_canvas), "StringGrid1");
+    sourceView = new SourceGridView(m_canvas);
     sourceView->setGeometry(0, 32, 705, 336);
     sourceView->setAccessibleName(QStringLiteral("Source"));
     // Source reads best in a fixed-width font, not bold.
@@ -360,7 +408,7 @@ void TForm1::createSourceGrid()
 
 void TForm1::createStatusBar()
 {
-    statusBar = named(new QStatusBar(m_canvas), "StatusBar1");
+    statusBar = new QStatusBar(m_canvas);
     statusBar->setGeometry(0, 552, 886, 20);
     statusBar->setSizeGripEnabled(false);
     const int widths[3] = {400, 50, 200};
@@ -389,7 +437,7 @@ void TForm1::createStatusBar()
 
 void TForm1::createRegisterGrid()
 {
-    registerGrid = named(new QTableWidget(2, 8, m_canvas), "StringGrid2");
+    registerGrid = new QTableWidget(2, 8, m_canvas);
     registerGrid->setGeometry(8, 400, 512, 64);
     registerGrid->setAccessibleName(QStringLiteral("Registers"));
     registerGrid->setFont(windowFont(FontKind::Plain12));
@@ -412,7 +460,7 @@ void TForm1::createRegisterGrid()
             registerGrid->setItem(row, column, item);
         }
 
-    loadButton = named(new QPushButton(QStringLiteral("Load"), m_canvas), "LoadRegs");
+    loadButton = new QPushButton(QStringLiteral("Load"), m_canvas);
     loadButton->setGeometry(544, 416, 43, 25);
 }
 
@@ -421,18 +469,17 @@ void TForm1::createMemoryView()
     // After its two items the port box offers the serial devices present,
     // looked up each time its list opens.
     portBox =
-        named(new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas),
-              "ComboBox1");
+        new PortBox({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}, m_canvas);
     // Wide enough for a device path such as /tmp/tarvik-board-1000; the
     // list that opens is wider still.
     portBox->setGeometry(728, 56, kPortBoxWidth, 21);
     portBox->setCurrentIndex(0);
     portBox->setAccessibleName(QStringLiteral("Port"));
 
-    memoryStartEdit = makeEdit(m_canvas, "Edit1", "Memory start", "00E000", {760, 365, 80, 21}, false);
+    memoryStartEdit = makeEdit(m_canvas, "Memory start", "00E000", {760, 365, 80, 21}, false);
     memoryStartEdit->setMaxLength(std::numeric_limits<int>::max());
 
-    memoryView = named(new QPlainTextEdit(m_canvas), "Memo1");
+    memoryView = new QPlainTextEdit(m_canvas);
     memoryView->setGeometry(616, 392, 240, 112);
     memoryView->setFont(windowFont(FontKind::Fixed12));
     memoryView->setReadOnly(true);
@@ -448,7 +495,7 @@ void TForm1::createMemoryView()
                             QStringLiteral(" xx xx xx xx xx xx xx xx");
     memoryView->setPlainText(placeholders.join(u'\n'));
 
-    memoryAreaTabs = named(new QTabBar(m_canvas), "TabControl1");
+    memoryAreaTabs = new QTabBar(m_canvas);
     memoryAreaTabs->setGeometry(616, 512, 200, 38);
     memoryAreaTabs->setShape(QTabBar::RoundedSouth);
     memoryAreaTabs->setExpanding(false);
@@ -465,29 +512,29 @@ void TForm1::createMemoryView()
 
 void TForm1::createEdits()
 {
-    ipEdit = makeEdit(m_canvas, "Edit2", "IP", "00000", {48, 482, 80, 21}, true);
-    pswEdit = makeEdit(m_canvas, "Edit3", "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
+    ipEdit = makeEdit(m_canvas, "IP", "00000", {48, 482, 80, 21}, true);
+    pswEdit = makeEdit(m_canvas, "PSW", "- - - - - - - - -", {245, 482, 99, 22}, true);
     pswEdit->setFont(windowFont(FontKind::Bold12));
-    interruptLevelEdit = makeEdit(m_canvas, "Edit4", "ILvl", "0", {416, 482, 48, 21}, true);
+    interruptLevelEdit = makeEdit(m_canvas, "ILvl", "0", {416, 482, 48, 21}, true);
 
     // Carriers of two handlers that other handlers call; never shown.
-    showLineButton = named(new QPushButton(QStringLiteral("b"), m_canvas), "ShowLine");
+    showLineButton = new QPushButton(QStringLiteral("b"), m_canvas);
     showLineButton->setGeometry(728, 304, 16, 25);
     showLineButton->setVisible(false);
-    fillRegMemButton = named(new QPushButton(QStringLiteral("b"), m_canvas), "FillRegMem");
+    fillRegMemButton = new QPushButton(QStringLiteral("b"), m_canvas);
     fillRegMemButton->setGeometry(752, 304, 16, 25);
     fillRegMemButton->setVisible(false);
 
     // The state in words, right of the stop reason and left of the memory
     // tabs: two lines fit there without touching another control.
-    StateLabel = named(new QLabel(m_canvas), "StateLabel");
-    StateLabel->setGeometry(184, 507, 424, 40);
-    StateLabel->setWordWrap(true);
-    StateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stateLabel = new QLabel(m_canvas);
+    stateLabel->setGeometry(184, 507, 424, 40);
+    stateLabel->setWordWrap(true);
+    stateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont stateFont = windowFont(FontKind::Plain12);
     stateFont.setPixelSize(13);
-    StateLabel->setFont(stateFont);
-    StateLabel->setAccessibleName(QStringLiteral("State"));
+    stateLabel->setFont(stateFont);
+    stateLabel->setAccessibleName(QStringLiteral("State"));
 
 }
 
@@ -758,7 +805,7 @@ void TForm1::showStopReason(const QString& reason)
 
 void TForm1::showStateText(const QString& text)
 {
-    StateLabel->setText(text);
+    stateLabel->setText(text);
 }
 
 void TForm1::showSessionLook(SessionState session)

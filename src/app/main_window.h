@@ -129,7 +129,7 @@ public:
     // The state label (objectName "StateLabel"), always visible below the
     // IP box's row: where the program and the link stand, why the program
     // stopped and what to press next. The red stop label keeps its texts.
-    QLabel* StateLabel = nullptr;
+    QLabel* stateLabel = nullptr;
     void showStateText(const QString& text);
     // The state label's text and the connect button's picture for
     // `session`, with the stop reason shown and the kind of the last run.
@@ -148,6 +148,7 @@ public:
     // Beyond the window's own controls: the tool bar's buttons for the
     // steps that follow the program and for the panels, and the side panel
     // beside the source grid with the disassembly and the CPU registers.
+    QFrame* programSeparator = nullptr;
     QToolButton* stepIntoButton = nullptr;
     QToolButton* stepOutButton = nullptr;
     QToolButton* instructionStepButton = nullptr;
@@ -238,6 +239,8 @@ private:
     void cpuRegistersArrived(const MonitorSession::Dump& dump) override;
 
     void createProgramPanels();
+    // Gives every control its name (objectName, accessibleDescription).
+    void nameControls();
     // Places every control again for the window's size (a panel came or went).
     void placeControls();
     void placeSidePanel(QSize extra);

@@ -44,26 +44,18 @@ constexpr std::array<CpuRegister, 11> kCpuRegisters{{{"DPP0", 0},
                                                       {"STKOV", 10},
                                                       {"STKUN", 11}}};
 
-template <typename Widget> Widget* named(Widget* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleDescription(QLatin1String(name));
-    return widget;
-}
-
 } // namespace
 
 void TForm1::createProgramPanels()
 {
     // The buttons follow the window's own after a separator, each with a
     // hint that names its key.
-    auto* separator = named(new QFrame(toolBar), "ToolButton5");
-    separator->setGeometry(190, 2, 8, 22);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    auto makeButton = [this](const char* name, int left, const QString& hintText,
-                             QStyle::StandardPixmap picture) {
-        auto* button = named(new QToolButton(toolBar), name);
+    programSeparator = new QFrame(toolBar);
+    programSeparator->setGeometry(190, 2, 8, 22);
+    programSeparator->setFrameShape(QFrame::VLine);
+    programSeparator->setFrameShadow(QFrame::Sunken);
+    auto makeButton = [this](int left, const QString& hintText, QStyle::StandardPixmap picture) {
+        auto* button = new QToolButton(toolBar);
         button->setGeometry(left, 2, 23, 22);
         button->setAutoRaise(true);
         button->setIcon(style()->standardIcon(picture));
@@ -71,30 +63,29 @@ void TForm1::createProgramPanels()
         setHint(button, hintText);
         return button;
     };
-    stepIntoButton = makeButton("StepIntoButton", 198, QStringLiteral("step into (F11)"),
+    stepIntoButton = makeButton(198, QStringLiteral("step into (F11)"),
                                 QStyle::SP_ArrowDown);
-    stepOutButton = makeButton("StepOutButton", 221, QStringLiteral("step out (Shift+F11)"),
+    stepOutButton = makeButton(221, QStringLiteral("step out (Shift+F11)"),
                                QStyle::SP_ArrowUp);
     instructionStepButton =
-        makeButton("InstructionStepButton", 244, QStringLiteral("one instruction (Ctrl+F11)"),
+        makeButton(244, QStringLiteral("one instruction (Ctrl+F11)"),
                    QStyle::SP_MediaSeekForward);
-    disassemblyButton = makeButton("DisassemblyButton", 275,
+    disassemblyButton = makeButton(275,
                                    QStringLiteral("disassembly (Ctrl+D)"),
                                    QStyle::SP_FileDialogDetailedView);
-    cpuRegistersButton = makeButton("CpuRegistersButton", 298,
+    cpuRegistersButton = makeButton(298,
                                     QStringLiteral("CPU registers (Ctrl+R)"),
                                     QStyle::SP_FileDialogInfoView);
     for (QToolButton* button : {disassemblyButton, cpuRegistersButton})
         button->setCheckable(true);
 
-    sidePanel = named(new QWidget(sourceView->parentWidget()), "SidePanel");
+    sidePanel = new QWidget(sourceView->parentWidget());
     auto* layout = new QVBoxLayout(sidePanel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    disassemblyView = named(new DisassemblyView(sidePanel), "DisassemblyView");
+    disassemblyView = new DisassemblyView(sidePanel);
     disassemblyView->setAccessibleName(QStringLiteral("Disassembly"));
-    cpuRegisterGrid = named(new QTableWidget(static_cast<int>(kCpuRegisters.size()), 1, sidePanel),
-                            "CpuRegisters");
+    cpuRegisterGrid = new QTableWidget(static_cast<int>(kCpuRegisters.size()), 1, sidePanel);
     cpuRegisterGrid->setAccessibleName(QStringLiteral("CPU registers"));
     cpuRegisterGrid->setHorizontalHeaderLabels({QStringLiteral("CPU")});
     cpuRegisterGrid->horizontalHeader()->setStretchLastSection(true);

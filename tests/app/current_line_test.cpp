@@ -129,11 +129,11 @@ TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
     for (const std::uint8_t letter : {std::uint8_t{'A'}, std::uint8_t{'N'}}) {
         form->SpeedButton2Click();
         idle(200);
-        EXPECT_TRUE(form->StateLabel->text().startsWith("Running"))
-            << form->StateLabel->text().toStdString();
+        EXPECT_TRUE(form->stateLabel->text().startsWith("Running"))
+            << form->stateLabel->text().toStdString();
         board.injectGarbage(Bytes{letter, 0, 0xE0, 0x18}, clock.nowUs());
         idle(800);
-        const QString text = form->StateLabel->text();
+        const QString text = form->stateLabel->text();
         EXPECT_EQ(form->stopReasonLabel->text(), letter == 'A' ? "Invalid index" : "NMI");
         EXPECT_TRUE(text.contains("program has stopped")) << text.toStdString();
         EXPECT_TRUE(text.contains("press break")) << text.toStdString();
@@ -143,8 +143,8 @@ TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
 
         form->SpeedButton4Click();
         idle(800);
-        EXPECT_TRUE(form->StateLabel->text().startsWith("Stopped: User break"))
-            << form->StateLabel->text().toStdString();
+        EXPECT_TRUE(form->stateLabel->text().startsWith("Stopped: User break"))
+            << form->stateLabel->text().toStdString();
     }
 }
 

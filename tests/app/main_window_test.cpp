@@ -502,7 +502,7 @@ TEST_F(MainWindowTest, TheConnectButtonsPictureShowsAnOpenLink)
     EXPECT_TRUE(hasOpaquePixel(form->connectButton->icon()));
     form->showSessionLook(SessionState::NotConnected);
     EXPECT_EQ(form->connectButton->icon().pixmap(16, 16).toImage(), unlinked);
-    EXPECT_EQ(form->StateLabel->text(), "Not connected.");
+    EXPECT_EQ(form->stateLabel->text(), "Not connected.");
 }
 
 // On an 800 x 600 screen the window is smaller than its default: the
