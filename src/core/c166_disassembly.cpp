@@ -62,7 +62,8 @@ std::vector<DisassemblyRow> disassemblyRows(const ProgramImage& image,
     for (const ProgramImage::Range& range : image.ranges()) {
         // The stretch before this run, and the lines whose code lies in it.
         if (covered || (next < sources.size() && sources[next]->address < range.begin)) {
-            const std::uint32_t from = covered.value_or(sources[next]->address);
+            // (value_or would read sources[next] even when it is past the end.)
+            const std::uint32_t from = covered ? *covered : sources[next]->address;
             headings(range.begin, false);
             noCode(from, range.begin);
         }
