@@ -92,7 +92,6 @@ public:
         while (monotonicNs() < endNs) {
         }
     }
-    void ProcessMessages() override { m_host.ProcessMessages(); }
     bool RepaintPending() override { return m_host.RepaintPending(); }
     void ShowMessage(const QString& text) override { m_host.ShowMessage(text); }
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override

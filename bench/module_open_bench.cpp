@@ -177,7 +177,6 @@ class BenchHost final : public Host
 {
 public:
     void Sleep(int) override {}
-    void ProcessMessages() override { QApplication::processEvents(); }
     bool RepaintPending() override { return false; }
     void ShowMessage(const QString& text) override
     {

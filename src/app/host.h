@@ -49,10 +49,6 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
-    // Lets the message loop handle everything pending, timer ticks included,
-    // while a handler waits for the board; what the person does meanwhile
-    // (a click, a key) is dropped.
-    virtual void ProcessMessages() = 0;
     // Lets pending paint requests through while a handler is at work; no
     // click or key reaches the window meanwhile. True when the person
     // pressed Esc since the last call: the one key a download listens for.

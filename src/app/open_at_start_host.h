@@ -22,7 +22,6 @@ public:
     bool hasModule() const { return m_module.has_value(); }
 
     void Sleep(int ms) override { m_inner.Sleep(ms); }
-    void ProcessMessages() override { m_inner.ProcessMessages(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override { m_inner.ShowMessage(text); }
     // The module, once, remembered in the dialog's settings as a chosen file

@@ -146,7 +146,6 @@ public:
 
     void Sleep(int ms) override { m_inner.Sleep(ms); }
     std::int64_t NowMs() const override { return m_inner.NowMs(); }
-    void ProcessMessages() override { m_inner.ProcessMessages(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override

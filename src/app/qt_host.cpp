@@ -111,14 +111,6 @@ protected:
 
 } // namespace
 
-void QtHost::ProcessMessages()
-{
-    // A handler waits for the board: timer ticks run, and whatever the
-    // person does meanwhile is dropped rather than run inside the wait.
-    InputRefusal refusal;
-    QApplication::processEvents();
-}
-
 bool QtHost::RepaintPending()
 {
     // Paint requests, timers and sockets are handled as usual; a close

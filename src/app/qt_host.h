@@ -10,7 +10,6 @@ public:
     // pauses last 1 ms, not 1 ms plus the kernel's default 50 us of slack.
     QtHost();
     void Sleep(int ms) override;
-    void ProcessMessages() override;
     bool RepaintPending() override;
     void ShowMessage(const QString& text) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;

@@ -15,7 +15,6 @@ class ScriptedHost final : public Host
 {
 public:
     void Sleep(int ms) override { m_qt.Sleep(ms); }
-    void ProcessMessages() override { m_qt.ProcessMessages(); }
     bool RepaintPending() override { return m_qt.RepaintPending(); }
     void ShowMessage(const QString& text) override
     {

@@ -100,11 +100,6 @@ bool SessionEngine::canToggleBreakpoints() const
            !m_state.Stepping && !outOfStep();
 }
 
-bool SessionEngine::canOpenModule() const
-{
-    return m_state.State != SessionState::Connecting;
-}
-
 // --- The queue ---------------------------------------------------------------
 
 std::int64_t SessionEngine::now()
@@ -341,13 +336,13 @@ SessionEngine::TickEnd SessionEngine::readReport()
     if (m_awaited && m_awaited->expect == Expect::Report && decoded.letter == m_awaited->letter)
         answer(bytes);
     else
-        actOnReport(decoded, bytes);
+        actOnReport(decoded);
     return TickEnd::AfterPause;
 }
 
 // --- Reports -----------------------------------------------------------------
 
-void SessionEngine::actOnReport(const monitor::Report& report, const std::vector<std::uint8_t>&)
+void SessionEngine::actOnReport(const monitor::Report& report)
 {
     switch (report.kind) {
     case monitor::ReportKind::Stop:
@@ -833,31 +828,28 @@ void SessionEngine::step()
     startStep(m_grid.selectedRow(), false);
 }
 
-void SessionEngine::stepInstruction()
+void SessionEngine::beginFollowing(StopCause kind, int followOns)
 {
     if (!canRun())
         return;
-    m_followKind = StopCause::Instruction;
-    m_followOnsLeft = 0;
-    startFollowingStep(StopCause::Instruction);
+    m_followKind = kind;
+    m_followOnsLeft = followOns;
+    startFollowingStep(kind);
+}
+
+void SessionEngine::stepInstruction()
+{
+    beginFollowing(StopCause::Instruction, 0);
 }
 
 void SessionEngine::stepInto()
 {
-    if (!canRun())
-        return;
-    m_followKind = StopCause::StepInto;
-    m_followOnsLeft = kFollowOnLimit;
-    startFollowingStep(StopCause::StepInto);
+    beginFollowing(StopCause::StepInto, kFollowOnLimit);
 }
 
 void SessionEngine::stepOut()
 {
-    if (!canRun())
-        return;
-    m_followKind = StopCause::StepOut;
-    m_followOnsLeft = 1;
-    startFollowingStep(StopCause::StepOut);
+    beginFollowing(StopCause::StepOut, 1);
 }
 
 void SessionEngine::queueFixedDump(std::int32_t address, std::string what,

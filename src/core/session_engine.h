@@ -154,7 +154,6 @@ public:
     bool canBreak() const;
     bool canReset() const;
     bool canToggleBreakpoints() const;
-    bool canOpenModule() const;
 
     // --- The person's actions ---------------------------------------------
     // The download is done: the program is on the board, not started.
@@ -247,7 +246,7 @@ private:
     void tickOutOfStep();
     TickEnd readDump();
     TickEnd readReport();
-    void actOnReport(const monitor::Report& report, const std::vector<std::uint8_t>& bytes);
+    void actOnReport(const monitor::Report& report);
     void actOnStop(const monitor::Report& report);
     void actOnSavedWord(std::uint16_t word);
     void actOnPsw(std::uint16_t psw);
@@ -270,6 +269,9 @@ private:
     void finishStep();
     // The program-following steps: what they need read first, then the
     // temporary breakpoints on every way out, then the run.
+    // A step that follows the program, as the person starts it: `followOns`
+    // single instructions may come after its stop.
+    void beginFollowing(StopCause kind, int followOns);
     void startFollowingStep(StopCause kind);
     void planFollowingStep(StopCause kind);
     bool plantAndRun(const std::vector<std::int32_t>& addresses, std::int32_t ip);

@@ -72,16 +72,6 @@ void VirtualHost::fireDueTimers()
     }
 }
 
-void VirtualHost::ProcessMessages()
-{
-    while (!inputDuringWait.empty()) {
-        const std::function<void()> input = std::move(inputDuringWait.front());
-        inputDuringWait.pop_front();
-        input();
-    }
-    fireDueTimers();
-}
-
 void VirtualHost::runFor(int ms)
 {
     const std::int64_t endUs = m_clock.nowUs() + ms * 1000LL;

@@ -25,7 +25,6 @@ public:
 
     void Sleep(int ms) override;
     std::int64_t NowMs() const override { return m_clock.nowUs() / 1000; }
-    void ProcessMessages() override;
     bool RepaintPending() override
     {
         ++repaints;
@@ -53,10 +52,6 @@ public:
     std::function<void(const QString&)> onMessage;
     // Called whenever the window lets paint events through.
     std::function<void()> onRepaint;
-    // What the person does while a handler waits (a click, a key): each
-    // entry runs at the next ProcessMessages, before the ticks that are
-    // due, as a real message loop delivers queued input.
-    std::deque<std::function<void()>> inputDuringWait;
     // Answers of the open dialog, first in first out; an empty queue cancels.
     std::deque<std::optional<QString>> dialogAnswers;
     OpenDialogSettings lastDialog;
