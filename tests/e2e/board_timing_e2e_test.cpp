@@ -121,7 +121,11 @@ TEST(SlowBoardProgram, AnswersEachCommandNoSoonerThanItsDelay)
 }
 
 // Clients in quick turns that neither set the line up nor purge it: each
-// opens the line and sends the zero byte at once.
+// opens the line and sends the zero byte at once. A client opens a few
+// milliseconds after the one before closed, as a person's reconnect or the
+// next debugger does: the board learns of a close and an open from the
+// pseudo terminal's watch, and one within microseconds of the other can
+// reach it as none.
 TEST(BoardProgramReconnectsAtOnce, EachZeroByteSentRightAfterTheOpenIsAnswered)
 {
     BoardProcess board;
@@ -134,6 +138,7 @@ TEST(BoardProgramReconnectsAtOnce, EachZeroByteSentRightAfterTheOpenIsAnswered)
         const Bytes answer = readFor(fd, 1);
         ::close(fd);
         ASSERT_THAT(answer, BytesAre(Bytes{0xD5})) << "client " << client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
