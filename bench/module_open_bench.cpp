@@ -1,7 +1,8 @@
 // How fast a big module opens: reading its files line by line, scanning the
 // listing, the whole Open click through the window (shown on the offscreen
 // platform, so the view's own work counts) against a raw read of both
-// files' bytes, the memory the open adds against the source's size (next to
+// files' bytes, again in the same window and first in a fresh one, the
+// memory the open adds against the source's size (next to
 // the same lines kept as strings per row), and ShowLineClick on the full grid.
 #include "host.h"
 #include "listing_scan.h"
@@ -252,11 +253,48 @@ void BM_OpenModule(benchmark::State& state)
     state.counters["ratio_to_raw_read"] = openSeconds / rawSeconds;
 }
 
-// Heap bytes in use, the small blocks and the mapped large ones.
+// The first Open click in a fresh window, as a person makes it: a new window
+// for every open, only the click and the events after it timed. The heap is
+// trimmed before each window so that the open gets fresh memory, as in a
+// program just started, not the pages the window before it left behind.
+void BM_FirstOpenModule(benchmark::State& state)
+{
+    std::int64_t lines = 0;
+    double total = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::malloc_trim(0);
+        {
+            BenchWindow window;
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            window.form.SpeedButton1Click();
+            QApplication::processEvents();
+            total +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.PauseTiming();
+            rows = window.form.sourceGrid().RowCount();
+        }
+        state.ResumeTiming();
+        lines += kModuleLines;
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["rows"] = rows;
+    const double openSeconds = total / static_cast<double>(state.iterations());
+    const double rawSeconds = rawReadSeconds();
+    state.counters["open_ms"] = openSeconds * 1000;
+    state.counters["raw_read_ms"] = rawSeconds * 1000;
+    state.counters["ratio_to_raw_read"] = openSeconds / rawSeconds;
+}
+
+// Heap bytes in use, the small blocks and the mapped large ones, and the big
+// blocks the text buffers map for themselves.
 double heapInUse()
 {
     const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
+    return static_cast<double>(info.uordblks + info.hblkhd + bigBlockBytesInUse());
 }
 
 // What the first open adds to the debugger's heap, against the source's
@@ -294,6 +332,7 @@ void BM_ModuleMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ModuleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenModule)->Unit(benchmark::kMillisecond);
 
 // ShowLineClick at its worst: the IP lies in the last line of code, so the walk
 // reads every row.

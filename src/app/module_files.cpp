@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -86,22 +87,25 @@ void applyListingLine(TForm1& form, const ListingLine& listed, std::string& star
 }
 
 // Reads the listing up to and including the line that holds the symbol
-// table's title.
+// table's title, line by line as it comes: the listing is never held whole.
+// The rest is read only to learn whether the file reads to its end.
 std::optional<FileError> readListing(TForm1& form, const std::string& listingFile)
 {
-    const TextFile listing = readTextFile(listingFile);
-    if (!listing.opened)
-        return listing.failure;
+    TextLineReader listing(listingFile);
+    if (!listing.isOpen())
+        return listing.failure();
     std::string startPanel = form.panelText(kStartPanel).toStdString();
-    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
-        const ListingLine listed =
-            readListingLine(listing.lines.line(i), form.state().MainStartLabel);
+    std::string_view line;
+    while (listing.nextLine(line)) {
+        const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
         applyListingLine(form, listed, startPanel);
-        if (listed.endsScan)
+        if (listed.endsScan) {
+            listing.skipToEnd();
             break;
+        }
     }
     form.setPanelText(kStartPanel, QString::fromStdString(startPanel));
-    return listing.failure;
+    return listing.failure();
 }
 
 // Shows the opened source and the listing's addresses beside it. The view is

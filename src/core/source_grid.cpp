@@ -65,10 +65,11 @@ template <std::size_t Inline> void SourceGrid::ShortTextColumn<Inline>::resize(i
 {
     eraseRowsFrom(m_aside, rows);
     // Grown by an eighth at least, not doubled: a module's rows come in one
-    // step, and the one row added after them should not double the column.
+    // step, with room for the one row an open adds after them, which would
+    // otherwise copy the whole column to fresh memory.
     const auto wanted = static_cast<std::size_t>(rows);
     if (wanted > m_cells.capacity())
-        m_cells.reserve(std::max(wanted, m_cells.capacity() + m_cells.capacity() / 8));
+        m_cells.reserve(std::max(wanted + 1, m_cells.capacity() + m_cells.capacity() / 8));
     m_cells.resize(wanted);
 }
 

@@ -1,6 +1,7 @@
 #include "text_lines.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -68,6 +71,51 @@ std::optional<FileError> refusal(const std::string& path, const struct stat& inf
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+std::atomic<std::size_t> g_bigBlockBytes{0};
+
+std::size_t bigBlockLength(std::size_t bytes)
+{
+    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+} // namespace
+
+void* allocateBigBlock(std::size_t bytes)
+{
+    const std::size_t length = bigBlockLength(bytes);
+    // Mapped a large page longer, to cut an aligned block out of it: only an
+    // aligned 2 MB stretch can be one large page.
+    void* const mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+    if (aligned != start)
+        ::munmap(mapped, aligned - start);
+    if (const std::size_t after = kLargePage - (aligned - start); after != 0)
+        ::munmap(reinterpret_cast<void*>(aligned + length), after);
+    // Only advice: without large pages the block works the same.
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    g_bigBlockBytes += length;
+    return reinterpret_cast<void*>(aligned);
+}
+
+void freeBigBlock(void* block, std::size_t bytes)
+{
+    const std::size_t length = bigBlockLength(bytes);
+    ::munmap(block, length);
+    g_bigBlockBytes -= length;
+}
+
+std::size_t bigBlockBytesInUse()
+{
+    return g_bigBlockBytes;
+}
 
 std::string FileError::reason() const
 {
@@ -358,31 +406,91 @@ std::size_t byteOrderMarkLength(std::string_view bytes)
 
 } // namespace
 
+namespace {
+
+// How many line starts `text` can have at most: one after every line end,
+// and one at its start.
+std::size_t mostLineStarts(std::string_view text)
+{
+    const auto* at = bytesOf(text);
+    const auto* const end = at + text.size();
+    std::size_t ends = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+        ends += static_cast<std::size_t>(
+            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(found))));
+        at += 16;
+    }
+#endif
+    for (; at != end; ++at)
+        ends += *at == '\n' || *at == '\r';
+    return ends + 2;
+}
+
+constexpr std::size_t kStartSize = sizeof(std::uint32_t);
+
+std::size_t alignedForStarts(std::size_t offset)
+{
+    return (offset + kStartSize - 1) & ~(kStartSize - 1);
+}
+
+} // namespace
+
 bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
 {
-    const unsigned char* const begin = bytesOf({bytes.data(), bytes.size()});
-    const unsigned char* const end = begin + bytes.size();
-    m_starts.push_back(static_cast<std::uint32_t>(first));
+    std::size_t textSize = bytes.size();
+    // Room for the line end a last line may get, then for the starts: a
+    // buffer read from a file mostly has that room already.
+    const std::size_t startsAt = alignedForStarts(textSize + 1);
+    const std::size_t most = mostLineStarts({bytes.data() + first, textSize - first});
+    bytes.resize(startsAt + most * kStartSize);
+    char* const starts = bytes.data() + startsAt;
+    std::size_t count = 0;
+    const auto addStart = [&](std::size_t at) {
+        const auto value = static_cast<std::uint32_t>(at);
+        std::memcpy(starts + count++ * kStartSize, &value, kStartSize);
+    };
+
+    const unsigned char* const begin = bytesOf({bytes.data(), textSize});
+    const unsigned char* const end = begin + textSize;
+    addStart(first);
     for (const unsigned char* at = begin + first; at != end;) {
         const LineExtent line = lineFrom(at, end);
-        if (!line.validUtf8)
+        if (!line.validUtf8) {
+            bytes.resize(textSize);
             return false;
+        }
         if (line.end == end) {
             // A last line without an end gets one, past the bytes read.
-            bytes.push_back('\n');
-            m_starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+            bytes[textSize++] = '\n';
+            addStart(textSize);
             break;
         }
         at = pastLineEnd(line.end, end);
-        m_starts.push_back(static_cast<std::uint32_t>(at - begin));
+        addStart(static_cast<std::size_t>(at - begin));
     }
+    bytes.resize(startsAt + count * kStartSize);
+    m_startsAt = startsAt;
+    m_lineCount = count - 1;
     return true;
+}
+
+void TextLines::appendStarts(const std::vector<std::uint32_t>& starts)
+{
+    m_startsAt = alignedForStarts(m_text.size());
+    m_text.resize(m_startsAt + starts.size() * kStartSize);
+    std::memcpy(m_text.data() + m_startsAt, starts.data(), starts.size() * kStartSize);
+    m_lineCount = starts.size() - 1;
 }
 
 void TextLines::splitConverting(std::string_view text)
 {
     m_text.reserve(text.size() + text.size() / 8);
-    m_starts.push_back(0);
+    std::vector<std::uint32_t> starts{0};
     const unsigned char* const end = bytesOf(text) + text.size();
     for (const unsigned char* at = bytesOf(text); at != end;) {
         const LineExtent line = lineFrom(at, end);
@@ -394,16 +502,15 @@ void TextLines::splitConverting(std::string_view text)
             m_text.insert(m_text.end(), converted.begin(), converted.end());
         }
         m_text.push_back('\n');
-        m_starts.push_back(static_cast<std::uint32_t>(m_text.size()));
+        starts.push_back(static_cast<std::uint32_t>(m_text.size()));
         at = pastLineEnd(line.end, end);
     }
+    appendStarts(starts);
 }
 
 TextLines TextLines::split(std::string_view bytes)
 {
     ByteBuffer copy;
-    // Room for the line end a last line may get.
-    copy.reserve(bytes.size() + 1);
     copy.assign(bytes.begin(), bytes.end());
     return split(std::move(copy));
 }
@@ -411,18 +518,16 @@ TextLines TextLines::split(std::string_view bytes)
 TextLines TextLines::split(ByteBuffer bytes)
 {
     TextLines lines;
-    const std::string_view text(bytes.data(), bytes.size());
-    const std::size_t first = byteOrderMarkLength(text);
+    const std::size_t first = byteOrderMarkLength({bytes.data(), bytes.size()});
     // Valid UTF-8 as a whole is valid in every line (a line end is never
     // inside a character): the text is then kept as it is. Else each line is
     // copied or converted into a new buffer.
     if (lines.splitValidUtf8(bytes, first)) {
         lines.m_text = std::move(bytes);
     } else {
-        lines.m_starts.clear();
+        const std::string_view text(bytes.data(), bytes.size());
         lines.splitConverting(text.substr(first));
     }
-    lines.m_starts.shrink_to_fit();
     return lines;
 }
 
@@ -434,6 +539,10 @@ FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
     // read that gives nothing, without growing the buffer.
     std::size_t capacity =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, limit.maxBytes)) + 1;
+    // A buffer of a big block is mapped in whole large pages: what the
+    // pages hold beyond the file is room for its line starts.
+    if (capacity >= kBigBlockBytes)
+        file.bytes.reserve((capacity + kLargePage - 1) & ~(kLargePage - 1));
     file.bytes.resize(capacity);
     std::size_t have = 0;
     for (;;) {
@@ -510,17 +619,137 @@ TextLineReader::~TextLineReader()
         ::close(m_fd);
 }
 
-bool TextLineReader::readLine(std::string& line)
+namespace {
+
+// The most read at a time: a file of up to this size (and one byte, to see
+// its end) is read in one call, a larger one a large page at a time.
+constexpr std::size_t kMostReadAtOnce = std::size_t{2} << 20;
+
+} // namespace
+
+bool TextLineReader::readMore()
 {
-    line.clear();
+    if (m_ended)
+        return false;
+    if (m_buffer.empty())
+        m_buffer.resize(
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(m_size + 1, 4096, kMostReadAtOnce)));
+    if (m_next == m_filled)
+        m_next = m_filled = 0;
+    for (;;) {
+        const ssize_t got = m_read(m_fd, m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            m_failure = FileError{m_path, errno};
+            m_ended = true;
+            return false;
+        }
+        if (got == 0) {
+            m_ended = true;
+            return false;
+        }
+        auto bytes = static_cast<std::uint64_t>(got);
+        if (bytes > m_limit.maxBytes - m_total) {
+            // The file grew past its bound: its bytes up to the bound count.
+            bytes = m_limit.maxBytes - m_total;
+            m_failure = tooLargeError(m_path, m_limit, std::nullopt);
+            m_ended = true;
+        }
+        m_total += bytes;
+        m_filled += static_cast<std::size_t>(bytes);
+        return bytes != 0;
+    }
+}
+
+std::string_view TextLineReader::given(std::string_view bytes, bool validUtf8)
+{
+    if (validUtf8)
+        return bytes;
+    m_converted.clear();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            m_converted.push_back(c);
+        } else {
+            m_converted.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            m_converted.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return m_converted;
+}
+
+bool TextLineReader::nextLine(std::string_view& line)
+{
+    line = {};
     if (m_fd < 0)
         return false;
-    if (!m_readDone) {
-        m_readDone = true;
-        m_lines = linesRead(readOpenedFile(m_fd, m_size, m_path, m_limit, m_read), m_failure);
+    // The line given last, if it ran on past the buffer.
+    m_carried.clear();
+    if (m_atStart) {
+        while (m_filled - m_next < kByteOrderMark.size() && readMore()) {
+        }
+        m_next += byteOrderMarkLength({m_buffer.data() + m_next, m_filled - m_next});
+        m_atStart = false;
     }
-    if (m_next >= m_lines.size())
-        return false;
-    line.assign(m_lines.line(m_next++));
-    return true;
+    for (;;) {
+        if (m_next == m_filled && !readMore()) {
+            // Nothing after the last line end is no line; after a failure
+            // the part line read is dropped.
+            if (m_failure || m_carried.empty()) {
+                m_carried.clear();
+                return false;
+            }
+            line = given(m_carried, isValidUtf8(m_carried));
+            return true;
+        }
+        const unsigned char* const base = bytesOf({m_buffer.data(), m_filled});
+        if (m_afterCr) {
+            m_afterCr = false;
+            if (base[m_next] == '\n') {
+                ++m_next;
+                continue;
+            }
+        }
+        const unsigned char* const begin = base + m_next;
+        const unsigned char* const end = base + m_filled;
+        const LineExtent extent = lineFrom(begin, end);
+        if (extent.end == end) {
+            m_carried.append(textBetween(begin, end));
+            m_next = m_filled;
+            continue;
+        }
+        std::string_view bytes = textBetween(begin, extent.end);
+        bool valid = extent.validUtf8;
+        if (!m_carried.empty()) {
+            // A character may have been cut where the line ran past the
+            // buffer: the line is checked whole.
+            m_carried.append(bytes);
+            bytes = m_carried;
+            valid = isValidUtf8(bytes);
+        }
+        if (*extent.end == '\r' && extent.end + 1 == end)
+            m_afterCr = true;
+        m_next = static_cast<std::size_t>(pastLineEnd(extent.end, end) - base);
+        line = given(bytes, valid);
+        return true;
+    }
+}
+
+bool TextLineReader::readLine(std::string& line)
+{
+    std::string_view next;
+    const bool got = nextLine(next);
+    line.assign(next);
+    return got;
+}
+
+void TextLineReader::skipToEnd()
+{
+    if (m_fd < 0)
+        return;
+    m_carried.clear();
+    do
+        m_next = m_filled;
+    while (readMore());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,9 +93,22 @@ bool fileExists(const std::string& path);
 std::string utf8OrLatin1(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
+// Blocks of memory for big buffers (a module's text, its line index), in
+// 2 MB pages where the system gives them for the asking (transparent huge
+// pages in "madvise" mode). Each new 4 KB page costs a fault, and under some
+// virtual machines a fault costs more than reading a page of the file: a
+// 3 MB text takes 750 faults in small pages and two in large ones. The
+// block is a mapping of its own, `bytes` rounded up to the next 2 MB; it
+// falls back to ordinary pages where large ones are not to be had.
+inline constexpr std::size_t kBigBlockBytes = std::size_t{1} << 20;
+void* allocateBigBlock(std::size_t bytes);
+void freeBigBlock(void* block, std::size_t bytes);
+// The bytes of all big blocks now allocated, as mapped (rounded up).
+std::size_t bigBlockBytesInUse();
+
 // Allocates like std::allocator, but leaves the elements that a resize adds
 // uninitialized (default-initialized): a buffer that a read is about to fill
-// is not zeroed first.
+// is not zeroed first. Arrays of kBigBlockBytes or more are big blocks.
 template <typename T> struct UninitializedAllocator : std::allocator<T>
 {
     template <typename U> struct rebind
@@ -103,6 +117,20 @@ template <typename T> struct UninitializedAllocator : std::allocator<T>
     };
     UninitializedAllocator() = default;
     template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count >= kBigBlockBytes / sizeof(T))
+            return static_cast<T*>(allocateBigBlock(count * sizeof(T)));
+        return std::allocator<T>::allocate(count);
+    }
+    void deallocate(T* at, std::size_t count) noexcept
+    {
+        if (count >= kBigBlockBytes / sizeof(T))
+            freeBigBlock(at, count * sizeof(T));
+        else
+            std::allocator<T>::deallocate(at, count);
+    }
 
     template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
     template <typename U, typename... Args> void construct(U* at, Args&&... args)
@@ -116,19 +144,19 @@ using ByteBuffer = std::vector<char, UninitializedAllocator<char>>;
 
 // A text file's lines, kept in one buffer: the text as it was read (or, when
 // some line had to be converted, with each line followed by one '\n'), and
-// the start of every line in it. Lines are numbered from 0.
+// after it the start of every line. Lines are numbered from 0.
 class TextLines
 {
 public:
     TextLines() = default;
 
-    std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
+    std::size_t size() const { return m_lineCount; }
     bool empty() const { return size() == 0; }
     // Line `index` (below size()) without its line end.
     std::string_view line(std::size_t index) const
     {
-        const std::uint32_t begin = m_starts[index];
-        std::uint32_t end = m_starts[index + 1] - 1; // every line has an end
+        const std::uint32_t begin = start(index);
+        std::uint32_t end = start(index + 1) - 1; // every line has an end
         // A CR right before a closing LF is part of that end: a line holds
         // neither.
         if (m_text[end] == '\n' && end > begin && m_text[end - 1] == '\r')
@@ -142,24 +170,36 @@ public:
     // checked on its own: valid UTF-8 stays as it is, any other line is taken
     // as Latin-1 and converted. A UTF-8 byte order mark at the start is
     // dropped. NUL bytes stay in the line; a line may be as long as the text.
-    // When no line needs converting, `bytes` itself is kept.
+    // When no line needs converting, `bytes` itself is kept, and the line
+    // starts go into the room it has beyond its size where that suffices.
     static TextLines split(ByteBuffer bytes);
     // The same on a copy of `bytes`.
     static TextLines split(std::string_view bytes);
 
 private:
     // Splits `bytes` from `first` on when all of it is valid UTF-8, keeping
-    // it as the text (a last line without an end gets one); false, with
-    // `bytes` untouched, when some sequence is not UTF-8.
+    // it as the text (a last line without an end gets one); false, with the
+    // text in `bytes` untouched, when some sequence is not UTF-8.
     bool splitValidUtf8(ByteBuffer& bytes, std::size_t first);
     // Splits `text`, copying each line, converted from Latin-1 unless it is
     // valid UTF-8, and followed by one '\n'.
     void splitConverting(std::string_view text);
+    // Puts `starts` after the text.
+    void appendStarts(const std::vector<std::uint32_t>& starts);
 
+    std::uint32_t start(std::size_t index) const
+    {
+        std::uint32_t value = 0;
+        std::memcpy(&value, m_text.data() + m_startsAt + index * sizeof value, sizeof value);
+        return value;
+    }
+
+    // The text up to m_startsAt, then size() + 1 starts of 32 bits: line i
+    // and its line end are m_text[start(i), start(i + 1)). 32 bits hold the
+    // starts of any text of at most 2 GB.
     ByteBuffer m_text;
-    // size() + 1 entries: line i and its line end are m_text[m_starts[i],
-    // m_starts[i + 1]). 32 bits hold the starts of any text of at most 2 GB.
-    std::vector<std::uint32_t> m_starts;
+    std::size_t m_startsAt = 0;
+    std::size_t m_lineCount = 0;
 };
 
 // A text file read whole: its lines, and why reading stopped early, if it did.
@@ -183,9 +223,12 @@ TextFile readTextFile(const std::string& path, const FileCalls& calls = {},
 // Reads a file line by line, by the rules of TextLines::split.
 //
 // The file is opened by the constructor (openRegularFile: only an ordinary
-// file of at most `limit` bytes) and read whole by the first readLine. An
-// open or read that fails ends the lines, as does a file that grows past
-// `limit` while it is read; `failure()` then tells why.
+// file of at most `limit` bytes) and read a stretch at a time, into one
+// buffer that is reused: a file read once from start to end is never held
+// whole. An open or read that fails ends the lines, as does a file that
+// grows past `limit` while it is read; `failure()` then tells why. As with a
+// whole read, the lines whose line end came before the failure are given,
+// the part line after them is not.
 class TextLineReader
 {
 public:
@@ -200,19 +243,36 @@ public:
     // The next line into `line`; false at the end of the file or after a
     // failure (the partial line read before a failure is not given).
     bool readLine(std::string& line);
+    // The same without a copy: `line` is valid until the next call.
+    bool nextLine(std::string_view& line);
+    // Reads the rest of the file without splitting it, only to learn whether
+    // it can be read to its end (failure() says why not).
+    void skipToEnd();
 
     // Set once opening or reading failed.
     const std::optional<FileError>& failure() const { return m_failure; }
 
 private:
+    // Reads the next stretch into the buffer; false when there is none
+    // (the end of the file, or a failure).
+    bool readMore();
+    // `bytes`, a whole line, as UTF-8.
+    std::string_view given(std::string_view bytes, bool validUtf8);
+
     std::string m_path;
     FileCalls::ReadCall m_read;
     FileSizeLimit m_limit;
     int m_fd = -1;
     std::uint64_t m_size = 0;
-    bool m_readDone = false;
-    TextLines m_lines;
-    std::size_t m_next = 0;
+    ByteBuffer m_buffer;
+    std::size_t m_next = 0;    // the first byte of m_buffer not yet given
+    std::size_t m_filled = 0;  // the bytes of m_buffer read
+    std::uint64_t m_total = 0; // the bytes of the file read so far
+    bool m_atStart = true;     // the byte order mark is still to be looked for
+    bool m_ended = false;      // nothing more comes from the file
+    bool m_afterCr = false;    // a CR ended the last stretch: a LF next is its end
+    std::string m_carried;     // the start of a line that runs on past the buffer
+    std::string m_converted;   // the line given, where it had to be converted
     std::optional<FileError> m_failure;
 };
 

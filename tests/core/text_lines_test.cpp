@@ -101,9 +101,18 @@ void PrintTo(const WordCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class WordBoundaries : public testing::TestWithParam<WordCase>
+class WordBoundaries : public TextLinesTest, public testing::WithParamInterface<WordCase>
 {
 };
+
+// Reads at most g_mostPerRead bytes a call: a file read line by line then
+// comes in stretches that end anywhere, in a character or a CR LF too.
+std::size_t g_mostPerRead = 1;
+
+ssize_t readingAFewBytes(int fd, void* buffer, std::size_t size)
+{
+    return ::read(fd, buffer, std::min(size, g_mostPerRead));
+}
 
 TEST_P(WordBoundaries, SplitTheSameAfterAnyNumberOfBytes)
 {
@@ -116,6 +125,18 @@ TEST_P(WordBoundaries, SplitTheSameAfterAnyNumberOfBytes)
         for (std::size_t i = 0; i < lines.size(); ++i)
             split.emplace_back(lines.line(i));
         EXPECT_EQ(split, expected) << "after " << run << " bytes";
+
+        const std::string path = write("f.mod", as + GetParam().tail);
+        for (g_mostPerRead = 1; g_mostPerRead <= 3; g_mostPerRead += 2) {
+            TextLineReader reader(path, {.read = &readingAFewBytes});
+            Lines streamed;
+            std::string line;
+            while (reader.readLine(line))
+                streamed.push_back(line);
+            EXPECT_FALSE(reader.failure());
+            EXPECT_EQ(streamed, expected)
+                << "after " << run << " bytes, read " << g_mostPerRead << " at a time";
+        }
     }
 }
 
@@ -327,6 +348,105 @@ TEST_F(TextLinesTest, FileOfExactlyTheLimitIsRead)
 }
 
 // A file whose size says nothing of what it gives, as files under /proc.
+TEST_F(TextLinesTest, SkippingToTheEndStillSeesAFailure)
+{
+    g_readCallsForWhole = 0;
+    TextLineReader reader(write("f.mod", "ab\rcd\nef\n"), {.read = &failingAfterEightBytes});
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "ab");
+    reader.skipToEnd();
+    ASSERT_TRUE(reader.failure());
+    EXPECT_EQ(reader.failure()->error, EIO);
+    EXPECT_FALSE(reader.readLine(line));
+}
+
+// Texts of a megabyte and more are read into big blocks, and their line
+// starts kept past the text where the block has room for them: with room
+// to spare, with too little (a line start takes four bytes, a line end one)
+// and with CR LF ends. Read whole, line by line and copied, the lines are
+// the same.
+TEST_F(TextLinesTest, BigTextsKeepEveryLine)
+{
+    struct BigText
+    {
+        const char* name;
+        std::string lineEnd;
+        std::size_t lineLength;
+        std::size_t lines;
+    };
+    for (const BigText& big : {BigText{"RoomToSpare", "\n", 40, 40000},
+                               BigText{"TooLittleRoom", "\n", 0, (2u << 20) - 100},
+                               BigText{"CrLf", "\r\n", 30, 50000}}) {
+        SCOPED_TRACE(big.name);
+        std::string text;
+        for (std::size_t n = 0; n < big.lines; ++n) {
+            text += std::string(big.lineLength, static_cast<char>('a' + n % 26));
+            text += big.lineEnd;
+        }
+        const std::string path = write("big.mod", text);
+        const TextFile file = readTextFile(path);
+        ASSERT_FALSE(file.failure);
+        const TextLines copy = file.lines;
+        TextLineReader reader(path);
+        ASSERT_EQ(file.lines.size(), big.lines);
+        ASSERT_EQ(copy.size(), big.lines);
+        std::string line;
+        for (std::size_t n = 0; n < big.lines; ++n) {
+            const std::string expected(big.lineLength, static_cast<char>('a' + n % 26));
+            ASSERT_TRUE(reader.readLine(line));
+            ASSERT_EQ(line, expected) << "line " << n;
+            ASSERT_EQ(file.lines.line(n), expected) << "line " << n;
+            ASSERT_EQ(copy.line(n), expected) << "line " << n;
+        }
+        EXPECT_FALSE(reader.readLine(line));
+    }
+}
+
+// Replaces the file's bytes before the first read, after its size was taken.
+std::string g_changedPath;
+std::string g_changedBytes;
+bool g_changed = false;
+
+ssize_t changedBeforeTheRead(int fd, void* buffer, std::size_t size)
+{
+    if (!g_changed) {
+        g_changed = true;
+        std::ofstream(g_changedPath, std::ios::binary | std::ios::trunc) << g_changedBytes;
+    }
+    return ::read(fd, buffer, size);
+}
+
+TEST_F(TextLinesTest, FileThatChangesSizeBeforeTheReadGivesWhatItHoldsThen)
+{
+    const std::string big = std::string(3u << 20, 'x') + "\n";
+    for (const auto& [before, after] : {std::pair<std::string, std::string>{big, "ab\ncd"},
+                                        {big, ""},
+                                        {"a\n", "a\nb\n" + big + "c"}}) {
+        g_changedPath = write("f.mod", before);
+        g_changedBytes = after;
+        const Lines expected = linesOf(write("expected.mod", after));
+
+        g_changed = false;
+        const TextFile file = readTextFile(g_changedPath, {.read = &changedBeforeTheRead});
+        EXPECT_FALSE(file.failure);
+        Lines whole;
+        for (std::size_t i = 0; i < file.lines.size(); ++i)
+            whole.emplace_back(file.lines.line(i));
+        EXPECT_EQ(whole, expected) << before.size() << " bytes, then " << after.size();
+
+        std::ofstream(g_changedPath, std::ios::binary | std::ios::trunc) << before;
+        g_changed = false;
+        TextLineReader reader(g_changedPath, {.read = &changedBeforeTheRead});
+        Lines streamed;
+        std::string line;
+        while (reader.readLine(line))
+            streamed.push_back(line);
+        EXPECT_FALSE(reader.failure());
+        EXPECT_EQ(streamed, expected) << before.size() << " bytes, then " << after.size();
+    }
+}
+
 ssize_t endlessLine(int, void* buffer, std::size_t size)
 {
     std::memset(buffer, 'x', size);
