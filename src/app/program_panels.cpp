@@ -141,9 +141,30 @@ void TForm1::placeSidePanel(QSize extra)
     sidePanel->setGeometry(grid.right() - width + 1, grid.top(), width, grid.height());
 }
 
+namespace {
+
+// The disassembly of the module's image with its source lines as headings.
+// Made only while the disassembly is shown: a big module has a heading for
+// each of its lines, and making them costs an open many times what reading
+// the module does.
+void showProgram(DisassemblyView& view, const ProgramImage& image, const SourceGrid& grid)
+{
+    std::vector<c166::SourceLineAddress> lines;
+    for (int row = 1; row < grid.RowCount() - 1; ++row)
+        if (const std::int32_t address = grid.addressOfRow(row))
+            lines.push_back({row, static_cast<std::uint32_t>(address),
+                             std::string(grid.text(SourceGrid::kSourceColumn, row))});
+    view.setProgram(image, std::move(lines));
+}
+
+} // namespace
+
 void TForm1::toggleDisassembly()
 {
-    disassemblyView->setVisible(!disassemblyView->isVisibleTo(sidePanel));
+    const bool show = !disassemblyView->isVisibleTo(sidePanel);
+    if (show)
+        showProgram(*disassemblyView, m_programImage, m_sourceGrid);
+    disassemblyView->setVisible(show);
     disassemblyButton->setChecked(disassemblyView->isVisibleTo(sidePanel));
     // The window places its controls again, the panel with them.
     placeControls();
@@ -192,12 +213,12 @@ void TForm1::loadProgramImage()
                 m_programImage = std::move(reading.image);
         }
     }
-    std::vector<c166::SourceLineAddress> lines;
-    for (int row = 1; row < m_sourceGrid.RowCount() - 1; ++row)
-        if (const std::int32_t address = m_sourceGrid.addressOfRow(row))
-            lines.push_back({row, static_cast<std::uint32_t>(address),
-                             std::string(m_sourceGrid.text(SourceGrid::kSourceColumn, row))});
-    disassemblyView->setProgram(m_programImage, std::move(lines));
+    // Hidden, the disassembly keeps nothing of the module before; it is
+    // made when shown.
+    if (disassemblyView->isVisibleTo(sidePanel))
+        showProgram(*disassemblyView, m_programImage, m_sourceGrid);
+    else
+        disassemblyView->setProgram(ProgramImage(), {});
     drawProgramPanels();
 }
 

@@ -1,5 +1,6 @@
 // Opening a module and showing the IP's source line, driven through the
 // window with the open dialog answered by the virtual host.
+#include "disassembly_view.h"
 #include "row_name.h"
 #include "serial_port.h"
 #include "source_grid_model.h"
@@ -379,6 +380,43 @@ TEST_F(SampleModuleTest, OpensReadyToConnect)
     EXPECT_EQ(form->sourceView->currentIndex().row(), 27) << "the view follows";
     EXPECT_TRUE(form->connectButton->isEnabled());
     EXPECT_EQ(form->portBox->currentText(), "COM1");
+}
+
+// The disassembly is made when it is shown, for the module open then, and
+// anew by an open while it is shown: an open while it is hidden leaves it
+// out, and nothing of the module before stays in it.
+TEST_F(ModuleFilesTest, DisassemblyIsOfTheModuleOpenWhetherShownOrNot)
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    const std::string demos =
+        std::string(root ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/";
+    if (!fs::exists(demos + "demo.mod") || !fs::exists(demos + "faults.mod"))
+        GTEST_SKIP() << "no demo module set";
+    const DisassemblyModel& disassembly = form->disassemblyView->disassembly();
+    const auto firstRowText = [&] {
+        return disassembly
+            .data(disassembly.index(0, DisassemblyModel::kInstructionColumn), Qt::DisplayRole)
+            .toString();
+    };
+
+    open(demos + "demo.mod");
+    form->disassemblyButton->click();
+    ASSERT_TRUE(form->disassemblyView->isVisibleTo(form.get()));
+    const int demoRows = disassembly.rowCount();
+    const QString demoFirst = firstRowText();
+    EXPECT_GT(demoRows, 40);
+
+    open(demos + "faults.mod");
+    const int faultsRows = disassembly.rowCount();
+    EXPECT_NE(faultsRows, demoRows) << "the open while shown made it anew";
+
+    form->disassemblyButton->click();
+    open(demos + "demo.mod");
+    EXPECT_LE(disassembly.rowCount(), 1) << "hidden, nothing of the module before";
+    form->disassemblyButton->click();
+    EXPECT_EQ(disassembly.rowCount(), demoRows);
+    EXPECT_EQ(firstRowText(), demoFirst);
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
 }
 
 // The demo module set that the virtual board serves opens as its README
