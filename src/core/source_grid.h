@@ -101,7 +101,8 @@ private:
 
     private:
         static constexpr char kAside = static_cast<char>(0xFF);
-        std::vector<std::array<char, Inline>> m_cells;
+        // A big module's column is made whole at once (see PopulatedAllocator).
+        std::vector<std::array<char, Inline>, PopulatedAllocator<std::array<char, Inline>>> m_cells;
         std::unordered_map<int, std::string> m_aside;
     };
 

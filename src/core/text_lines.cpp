@@ -112,6 +112,34 @@ void freeBigBlock(void* block, std::size_t bytes)
     g_bigBlockBytes -= length;
 }
 
+namespace {
+
+std::size_t populatedBlockLength(std::size_t bytes)
+{
+    constexpr std::size_t kPage = 4096;
+    return (bytes + kPage - 1) & ~(kPage - 1);
+}
+
+} // namespace
+
+void* allocatePopulatedBlock(std::size_t bytes)
+{
+    const std::size_t length = populatedBlockLength(bytes);
+    void* const block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    g_bigBlockBytes += length;
+    return block;
+}
+
+void freePopulatedBlock(void* block, std::size_t bytes)
+{
+    const std::size_t length = populatedBlockLength(bytes);
+    ::munmap(block, length);
+    g_bigBlockBytes -= length;
+}
+
 std::size_t bigBlockBytesInUse()
 {
     return g_bigBlockBytes;

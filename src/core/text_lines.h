@@ -103,8 +103,41 @@ bool isValidUtf8(std::string_view text);
 inline constexpr std::size_t kBigBlockBytes = std::size_t{1} << 20;
 void* allocateBigBlock(std::size_t bytes);
 void freeBigBlock(void* block, std::size_t bytes);
-// The bytes of all big blocks now allocated, as mapped (rounded up).
+// Blocks of a size between: a mapping of their own, `bytes` rounded up to
+// the next 4 KB, whose pages are all made at once when it is mapped, which
+// costs about half of what making them one fault at a time does. For
+// arrays that are written whole right after they are made.
+inline constexpr std::size_t kPopulatedBlockBytes = std::size_t{128} << 10;
+void* allocatePopulatedBlock(std::size_t bytes);
+void freePopulatedBlock(void* block, std::size_t bytes);
+// The bytes of all big and populated blocks now allocated, as mapped.
 std::size_t bigBlockBytesInUse();
+
+// Allocates like std::allocator; arrays of kPopulatedBlockBytes or more are
+// populated blocks.
+template <typename T> struct PopulatedAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = PopulatedAllocator<U>;
+    };
+    PopulatedAllocator() = default;
+    template <typename U> PopulatedAllocator(const PopulatedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count >= kPopulatedBlockBytes / sizeof(T))
+            return static_cast<T*>(allocatePopulatedBlock(count * sizeof(T)));
+        return std::allocator<T>::allocate(count);
+    }
+    void deallocate(T* at, std::size_t count) noexcept
+    {
+        if (count >= kPopulatedBlockBytes / sizeof(T))
+            freePopulatedBlock(at, count * sizeof(T));
+        else
+            std::allocator<T>::deallocate(at, count);
+    }
+};
 
 // Allocates like std::allocator, but leaves the elements that a resize adds
 // uninitialized (default-initialized): a buffer that a read is about to fill
@@ -170,8 +203,9 @@ public:
     // checked on its own: valid UTF-8 stays as it is, any other line is taken
     // as Latin-1 and converted. A UTF-8 byte order mark at the start is
     // dropped. NUL bytes stay in the line; a line may be as long as the text.
-    // When no line needs converting, `bytes` itself is kept, and the line
-    // starts go into the room it has beyond its size where that suffices.
+    // When no line needs converting, `bytes` itself is kept, the line starts
+    // after the text in it: in the room it has beyond its size where that
+    // suffices (a buffer read from a file mostly has it), else it grows.
     static TextLines split(ByteBuffer bytes);
     // The same on a copy of `bytes`.
     static TextLines split(std::string_view bytes);
