@@ -436,29 +436,6 @@ std::size_t byteOrderMarkLength(std::string_view bytes)
 
 namespace {
 
-// How many line starts `text` can have at most: one after every line end,
-// and one at its start.
-std::size_t mostLineStarts(std::string_view text)
-{
-    const auto* at = bytesOf(text);
-    const auto* const end = at + text.size();
-    std::size_t ends = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
-        ends += static_cast<std::size_t>(
-            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(found))));
-        at += 16;
-    }
-#endif
-    for (; at != end; ++at)
-        ends += *at == '\n' || *at == '\r';
-    return ends + 2;
-}
-
 constexpr std::size_t kStartSize = sizeof(std::uint32_t);
 
 std::size_t alignedForStarts(std::size_t offset)
@@ -471,23 +448,28 @@ std::size_t alignedForStarts(std::size_t offset)
 bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
 {
     std::size_t textSize = bytes.size();
-    // Room for the line end a last line may get, then for the starts: a
-    // buffer read from a file mostly has that room already.
+    // Room for the line end a last line may get, then the starts: in the
+    // room the buffer has (a big block read from a file mostly has enough),
+    // grown when that runs out.
     const std::size_t startsAt = alignedForStarts(textSize + 1);
-    const std::size_t most = mostLineStarts({bytes.data() + first, textSize - first});
-    bytes.resize(startsAt + most * kStartSize);
-    char* const starts = bytes.data() + startsAt;
+    std::size_t room = bytes.capacity() > startsAt ? (bytes.capacity() - startsAt) / kStartSize : 0;
+    bytes.resize(startsAt + room * kStartSize);
     std::size_t count = 0;
     const auto addStart = [&](std::size_t at) {
+        if (count == room) {
+            room = std::max<std::size_t>(room * 2, 1024);
+            bytes.resize(startsAt + room * kStartSize);
+        }
         const auto value = static_cast<std::uint32_t>(at);
-        std::memcpy(starts + count++ * kStartSize, &value, kStartSize);
+        std::memcpy(bytes.data() + startsAt + count++ * kStartSize, &value, kStartSize);
     };
 
-    const unsigned char* const begin = bytesOf({bytes.data(), textSize});
-    const unsigned char* const end = begin + textSize;
     addStart(first);
-    for (const unsigned char* at = begin + first; at != end;) {
-        const LineExtent line = lineFrom(at, end);
+    for (std::size_t next = first; next != textSize;) {
+        // The buffer may have moved since the last line.
+        const unsigned char* const begin = bytesOf({bytes.data(), textSize});
+        const unsigned char* const end = begin + textSize;
+        const LineExtent line = lineFrom(begin + next, end);
         if (!line.validUtf8) {
             bytes.resize(textSize);
             return false;
@@ -498,8 +480,8 @@ bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
             addStart(textSize);
             break;
         }
-        at = pastLineEnd(line.end, end);
-        addStart(static_cast<std::size_t>(at - begin));
+        next = static_cast<std::size_t>(pastLineEnd(line.end, end) - begin);
+        addStart(next);
     }
     bytes.resize(startsAt + count * kStartSize);
     m_startsAt = startsAt;
