@@ -363,9 +363,9 @@ TEST_F(TextLinesTest, SkippingToTheEndStillSeesAFailure)
 
 // Texts of a megabyte and more are read into big blocks, and their line
 // starts kept past the text where the block has room for them: with room
-// to spare, with too little (a line start takes four bytes, a line end one)
-// and with CR LF ends. Read whole, line by line and copied, the lines are
-// the same.
+// to spare, with too little (a text just short of the block's 2 MB, whose
+// line starts take four bytes for every ten of it) and with CR LF ends.
+// Read whole, line by line and copied, the lines are the same.
 TEST_F(TextLinesTest, BigTextsKeepEveryLine)
 {
     struct BigText
@@ -376,7 +376,7 @@ TEST_F(TextLinesTest, BigTextsKeepEveryLine)
         std::size_t lines;
     };
     for (const BigText& big : {BigText{"RoomToSpare", "\n", 40, 40000},
-                               BigText{"TooLittleRoom", "\n", 0, (2u << 20) - 100},
+                               BigText{"TooLittleRoom", "\n", 9, ((2u << 20) - 100) / 10},
                                BigText{"CrLf", "\r\n", 30, 50000}}) {
         SCOPED_TRACE(big.name);
         std::string text;
