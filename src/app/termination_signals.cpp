@@ -51,7 +51,7 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
     sigemptyset(&action.sa_mask);
     // SA_RESTART: system calls of the GUI thread go on as if nothing
     // happened; SA_RESETHAND: a second signal is not caught.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], nullptr, &m_previous[i]);
         // A signal ignored from the start stays ignored: `nohup` asks for

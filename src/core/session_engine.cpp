@@ -20,7 +20,6 @@ MonitorSession::Dump dumpOf(const std::vector<std::uint8_t>& bytes)
     return dump;
 }
 
-constexpr std::size_t kCspIndex = 4;
 constexpr std::size_t kSpIndex = 9;
 // How many instructions a walk of the code reads at most.
 constexpr int kWalkLimit = 4096;

@@ -168,7 +168,7 @@ bool requestLowLatency(int fd)
     };
     bool on = false;
     if (retryIoctl(fd, TIOCGSERIAL, &serial) == 0) {
-        on = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+        on = (static_cast<unsigned>(serial.flags) & ASYNC_LOW_LATENCY) != 0;
         if (!on) {
             serial.flags |= ASYNC_LOW_LATENCY;
             on = retryIoctl(fd, TIOCSSERIAL, &serial) == 0;

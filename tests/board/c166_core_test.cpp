@@ -463,47 +463,6 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"DiswdtIsAccepted", {}, {0xA5, 0x5A, 0xA5, 0xA5}, {}, 0}),
     RowName());
 
-// --- the decode table ------------------------------------------------------------
-
-TEST(C166Decode, TwentyUndefinedOpcodesAsTheManualsTablesShow)
-{
-    std::vector<int> undefined;
-    for (int op = 0; op < 256; ++op)
-        if (!c166::describe(static_cast<std::uint8_t>(op)).defined())
-            undefined.push_back(op);
-    EXPECT_EQ(undefined,
-              (std::vector<int>{0x3B, 0x44, 0x45, 0x83, 0x85, 0x8B, 0x8C, 0x93, 0x95, 0xA3,
-                                0xB3, 0xC1, 0xC3, 0xC7, 0xD3, 0xE3, 0xE5, 0xF5, 0xF8, 0xF9}));
-}
-
-struct LengthCase
-{
-    const char* name;
-    std::uint8_t opcode;
-    unsigned length;
-    friend void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.name; }
-};
-
-class C166Lengths : public testing::TestWithParam<LengthCase>
-{
-};
-
-TEST_P(C166Lengths, AsTheEncodingTables)
-{
-    EXPECT_EQ(c166::describe(GetParam().opcode).length, GetParam().length);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Opcodes, C166Lengths,
-    testing::Values(LengthCase{"AddRwRw", 0x00, 2}, LengthCase{"AddRegMem", 0x02, 4},
-                    LengthCase{"BfldlFour", 0x0A, 4}, LengthCase{"JmprTwo", 0x0D, 2},
-                    LengthCase{"IdleFour", 0x87, 4}, LengthCase{"TrapTwo", 0x9B, 2},
-                    LengthCase{"DiswdtFour", 0xA5, 4}, LengthCase{"MovbzRegMem", 0xC2, 4},
-                    LengthCase{"ExtrTwo", 0xD1, 2}, LengthCase{"ExtpPagFour", 0xD7, 4},
-                    LengthCase{"PcallFour", 0xE2, 4}, LengthCase{"RetiTwo", 0xFB, 2},
-                    LengthCase{"MovbMemRegFour", 0xF7, 4}),
-    RowName());
-
 // --- traps and stops ---------------------------------------------------------------
 
 class CoreTraps : public testing::Test

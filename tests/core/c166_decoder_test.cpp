@@ -155,11 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecoderTable, TwentyUndefinedFirstBytesAndTheLengthsOfTheEncodingTables)
 {
-    int undefined = 0;
+    std::vector<unsigned> undefined;
     int fourBytes = 0;
     for (unsigned op = 0; op < 256; ++op) {
         const auto& d = c166::describe(static_cast<std::uint8_t>(op));
-        undefined += d.defined() ? 0 : 1;
+        if (!d.defined())
+            undefined.push_back(op);
         fourBytes += d.defined() && d.length == 4 ? 1 : 0;
         // Every defined first byte decodes from four bytes of any value but
         // the forms with checks of their own.
@@ -168,7 +169,9 @@ TEST(DecoderTable, TwentyUndefinedFirstBytesAndTheLengthsOfTheEncodingTables)
                 << std::hex << op;
         }
     }
-    EXPECT_EQ(undefined, 20);
+    EXPECT_EQ(undefined,
+              (std::vector<unsigned>{0x3B, 0x44, 0x45, 0x83, 0x85, 0x8B, 0x8C, 0x93, 0x95, 0xA3,
+                                     0xB3, 0xC1, 0xC3, 0xC7, 0xD3, 0xE3, 0xE5, 0xF5, 0xF8, 0xF9}));
     EXPECT_EQ(fourBytes, 98);
 }
 
