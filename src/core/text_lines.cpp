@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -76,6 +78,9 @@ namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 std::atomic<std::size_t> g_bigBlockBytes{0};
+// The bytes given back at the end of each big block that gave some back.
+std::mutex g_releasedMutex;
+std::map<void*, std::size_t> g_released;
 
 std::size_t bigBlockLength(std::size_t bytes)
 {
@@ -109,7 +114,31 @@ void freeBigBlock(void* block, std::size_t bytes)
 {
     const std::size_t length = bigBlockLength(bytes);
     ::munmap(block, length);
-    g_bigBlockBytes -= length;
+    std::size_t released = 0;
+    {
+        const std::lock_guard lock(g_releasedMutex);
+        if (const auto found = g_released.find(block); found != g_released.end()) {
+            released = found->second;
+            g_released.erase(found);
+        }
+    }
+    g_bigBlockBytes -= length - released;
+}
+
+void releaseBigBlockTail(void* block, std::size_t used, std::size_t capacity)
+{
+    constexpr std::size_t kPage = 4096;
+    const std::size_t length = bigBlockLength(capacity);
+    const std::size_t kept = (used + kPage - 1) & ~(kPage - 1);
+    if (kept >= length)
+        return;
+    const std::lock_guard lock(g_releasedMutex);
+    std::size_t& released = g_released[block];
+    if (::madvise(static_cast<char*>(block) + kept, length - kept, MADV_DONTNEED) != 0 ||
+        length - kept <= released)
+        return;
+    g_bigBlockBytes -= length - kept - released;
+    released = length - kept;
 }
 
 namespace {
@@ -484,6 +513,8 @@ bool TextLines::splitValidUtf8(ByteBuffer& bytes, std::size_t first)
         addStart(next);
     }
     bytes.resize(startsAt + count * kStartSize);
+    if (bytes.capacity() >= kBigBlockBytes)
+        releaseBigBlockTail(bytes.data(), bytes.size(), bytes.capacity());
     m_startsAt = startsAt;
     m_lineCount = count - 1;
     return true;

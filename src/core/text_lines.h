@@ -103,6 +103,10 @@ bool isValidUtf8(std::string_view text);
 inline constexpr std::size_t kBigBlockBytes = std::size_t{1} << 20;
 void* allocateBigBlock(std::size_t bytes);
 void freeBigBlock(void* block, std::size_t bytes);
+// Gives the pages of a big block of `capacity` bytes after its first `used`
+// bytes back to the system (splitting the last large page): they read as
+// zeros when touched again. For a buffer that is full for good.
+void releaseBigBlockTail(void* block, std::size_t used, std::size_t capacity);
 // Blocks of a size between: a mapping of their own, `bytes` rounded up to
 // the next 4 KB, whose pages are all made at once when it is mapped, which
 // costs about half of what making them one fault at a time does. For
