@@ -99,9 +99,11 @@ void receiveAcknowledge(TForm1& form)
                         QStringLiteral("(") + hexOf(form.link().RxBuf[1]) + QStringLiteral(")"));
 }
 
-// The progress of a download is shown at most about 30 times a second:
-// more would cost the download time for nothing a person can see.
-constexpr std::int64_t kProgressIntervalMs = 33;
+// The progress of a download is shown, and Esc looked for, 10 times a
+// second: a bar moving in steps of a tenth of a second reads as smooth, and
+// each showing costs the window a repaint (at 30 a second they made the
+// window's share of a download's CPU more than a point).
+constexpr std::int64_t kProgressIntervalMs = 100;
 
 // Keeps the window painting while the image goes out: the bar, and a look
 // for Esc, when kProgressIntervalMs have passed since the last time and

@@ -561,10 +561,10 @@ TEST_F(ConnectionTest, ACloseRequestDuringTheDownloadWaitsForItsEnd)
     EXPECT_FALSE(form->isVisible()) << "the close request is carried out afterwards";
 }
 
-// The window shows the progress, and looks for Esc, at most about 30 times a
-// second of the download: a line costs the window nothing else. The last
-// line's state is always shown.
-TEST_F(ConnectionTest, TheProgressIsShownAtMostThirtyTimesASecondAndAtTheEnd)
+// The window shows the progress, and looks for Esc, 10 times a second of the
+// download: a line costs the window nothing else. The last line's state is
+// always shown.
+TEST_F(ConnectionTest, TheProgressIsShownTenTimesASecondAndAtTheEnd)
 {
     writeLongImage(300, 0x66);
     form->show();
@@ -577,9 +577,9 @@ TEST_F(ConnectionTest, TheProgressIsShownAtMostThirtyTimesASecondAndAtTheEnd)
     ASSERT_EQ(panel2(), "CPU: D5. 1, 2 (01), A");
     ASSERT_GE(shown.size(), 3u);
     const std::int64_t took = shown.back().first - shown.front().first;
-    EXPECT_LE(shown.size(), static_cast<std::size_t>(took / 33 + 2));
+    EXPECT_LE(shown.size(), static_cast<std::size_t>(took / 100 + 2));
     for (std::size_t i = 1; i + 1 < shown.size(); ++i)
-        EXPECT_GE(shown[i].first - shown[i - 1].first, 33) << "at " << i;
+        EXPECT_GE(shown[i].first - shown[i - 1].first, 100) << "at " << i;
     EXPECT_EQ(shown.back().second, 100);
     EXPECT_FALSE(progress->isVisible()) << "hidden once the download is done";
 }
