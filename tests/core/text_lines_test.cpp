@@ -363,9 +363,10 @@ TEST_F(TextLinesTest, SkippingToTheEndStillSeesAFailure)
 
 // Texts of a megabyte and more are read into big blocks, and their line
 // starts kept past the text where the block has room for them: with room
-// to spare, with too little (a text just short of the block's 2 MB, whose
-// line starts take four bytes for every ten of it) and with CR LF ends.
-// Read whole, line by line and copied, the lines are the same.
+// to spare, with too little (a text of ten-byte lines, whose line starts
+// take four bytes for every ten of it) and with CR LF ends. Read whole, line
+// by line and copied, the lines are the same; the block keeps no more than
+// the text and its starts once split.
 TEST_F(TextLinesTest, BigTextsKeepEveryLine)
 {
     struct BigText
@@ -385,8 +386,10 @@ TEST_F(TextLinesTest, BigTextsKeepEveryLine)
             text += big.lineEnd;
         }
         const std::string path = write("big.mod", text);
+        const std::size_t blocksBefore = bigBlockBytesInUse();
         const TextFile file = readTextFile(path);
         ASSERT_FALSE(file.failure);
+        EXPECT_LE(bigBlockBytesInUse() - blocksBefore, text.size() + 4 * (big.lines + 2) + 8192);
         const TextLines copy = file.lines;
         TextLineReader reader(path);
         ASSERT_EQ(file.lines.size(), big.lines);
