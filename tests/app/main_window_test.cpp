@@ -50,7 +50,6 @@ struct ControlAtStart
 {
     const char* name;
     bool enabled;
-    friend void PrintTo(const ControlAtStart& row, std::ostream* out) { *out << row.name; }
 };
 
 TEST_F(MainWindowTest, ControlsUsableAtStart)
@@ -185,7 +184,6 @@ struct Placement
     // Labels size themselves to their text; their size is not checked.
     bool sizeChecked;
     Follows follows;
-    friend void PrintTo(const Placement& row, std::ostream* out) { *out << row.name; }
 };
 
 const Placement kPlacements[] = {
