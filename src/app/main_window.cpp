@@ -202,7 +202,7 @@ TForm1::TForm1(WindowState& state, TargetLink& link, Host& host, QWidget* parent
     m_canvas->afterPlacing = [this](QSize extra) { placeSidePanel(extra); };
 
     pollTimer = m_host.CreateTimer();
-    pollTimer->setInterval(100);
+    pollTimer->setInterval(SessionEngine::kTickMs);
     pollTimer->setEnabled(false);
 
     m_session.attach(*m_sessionLine, *this);

@@ -24,8 +24,8 @@ void loseConnection(TForm1& form)
 } // namespace
 
 // The poller: every 100 ms the session reads what the monitor has sent (at
-// most one message) and acts on it; a tick that read something ends with a
-// pause.
+// most one message) and acts on it; after a tick that read something the
+// next one comes a pause later.
 void TForm1::Timer1Timer()
 {
     pollTimer->setEnabled(false);
@@ -40,8 +40,10 @@ void TForm1::Timer1Timer()
         loseConnection(*this);
         return;
     }
-    if (end == SessionEngine::TickEnd::AfterPause)
-        host().Sleep(SessionEngine::kPauseMs);
+    // A tick that read something puts the next one off by the pause; the
+    // window takes clicks and paints meanwhile instead of sleeping.
+    pollTimer->setInterval(SessionEngine::kTickMs +
+                           (end == SessionEngine::TickEnd::AfterPause ? SessionEngine::kPauseMs : 0));
     // A disconnect while a message box was up leaves the timer off.
     if (link().TargetOpen)
         pollTimer->setEnabled(true);

@@ -91,6 +91,8 @@ public:
     static constexpr std::int64_t kResyncQuietMs = 3000;
     // The saved-word wait of a step: six passes of 49 ms.
     static constexpr std::int64_t kSavedWordWaitMs = 6 * 49;
+    // The poller's tick.
+    static constexpr int kTickMs = 100;
     // The poller's pauses: before the memory request, before the second
     // read of a report in pieces, and after every tick that read something.
     static constexpr int kPauseMs = 50;
