@@ -82,9 +82,17 @@ std::atomic<std::size_t> g_bigBlockBytes{0};
 std::mutex g_releasedMutex;
 std::map<void*, std::size_t> g_released;
 
+constexpr std::size_t kPage = 4096;
+
+// `bytes` rounded up to a whole number of `unit` (a power of two).
+std::size_t roundedUp(std::size_t bytes, std::size_t unit)
+{
+    return (bytes + unit - 1) & ~(unit - 1);
+}
+
 std::size_t bigBlockLength(std::size_t bytes)
 {
-    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    return roundedUp(bytes, kLargePage);
 }
 
 } // namespace
@@ -127,9 +135,8 @@ void freeBigBlock(void* block, std::size_t bytes)
 
 void releaseBigBlockTail(void* block, std::size_t used, std::size_t capacity)
 {
-    constexpr std::size_t kPage = 4096;
     const std::size_t length = bigBlockLength(capacity);
-    const std::size_t kept = (used + kPage - 1) & ~(kPage - 1);
+    const std::size_t kept = roundedUp(used, kPage);
     if (kept >= length)
         return;
     const std::lock_guard lock(g_releasedMutex);
@@ -145,8 +152,7 @@ namespace {
 
 std::size_t populatedBlockLength(std::size_t bytes)
 {
-    constexpr std::size_t kPage = 4096;
-    return (bytes + kPage - 1) & ~(kPage - 1);
+    return roundedUp(bytes, kPage);
 }
 
 } // namespace
@@ -389,21 +395,31 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+namespace {
+
+// Each byte of a Latin-1 text as its UTF-8 character.
+void appendLatin1AsUtf8(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+}
+
+} // namespace
+
 std::string utf8OrLatin1(std::string_view text)
 {
     if (isValidUtf8(text))
         return std::string(text);
     std::string converted;
     converted.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted.push_back(c);
-        } else {
-            converted.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            converted.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
+    appendLatin1AsUtf8(converted, text);
     return converted;
 }
 
@@ -708,15 +724,7 @@ std::string_view TextLineReader::given(std::string_view bytes, bool validUtf8)
     if (validUtf8)
         return bytes;
     m_converted.clear();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            m_converted.push_back(c);
-        } else {
-            m_converted.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            m_converted.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
+    appendLatin1AsUtf8(m_converted, bytes);
     return m_converted;
 }
 

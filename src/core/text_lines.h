@@ -117,36 +117,47 @@ void freePopulatedBlock(void* block, std::size_t bytes);
 // The bytes of all big and populated blocks now allocated, as mapped.
 std::size_t bigBlockBytesInUse();
 
-// Allocates like std::allocator; arrays of kPopulatedBlockBytes or more are
-// populated blocks.
-template <typename T> struct PopulatedAllocator : std::allocator<T>
+// Allocates like std::allocator, but arrays of `Threshold` bytes or more
+// come from `Allocate` and go back to `Free`.
+template <typename T, std::size_t Threshold, void* (*Allocate)(std::size_t),
+          void (*Free)(void*, std::size_t)>
+struct BlockAllocator : std::allocator<T>
 {
     template <typename U> struct rebind
     {
-        using other = PopulatedAllocator<U>;
+        using other = BlockAllocator<U, Threshold, Allocate, Free>;
     };
-    PopulatedAllocator() = default;
-    template <typename U> PopulatedAllocator(const PopulatedAllocator<U>&) noexcept {}
+    BlockAllocator() = default;
+    template <typename U>
+    BlockAllocator(const BlockAllocator<U, Threshold, Allocate, Free>&) noexcept
+    {
+    }
 
     T* allocate(std::size_t count)
     {
-        if (count >= kPopulatedBlockBytes / sizeof(T))
-            return static_cast<T*>(allocatePopulatedBlock(count * sizeof(T)));
+        if (count >= Threshold / sizeof(T))
+            return static_cast<T*>(Allocate(count * sizeof(T)));
         return std::allocator<T>::allocate(count);
     }
     void deallocate(T* at, std::size_t count) noexcept
     {
-        if (count >= kPopulatedBlockBytes / sizeof(T))
-            freePopulatedBlock(at, count * sizeof(T));
+        if (count >= Threshold / sizeof(T))
+            Free(at, count * sizeof(T));
         else
             std::allocator<T>::deallocate(at, count);
     }
 };
 
-// Allocates like std::allocator, but leaves the elements that a resize adds
-// uninitialized (default-initialized): a buffer that a read is about to fill
-// is not zeroed first. Arrays of kBigBlockBytes or more are big blocks.
-template <typename T> struct UninitializedAllocator : std::allocator<T>
+// Arrays of kPopulatedBlockBytes or more are populated blocks.
+template <typename T>
+using PopulatedAllocator =
+    BlockAllocator<T, kPopulatedBlockBytes, allocatePopulatedBlock, freePopulatedBlock>;
+
+// Arrays of kBigBlockBytes or more are big blocks, and the elements that a
+// resize adds are left uninitialized (default-initialized): a buffer that a
+// read is about to fill is not zeroed first.
+template <typename T>
+struct UninitializedAllocator : BlockAllocator<T, kBigBlockBytes, allocateBigBlock, freeBigBlock>
 {
     template <typename U> struct rebind
     {
@@ -154,20 +165,6 @@ template <typename T> struct UninitializedAllocator : std::allocator<T>
     };
     UninitializedAllocator() = default;
     template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t count)
-    {
-        if (count >= kBigBlockBytes / sizeof(T))
-            return static_cast<T*>(allocateBigBlock(count * sizeof(T)));
-        return std::allocator<T>::allocate(count);
-    }
-    void deallocate(T* at, std::size_t count) noexcept
-    {
-        if (count >= kBigBlockBytes / sizeof(T))
-            freeBigBlock(at, count * sizeof(T));
-        else
-            std::allocator<T>::deallocate(at, count);
-    }
 
     template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
     template <typename U, typename... Args> void construct(U* at, Args&&... args)
