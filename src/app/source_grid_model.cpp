@@ -211,9 +211,24 @@ int firstRowWithRoom(int row, int firstVisible, int visibleRows, int rowCount, i
     return std::clamp(first, 0, std::max(0, rowCount - visibleRows));
 }
 
+LineNumberHeader::LineNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+
+QSize LineNumberHeader::sizeHint() const
+{
+    if (count() == 0)
+        return QHeaderView::sizeHint();
+    ensurePolished();
+    // Every number has the width of its digits in the header's fixed-width
+    // font: the last one is the widest.
+    QSize hint = sectionSizeFromContents(count() - 1);
+    hint.setWidth(std::max(hint.width(), sectionSizeFromContents(0).width()));
+    return hint;
+}
+
 SourceGridView::SourceGridView(QWidget* parent)
     : QTableView(parent), m_readingBar(new QScrollBar(Qt::Vertical, parent))
 {
+    setVerticalHeader(new LineNumberHeader(this));
     m_readingBar->setObjectName(QStringLiteral("StringGrid1.ReadingScrollBar"));
     m_readingBar->setAccessibleName(QStringLiteral("Source scroll bar"));
     m_readingBar->setFocusPolicy(Qt::StrongFocus);

@@ -3,6 +3,7 @@
 #include "source_grid.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QTableView>
 
 class QScrollBar;
@@ -62,6 +63,18 @@ private:
     SourceGrid& m_grid;
     int m_currentLine = 0;
     int m_batchDepth = 0;
+};
+
+// The source grid's line numbers. Its width is that of the last line's
+// number, the widest: Qt's own header measures a hundred sections at each
+// end for it, which costs a big module's open a millisecond, again at every
+// change of the row count.
+class LineNumberHeader final : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit LineNumberHeader(QWidget* parent);
+    QSize sizeHint() const override;
 };
 
 // The source grid's view. While it is disabled (before the link is open)

@@ -419,6 +419,21 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"AViewOfOneRow", 7, 0, 1, 100, 7}),
     RowName());
 
+// The line numbers' column is as wide as Qt's own header would make it,
+// which measures the numbers at both ends, for modules of a few lines up to
+// one of six-digit line numbers.
+TEST_F(WindowLayout, TheLineNumbersFitTheirColumn)
+{
+    QHeaderView* numbers = form->sourceView->verticalHeader();
+    for (const int lines : {5, 9, 99, 1000, 123456}) {
+        showLines(*form, lines);
+        QApplication::processEvents();
+        EXPECT_EQ(numbers->sizeHint().width(), numbers->QHeaderView::sizeHint().width())
+            << lines << " lines";
+        EXPECT_EQ(numbers->width(), numbers->sizeHint().width()) << lines << " lines";
+    }
+}
+
 TEST_F(WindowLayout, AStopLeavesLinesAboveAndBelowTheCurrentLine)
 {
     showLines(*form, 200);
