@@ -67,8 +67,8 @@ private:
 
 // The source grid's line numbers. Its width is that of the last line's
 // number, the widest: Qt's own header measures a hundred sections at each
-// end for it, which costs a big module's open a millisecond, again at every
-// change of the row count.
+// end for it whenever the grid is laid out, some tenths of a millisecond
+// after each open of a big module.
 class LineNumberHeader final : public QHeaderView
 {
     Q_OBJECT
