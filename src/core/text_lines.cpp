@@ -107,7 +107,7 @@ void* allocateBigBlock(std::size_t bytes)
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+    const std::uintptr_t aligned = roundedUp(start, kLargePage);
     if (aligned != start)
         ::munmap(mapped, aligned - start);
     if (const std::size_t after = kLargePage - (aligned - start); after != 0)
@@ -588,6 +588,20 @@ TextLines TextLines::split(ByteBuffer bytes)
     return lines;
 }
 
+namespace {
+
+// One read call, made again while a signal interrupts it.
+ssize_t readRetried(FileCalls::ReadCall read, int fd, char* into, std::size_t size)
+{
+    ssize_t got = 0;
+    do
+        got = read(fd, into, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
 FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
                          const FileSizeLimit& limit, FileCalls::ReadCall read)
 {
@@ -599,7 +613,7 @@ FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
     // A buffer of a big block is mapped in whole large pages: what the
     // pages hold beyond the file is room for its line starts.
     if (capacity >= kBigBlockBytes)
-        file.bytes.reserve((capacity + kLargePage - 1) & ~(kLargePage - 1));
+        file.bytes.reserve(bigBlockLength(capacity));
     file.bytes.resize(capacity);
     std::size_t have = 0;
     for (;;) {
@@ -613,9 +627,7 @@ FileBytes readOpenedFile(int fd, std::uint64_t size, const std::string& path,
                 std::min<std::uint64_t>(std::uint64_t{capacity} * 2, limit.maxBytes + 1));
             file.bytes.resize(capacity);
         }
-        const ssize_t got = read(fd, file.bytes.data() + have, capacity - have);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readRetried(read, fd, file.bytes.data() + have, capacity - have);
         if (got < 0) {
             file.failure = FileError{path, errno};
             break;
@@ -693,30 +705,27 @@ bool TextLineReader::readMore()
             static_cast<std::size_t>(std::clamp<std::uint64_t>(m_size + 1, 4096, kMostReadAtOnce)));
     if (m_next == m_filled)
         m_next = m_filled = 0;
-    for (;;) {
-        const ssize_t got = m_read(m_fd, m_buffer.data() + m_filled, m_buffer.size() - m_filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            m_failure = FileError{m_path, errno};
-            m_ended = true;
-            return false;
-        }
-        if (got == 0) {
-            m_ended = true;
-            return false;
-        }
-        auto bytes = static_cast<std::uint64_t>(got);
-        if (bytes > m_limit.maxBytes - m_total) {
-            // The file grew past its bound: its bytes up to the bound count.
-            bytes = m_limit.maxBytes - m_total;
-            m_failure = tooLargeError(m_path, m_limit, std::nullopt);
-            m_ended = true;
-        }
-        m_total += bytes;
-        m_filled += static_cast<std::size_t>(bytes);
-        return bytes != 0;
+    const ssize_t got =
+        readRetried(m_read, m_fd, m_buffer.data() + m_filled, m_buffer.size() - m_filled);
+    if (got < 0) {
+        m_failure = FileError{m_path, errno};
+        m_ended = true;
+        return false;
     }
+    if (got == 0) {
+        m_ended = true;
+        return false;
+    }
+    auto bytes = static_cast<std::uint64_t>(got);
+    if (bytes > m_limit.maxBytes - m_total) {
+        // The file grew past its bound: its bytes up to the bound count.
+        bytes = m_limit.maxBytes - m_total;
+        m_failure = tooLargeError(m_path, m_limit, std::nullopt);
+        m_ended = true;
+    }
+    m_total += bytes;
+    m_filled += static_cast<std::size_t>(bytes);
+    return bytes != 0;
 }
 
 std::string_view TextLineReader::given(std::string_view bytes, bool validUtf8)
