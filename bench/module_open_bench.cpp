@@ -160,6 +160,20 @@ void BM_ScanListing(benchmark::State& state)
 }
 BENCHMARK(BM_ScanListing)->Unit(benchmark::kMillisecond);
 
+// The listing read from its file and classified whole, as an open reads it
+// beside the source.
+void BM_ReadListingFile(benchmark::State& state)
+{
+    std::size_t addresses = 0;
+    for (auto _ : state) {
+        const ListingScan scan = readListingFile(bigModule().listingFile);
+        addresses = scan.addressCount();
+        benchmark::DoNotOptimize(addresses);
+    }
+    state.counters["addresses"] = static_cast<double>(addresses);
+}
+BENCHMARK(BM_ReadListingFile)->Unit(benchmark::kMillisecond);
+
 class NoTimer final : public PollTimer
 {
 public:

@@ -14,8 +14,12 @@
 #include <QToolButton>
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -58,79 +62,88 @@ std::optional<FileError> showModuleSource(TForm1& form, TextFile source)
     return std::nullopt;
 }
 
-// Applies one listing line to the grid, the start-address texts, the IP box
-// and the text for status panel 0, which the caller shows once at the end:
-// a listing may hold many start-address lines, each adding to the text.
-void applyListingLine(TForm1& form, const ListingLine& listed, std::string& startPanel)
+// The module's listing, read and scanned on a thread of its own while the
+// source is read and shown: the two files take little more than the longer
+// one alone. Where no thread can be started, the listing is read when its
+// result is asked for. Left unused, the reading is stopped and waited for.
+class ListingReadAhead
 {
-    WindowState& state = form.state();
-    switch (listed.kind) {
-    case ListingLineKind::StartLabel:
-        state.MainStartLabel = listed.text;
-        startPanel = "Startaddress: " + state.MainStartLabel;
-        break;
-    case ListingLineKind::Address:
-        // A number that names no row of the grid is ignored, as is one that
-        // does not convert: setCell writes nothing outside the grid.
-        if (listed.lineNumber)
-            form.sourceGrid().setCell(kAddressColumn, *listed.lineNumber, listed.text);
-        break;
-    case ListingLineKind::StartAddress:
-        state.MainStartAddr = listed.text;
-        form.session().showStartAddress();
-        startPanel += ' ';
-        startPanel += listed.text;
-        break;
-    case ListingLineKind::Other:
-        break;
-    }
-}
-
-// Reads the listing up to and including the line that holds the symbol
-// table's title, line by line as it comes: the listing is never held whole.
-// The rest is read only to learn whether the file reads to its end.
-std::optional<FileError> readListing(TForm1& form, const std::string& listingFile)
-{
-    TextLineReader listing(listingFile);
-    if (!listing.isOpen())
-        return listing.failure();
-    std::string startPanel = form.panelText(kStartPanel).toStdString();
-    std::string_view line;
-    while (listing.nextLine(line)) {
-        const ListingLine listed = readListingLine(line, form.state().MainStartLabel);
-        applyListingLine(form, listed, startPanel);
-        if (listed.endsScan) {
-            listing.skipToEnd();
-            break;
+public:
+    explicit ListingReadAhead(std::string path) : m_path(std::move(path))
+    {
+        try {
+            m_thread = std::jthread(
+                [this](std::stop_token stop) { m_scan = readListingFile(m_path, stop); });
+        } catch (const std::system_error&) {
+            m_readHere = true;
         }
     }
-    form.setPanelText(kStartPanel, QString::fromStdString(startPanel));
-    return listing.failure();
+
+    const ListingScan& result()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (std::exchange(m_readHere, false))
+            m_scan = readListingFile(m_path);
+        return m_scan;
+    }
+
+private:
+    const std::string m_path;
+    ListingScan m_scan;
+    bool m_readHere = false;
+    // Last: it stops and ends before the members it writes go.
+    std::jthread m_thread;
+};
+
+// Applies the listing to the grid, the start-address texts, the IP box and
+// status panel 0.
+void applyListing(TForm1& form, const ListingScan& listing)
+{
+    SourceGridModel::CellBatch cells(form.sourceGridModel());
+    SourceGrid& grid = form.sourceGrid();
+    // A number that names no row of the grid is ignored: setCell writes
+    // nothing outside the grid.
+    listing.forEachAddress([&grid](std::int32_t line, std::string_view text) {
+        grid.setCell(kAddressColumn, line, text);
+    });
+    WindowState& state = form.state();
+    state.MainStartLabel = listing.mainStartLabel();
+    state.MainStartAddr = listing.mainStartAddr();
+    if (listing.foundStartAddress())
+        form.session().showStartAddress();
+    if (listing.startPanel())
+        form.setPanelText(kStartPanel, QString::fromStdString(*listing.startPanel()));
 }
 
 // Shows the opened source and the listing's addresses beside it. The view is
-// told of the whole change once, at the end, before the message that says
-// why the open stopped early, if it did.
+// told of the new rows once, while the listing may still be read, and of the
+// addresses once they are in, before the message that says why the open
+// stopped early, if it did.
 std::optional<QString> showModule(TForm1& form, TextFile source, const std::string& modulePath,
-                                  const std::string& listingFile)
+                                  const std::string& listingFile, ListingReadAhead& listing)
 {
-    SourceGridModel::Batch batch(form.sourceGridModel());
-    if (const std::optional<FileError> failure = showModuleSource(form, std::move(source)))
-        return cannotReadText(*failure);
-    form.sourceGrid().setCell(kSourceColumn, 0, modulePath);
-    // What was shown belongs to the program of the module before.
-    form.clearProgramPicture();
+    {
+        SourceGridModel::Batch batch(form.sourceGridModel());
+        if (const std::optional<FileError> failure = showModuleSource(form, std::move(source)))
+            return cannotReadText(*failure);
+        form.sourceGrid().setCell(kSourceColumn, 0, modulePath);
+        // What was shown belongs to the program of the module before.
+        form.clearProgramPicture();
 
-    if (!fileExists(listingFile)) {
-        // Without its listing the text is no module the debugger knows:
-        // nothing of the module before (its start address, the IP) may stand
-        // beside it as if it were this one's.
-        form.setPanelText(kStartPanel, QString());
-        form.session().setIpText("00000");
-        return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
+        if (!fileExists(listingFile)) {
+            // Without its listing the text is no module the debugger knows:
+            // nothing of the module before (its start address, the IP) may
+            // stand beside it as if it were this one's.
+            form.setPanelText(kStartPanel, QString());
+            form.session().setIpText("00000");
+            return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
+        }
     }
-    if (const std::optional<FileError> failure = readListing(form, listingFile))
-        return cannotReadText(*failure);
+    const ListingScan& scan = listing.result();
+    applyListing(form, scan);
+    if (scan.failure())
+        return cannotReadText(*scan.failure());
     return std::nullopt;
 }
 
@@ -148,6 +161,7 @@ void TForm1::SpeedButton1Click()
     const std::string sourceFile = chosen->toStdString();
     const std::string modulePath = modulePathOf(sourceFile);
     const std::string listingFile = listingPathOf(modulePath);
+    ListingReadAhead listing(listingFile);
 
     TextFile source = readTextFile(sourceFile);
     if (!source.opened) {
@@ -155,7 +169,7 @@ void TForm1::SpeedButton1Click()
         return;
     }
     const std::optional<QString> failure =
-        showModule(*this, std::move(source), modulePath, listingFile);
+        showModule(*this, std::move(source), modulePath, listingFile, listing);
     // The machine code shown and stepped through is the new module's.
     loadProgramImage();
     if (failure) {

@@ -200,6 +200,27 @@ SourceGridModel::Batch::~Batch()
     }
 }
 
+SourceGridModel::CellBatch::CellBatch(SourceGridModel& model)
+    : m_model(model), m_outermost(model.m_batchDepth == 0 && !model.m_inCellBatch)
+{
+    if (m_outermost) {
+        m_model.m_inCellBatch = true;
+        m_model.m_grid.setListener(nullptr);
+    }
+}
+
+SourceGridModel::CellBatch::~CellBatch()
+{
+    if (!m_outermost)
+        return;
+    m_model.m_inCellBatch = false;
+    m_model.m_grid.setListener(&m_model);
+    const int lastColumn = m_model.columnCount() - 1;
+    emit m_model.headerDataChanged(Qt::Horizontal, 0, lastColumn);
+    if (const int rows = m_model.rowCount(); rows > 0)
+        emit m_model.dataChanged(m_model.index(0, 0), m_model.index(rows - 1, lastColumn));
+}
+
 int firstRowWithRoom(int row, int firstVisible, int visibleRows, int rowCount, int room)
 {
     visibleRows = std::max(visibleRows, 1);

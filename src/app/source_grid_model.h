@@ -50,6 +50,22 @@ public:
         SourceGridModel& m_model;
     };
 
+    // For handlers that change many cells but no row: the view is told once,
+    // at the end, that every cell may have changed, which costs it far less
+    // than the reset a Batch ends with. Inside a Batch it adds nothing.
+    class CellBatch
+    {
+    public:
+        explicit CellBatch(SourceGridModel& model);
+        ~CellBatch();
+        CellBatch(const CellBatch&) = delete;
+        CellBatch& operator=(const CellBatch&) = delete;
+
+    private:
+        SourceGridModel& m_model;
+        bool m_outermost;
+    };
+
 signals:
     // The grid's selected row changed (a grid row number).
     void selectedRowChanged(int row);
@@ -63,6 +79,7 @@ private:
     SourceGrid& m_grid;
     int m_currentLine = 0;
     int m_batchDepth = 0;
+    bool m_inCellBatch = false;
 };
 
 // The source grid's line numbers. Its width is that of the last line's

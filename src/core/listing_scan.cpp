@@ -1,5 +1,6 @@
 #include "listing_scan.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -148,4 +149,76 @@ ListingLine readListingLine(std::string_view line, std::string_view mainStartLab
     }
     result.endsScan = contains(remainder, kTableMark);
     return result;
+}
+
+void ListingScan::addAddress(std::int32_t line, std::string_view text)
+{
+    Address address;
+    address.line = line;
+    if (text.size() <= address.text.size()) {
+        address.length = static_cast<std::uint8_t>(text.size());
+        std::copy(text.begin(), text.end(), address.text.begin());
+    } else {
+        address.length = kLongText;
+        m_longTexts.emplace_back(text);
+    }
+    m_addresses.push_back(address);
+}
+
+void ListingScan::apply(const ListingLine& listed)
+{
+    switch (listed.kind) {
+    case ListingLineKind::StartLabel:
+        m_mainStartLabel = listed.text;
+        m_startPanel = "Startaddress: " + m_mainStartLabel;
+        break;
+    case ListingLineKind::Address:
+        // A number that does not convert names no row.
+        if (listed.lineNumber)
+            addAddress(*listed.lineNumber, listed.text);
+        break;
+    case ListingLineKind::StartAddress:
+        m_mainStartAddr = listed.text;
+        m_foundStartAddress = true;
+        // A start address is known only after a start label.
+        *m_startPanel += ' ';
+        *m_startPanel += listed.text;
+        break;
+    case ListingLineKind::Other:
+        break;
+    }
+}
+
+ListingScan readListingFile(const std::string& path, std::stop_token stop,
+                            const FileCalls& calls)
+{
+    ListingScan scan;
+    TextLineReader listing(path, calls);
+    if (!listing.isOpen()) {
+        scan.m_failure = listing.failure();
+        return scan;
+    }
+    // About one address line in 64 bytes of a listing: one allocation for
+    // most, in large pages for a big one.
+    scan.m_addresses.reserve(static_cast<std::size_t>(listing.fileSize() / 64));
+    // How often a stop is looked for: often enough to end within a
+    // fraction of a millisecond, seldom enough to cost nothing.
+    constexpr unsigned kLinesBetweenStopChecks = 4096;
+    unsigned untilStopCheck = kLinesBetweenStopChecks;
+    std::string_view line;
+    while (listing.nextLine(line)) {
+        if (--untilStopCheck == 0) {
+            untilStopCheck = kLinesBetweenStopChecks;
+            if (stop.stop_requested())
+                return scan;
+        }
+        const ListingLine listed = readListingLine(line, scan.m_mainStartLabel);
+        scan.apply(listed);
+        if (listed.endsScan) {
+            listing.skipToEnd();
+            break;
+        }
+    }
+    scan.m_failure = listing.failure();
+    return scan;
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "text_lines.h"
+
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reading the compiler's listing: which lines carry a source line's code
 // address, the program's main start label and that label's address.
@@ -55,3 +60,68 @@ std::string addressTextOf(std::string_view line);
 // (as above) must be a signed decimal number, with blanks allowed only before
 // it. Nothing when it is not, or does not fit 32 bits.
 std::optional<std::int32_t> lineNumberOf(std::string_view line);
+
+// A whole listing read and classified, for the window to apply in one go
+// (readListingFile can run beside the work on the module's source).
+class ListingScan
+{
+public:
+    // Every address line's source line number and address text, in
+    // listing order: a later line for the same number replaces the earlier
+    // one's text when applied in this order.
+    template <typename Apply> void forEachAddress(Apply apply) const
+    {
+        std::size_t nextLong = 0;
+        for (const Address& address : m_addresses) {
+            if (address.length == kLongText)
+                apply(address.line, std::string_view(m_longTexts[nextLong++]));
+            else
+                apply(address.line, std::string_view(address.text.data(), address.length));
+        }
+    }
+    std::size_t addressCount() const { return m_addresses.size(); }
+
+    // The last start label and start address found ("" when none), and
+    // whether a start-address line was found at all.
+    const std::string& mainStartLabel() const { return m_mainStartLabel; }
+    const std::string& mainStartAddr() const { return m_mainStartAddr; }
+    bool foundStartAddress() const { return m_foundStartAddress; }
+    // "Startaddress: <label>" with the start addresses found after it, as
+    // the start panel shows it; nothing when the listing has no start label.
+    const std::optional<std::string>& startPanel() const { return m_startPanel; }
+
+    // Set when the listing could not be opened or read to its end; what was
+    // read before a failure is kept.
+    const std::optional<FileError>& failure() const { return m_failure; }
+
+private:
+    friend ListingScan readListingFile(const std::string&, std::stop_token, const FileCalls&);
+
+    // Most address texts are five hex digits; one of up to five characters
+    // outside ASCII is kept aside.
+    static constexpr std::uint8_t kLongText = 0xFF;
+    struct Address
+    {
+        std::int32_t line = 0;
+        std::uint8_t length = 0;
+        std::array<char, 7> text{};
+    };
+    void addAddress(std::int32_t line, std::string_view text);
+    void apply(const ListingLine& listed);
+
+    std::vector<Address, UninitializedAllocator<Address>> m_addresses;
+    std::vector<std::string> m_longTexts;
+    std::string m_mainStartLabel;
+    std::string m_mainStartAddr;
+    bool m_foundStartAddress = false;
+    std::optional<std::string> m_startPanel;
+    std::optional<FileError> m_failure;
+};
+
+// Reads the listing at `path` line by line up to and including the line
+// that holds the symbol table's title (the rest only to learn whether the
+// file reads to its end), starting with no start label known; the listing
+// is never held whole. A stop request ends the reading early, with what was
+// found so far.
+ListingScan readListingFile(const std::string& path, std::stop_token stop = {},
+                            const FileCalls& calls = {});

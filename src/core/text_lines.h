@@ -274,6 +274,8 @@ public:
     TextLineReader& operator=(const TextLineReader&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // The file's size when it was opened.
+    std::uint64_t fileSize() const { return m_size; }
 
     // The next line into `line`; false at the end of the file or after a
     // failure (the partial line read before a failure is not given).

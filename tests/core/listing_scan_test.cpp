@@ -2,11 +2,18 @@
 #include "module_paths.h"
 
 #include "row_name.h"
+#include "special_files.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -206,5 +213,102 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"UpperCaseStays", "/home/u/DEMO.MOD", "/home/u/DEMO.MOD"},
                     PathCase{"NoExtension", "/home/u/demo", "/home/u/demo"}),
     RowName());
+
+// --- A whole listing -------------------------------------------------------
+
+class ListingFile : public special_files::TempFolderTest
+{
+protected:
+    using Addresses = std::vector<std::pair<std::int32_t, std::string>>;
+
+    static Addresses addressesOf(const ListingScan& scan)
+    {
+        Addresses addresses;
+        scan.forEachAddress([&addresses](std::int32_t line, std::string_view text) {
+            addresses.emplace_back(line, std::string(text));
+        });
+        return addresses;
+    }
+};
+
+TEST_F(ListingFile, GivesEveryAddressInOrderAndTheLastStartTexts)
+{
+    const ListingScan scan = readListingFile(write(
+        "m.lst", "C16x Compiler   Listing  M.MOD\n"
+                 "   \\0E000 : 0821 ADD R2,#1\n"
+                 "                      ;@ #MainStart: first\n"
+                 "   \\0E004 : first:\n"
+                 "   \\0E004 : E6F00000   MOV R0,#0   ;@ 2\n"
+                 "                      ;@ #MainStart: main\n"
+                 "   \\0E008 : main:\n"
+                 "   \\0E008 : DB00       RET         ;@ 3\n"
+                 "   \\\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6 : odd   ;@ 4\n"
+                 "   \\0E00A : 0821       ADD         ;@ x\n"
+                 "   \\0E00C : 0821       ADD         ;@ 2\n"
+                 "   \\0E010 : main:\n"
+                 "Symboltabelle\n"
+                 "   \\0E800 : count   ;@ 5\n"));
+    EXPECT_FALSE(scan.failure());
+    EXPECT_EQ(addressesOf(scan), (Addresses{{2, "0E004"},
+                                            {3, "0E008"},
+                                            {4, "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6"},
+                                            {2, "0E00C"}}))
+        << "in listing order, a long text and a repeated line included, none after the "
+           "table's title";
+    EXPECT_EQ(scan.mainStartLabel(), " main");
+    EXPECT_EQ(scan.mainStartAddr(), "0E010");
+    EXPECT_TRUE(scan.foundStartAddress());
+    ASSERT_TRUE(scan.startPanel());
+    EXPECT_EQ(*scan.startPanel(), "Startaddress:  main 0E008 0E010")
+        << "a second label starts the panel again";
+}
+
+TEST_F(ListingFile, WithoutStartLabelNoStartTexts)
+{
+    const ListingScan scan = readListingFile(write("m.lst", "   \\0E000 : main:\n"));
+    EXPECT_EQ(scan.addressCount(), 0u);
+    EXPECT_EQ(scan.mainStartLabel(), "");
+    EXPECT_FALSE(scan.foundStartAddress());
+    EXPECT_FALSE(scan.startPanel());
+}
+
+// Gives the file's first 40 bytes, then fails.
+int g_listingReads = 0;
+
+ssize_t failingAfterFortyBytes(int fd, void* buffer, std::size_t size)
+{
+    if (++g_listingReads > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, std::min<std::size_t>(size, 40));
+}
+
+TEST_F(ListingFile, FailuresKeepWhatWasReadBefore)
+{
+    const ListingScan missing = readListingFile((dir / "none.lst").string());
+    ASSERT_TRUE(missing.failure());
+    EXPECT_EQ(missing.failure()->error, ENOENT);
+
+    g_listingReads = 0;
+    const ListingScan cut = readListingFile(
+        write("m.lst", "   \\0E000 : DB00 RET ;@ 1\n   \\0E002 : DB00 RET ;@ 2\n"), {},
+        FileCalls{nullptr, failingAfterFortyBytes});
+    ASSERT_TRUE(cut.failure());
+    EXPECT_EQ(cut.failure()->error, EIO);
+    EXPECT_EQ(addressesOf(cut), (Addresses{{1, "0E000"}}));
+}
+
+TEST_F(ListingFile, StopsWhenAskedTo)
+{
+    std::string listing;
+    for (int line = 1; line <= 20000; ++line)
+        listing += "   \\0E000 : DB00 RET ;@ " + std::to_string(line) + "\n";
+    std::stop_source stop;
+    stop.request_stop();
+    const ListingScan scan = readListingFile(write("m.lst", listing), stop.get_token());
+    EXPECT_LT(scan.addressCount(), 20000u);
+    EXPECT_FALSE(scan.failure());
+}
 
 } // namespace
