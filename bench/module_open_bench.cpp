@@ -166,7 +166,8 @@ void BM_ReadListingFile(benchmark::State& state)
 {
     std::size_t addresses = 0;
     for (auto _ : state) {
-        const ListingScan scan = readListingFile(bigModule().listingFile);
+        ListingScan scan;
+        scan.read(bigModule().listingFile);
         addresses = scan.addressCount();
         benchmark::DoNotOptimize(addresses);
     }

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -71,9 +74,14 @@ class ListingReadAhead
 public:
     explicit ListingReadAhead(std::string path) : m_path(std::move(path))
     {
+        // The room for the addresses is made here, where the memory that
+        // the open before gave back is taken up again.
+        std::error_code unknown;
+        if (const std::uintmax_t bytes = std::filesystem::file_size(m_path, unknown); !unknown)
+            m_scan.reserveFor(std::min<std::uintmax_t>(bytes, kTextFileLimit.maxBytes));
         try {
             m_thread = std::jthread(
-                [this](std::stop_token stop) { m_scan = readListingFile(m_path, stop); });
+                [this](std::stop_token stop) { m_scan.read(m_path, stop); });
         } catch (const std::system_error&) {
             m_readHere = true;
         }
@@ -84,7 +92,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         if (std::exchange(m_readHere, false))
-            m_scan = readListingFile(m_path);
+            m_scan.read(m_path);
         return m_scan;
     }
 

@@ -201,7 +201,8 @@ SourceGridModel::Batch::~Batch()
 }
 
 SourceGridModel::CellBatch::CellBatch(SourceGridModel& model)
-    : m_model(model), m_outermost(model.m_batchDepth == 0 && !model.m_inCellBatch)
+    : m_model(model), m_outermost(model.m_batchDepth == 0 && !model.m_inCellBatch),
+      m_shownRows(model.m_grid.shownRowCount())
 {
     if (m_outermost) {
         m_model.m_inCellBatch = true;
@@ -215,6 +216,8 @@ SourceGridModel::CellBatch::~CellBatch()
         return;
     m_model.m_inCellBatch = false;
     m_model.m_grid.setListener(&m_model);
+    if (const int shown = m_model.m_grid.shownRowCount(); shown != m_shownRows)
+        m_model.gridShownRowsChanged(m_shownRows, shown);
     const int lastColumn = m_model.columnCount() - 1;
     emit m_model.headerDataChanged(Qt::Horizontal, 0, lastColumn);
     if (const int rows = m_model.rowCount(); rows > 0)

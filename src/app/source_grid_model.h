@@ -50,9 +50,10 @@ public:
         SourceGridModel& m_model;
     };
 
-    // For handlers that change many cells but no row: the view is told once,
-    // at the end, that every cell may have changed, which costs it far less
-    // than the reset a Batch ends with. Inside a Batch it adds nothing.
+    // For handlers that change many cells: the view is told once, at the
+    // end, that every cell may have changed (and of the rows a text below
+    // the shown ones added), which costs it far less than the reset a Batch
+    // ends with. Inside a Batch it adds nothing.
     class CellBatch
     {
     public:
@@ -64,6 +65,7 @@ public:
     private:
         SourceGridModel& m_model;
         bool m_outermost;
+        int m_shownRows;
     };
 
 signals:

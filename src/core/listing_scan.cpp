@@ -189,18 +189,27 @@ void ListingScan::apply(const ListingLine& listed)
     }
 }
 
-ListingScan readListingFile(const std::string& path, std::stop_token stop,
-                            const FileCalls& calls)
+void ListingScan::reserveFor(std::uint64_t fileBytes)
 {
-    ListingScan scan;
+    // A listing has about one address line in 64 bytes.
+    m_addresses.reserve(static_cast<std::size_t>(fileBytes / 64));
+}
+
+void ListingScan::read(const std::string& path, std::stop_token stop, const FileCalls& calls)
+{
+    m_addresses.clear();
+    m_longTexts.clear();
+    m_mainStartLabel.clear();
+    m_mainStartAddr.clear();
+    m_foundStartAddress = false;
+    m_startPanel.reset();
+    m_failure.reset();
+
     TextLineReader listing(path, calls);
     if (!listing.isOpen()) {
-        scan.m_failure = listing.failure();
-        return scan;
+        m_failure = listing.failure();
+        return;
     }
-    // About one address line in 64 bytes of a listing: one allocation for
-    // most, in large pages for a big one.
-    scan.m_addresses.reserve(static_cast<std::size_t>(listing.fileSize() / 64));
     // How often a stop is looked for: often enough to end within a
     // fraction of a millisecond, seldom enough to cost nothing.
     constexpr unsigned kLinesBetweenStopChecks = 4096;
@@ -210,15 +219,14 @@ ListingScan readListingFile(const std::string& path, std::stop_token stop,
         if (--untilStopCheck == 0) {
             untilStopCheck = kLinesBetweenStopChecks;
             if (stop.stop_requested())
-                return scan;
+                return;
         }
-        const ListingLine listed = readListingLine(line, scan.m_mainStartLabel);
-        scan.apply(listed);
+        const ListingLine listed = readListingLine(line, m_mainStartLabel);
+        apply(listed);
         if (listed.endsScan) {
             listing.skipToEnd();
             break;
         }
     }
-    scan.m_failure = listing.failure();
-    return scan;
+    m_failure = listing.failure();
 }

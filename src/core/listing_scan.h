@@ -62,7 +62,7 @@ std::string addressTextOf(std::string_view line);
 std::optional<std::int32_t> lineNumberOf(std::string_view line);
 
 // A whole listing read and classified, for the window to apply in one go
-// (readListingFile can run beside the work on the module's source).
+// (its reading can run beside the work on the module's source).
 class ListingScan
 {
 public:
@@ -80,6 +80,9 @@ public:
         }
     }
     std::size_t addressCount() const { return m_addresses.size(); }
+    // Makes room for the addresses of a listing of `fileBytes` bytes
+    // beforehand, so that reading it allocates nothing more for them.
+    void reserveFor(std::uint64_t fileBytes);
 
     // The last start label and start address found ("" when none), and
     // whether a start-address line was found at all.
@@ -94,8 +97,15 @@ public:
     // read before a failure is kept.
     const std::optional<FileError>& failure() const { return m_failure; }
 
+    // Reads the listing at `path` line by line up to and including the line
+    // that holds the symbol table's title (the rest only to learn whether
+    // the file reads to its end), starting with no start label known; the
+    // listing is never held whole. What was read before is dropped, the
+    // room for its addresses kept. A stop request ends the reading early,
+    // with what was found so far.
+    void read(const std::string& path, std::stop_token stop = {}, const FileCalls& calls = {});
+
 private:
-    friend ListingScan readListingFile(const std::string&, std::stop_token, const FileCalls&);
 
     // Most address texts are five hex digits; one of up to five characters
     // outside ASCII is kept aside.
@@ -109,7 +119,7 @@ private:
     void addAddress(std::int32_t line, std::string_view text);
     void apply(const ListingLine& listed);
 
-    std::vector<Address, UninitializedAllocator<Address>> m_addresses;
+    std::vector<Address> m_addresses;
     std::vector<std::string> m_longTexts;
     std::string m_mainStartLabel;
     std::string m_mainStartAddr;
@@ -117,11 +127,3 @@ private:
     std::optional<std::string> m_startPanel;
     std::optional<FileError> m_failure;
 };
-
-// Reads the listing at `path` line by line up to and including the line
-// that holds the symbol table's title (the rest only to learn whether the
-// file reads to its end), starting with no start label known; the listing
-// is never held whole. A stop request ends the reading early, with what was
-// found so far.
-ListingScan readListingFile(const std::string& path, std::stop_token stop = {},
-                            const FileCalls& calls = {});

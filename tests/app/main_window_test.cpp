@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
@@ -307,6 +308,28 @@ void showLines(TForm1& form, int lines, const std::string& longLine = {})
     SourceGridModel::Batch batch(form.sourceGridModel());
     form.sourceGrid().setSourceLines(TextLines::split(text));
     form.sourceGrid().addRow();
+}
+
+// Cells written in a batch reach the view at its end, once; a text below the
+// shown rows shows its row, also to a view that has laid out its rows.
+TEST_F(WindowLayout, ACellBatchTellsTheViewOfItsCellsAndRows)
+{
+    showLines(*form, 60);
+    showLines(*form, 3);
+    QHeaderView* numbers = form->sourceView->verticalHeader();
+    const QAbstractItemModel& model = form->sourceGridModel();
+    ASSERT_EQ(numbers->count(), 4);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    {
+        SourceGridModel::CellBatch cells(form->sourceGridModel());
+        form->sourceGrid().setCell(SourceGrid::kAddressColumn, 1, "0E000");
+        form->sourceGrid().setCell(SourceGrid::kAddressColumn, 40, "0E010");
+        EXPECT_EQ(changed.count(), 0);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.rowCount(), 41) << "down to the empty row after the text";
+    EXPECT_EQ(numbers->count(), model.rowCount());
+    EXPECT_EQ(model.data(model.index(39, 1), Qt::DisplayRole).toString(), "0E010");
 }
 
 // Before the link is open the grid takes no clicks and gives no selection,

@@ -221,6 +221,14 @@ class ListingFile : public special_files::TempFolderTest
 protected:
     using Addresses = std::vector<std::pair<std::int32_t, std::string>>;
 
+    static ListingScan read(const std::string& path, std::stop_token stop = {},
+                            const FileCalls& calls = {})
+    {
+        ListingScan scan;
+        scan.read(path, stop, calls);
+        return scan;
+    }
+
     static Addresses addressesOf(const ListingScan& scan)
     {
         Addresses addresses;
@@ -233,7 +241,7 @@ protected:
 
 TEST_F(ListingFile, GivesEveryAddressInOrderAndTheLastStartTexts)
 {
-    const ListingScan scan = readListingFile(write(
+    const ListingScan scan = read(write(
         "m.lst", "C16x Compiler   Listing  M.MOD\n"
                  "   \\0E000 : 0821 ADD R2,#1\n"
                  "                      ;@ #MainStart: first\n"
@@ -265,7 +273,7 @@ TEST_F(ListingFile, GivesEveryAddressInOrderAndTheLastStartTexts)
 
 TEST_F(ListingFile, WithoutStartLabelNoStartTexts)
 {
-    const ListingScan scan = readListingFile(write("m.lst", "   \\0E000 : main:\n"));
+    const ListingScan scan = read(write("m.lst", "   \\0E000 : main:\n"));
     EXPECT_EQ(scan.addressCount(), 0u);
     EXPECT_EQ(scan.mainStartLabel(), "");
     EXPECT_FALSE(scan.foundStartAddress());
@@ -286,12 +294,12 @@ ssize_t failingAfterFortyBytes(int fd, void* buffer, std::size_t size)
 
 TEST_F(ListingFile, FailuresKeepWhatWasReadBefore)
 {
-    const ListingScan missing = readListingFile((dir / "none.lst").string());
+    const ListingScan missing = read((dir / "none.lst").string());
     ASSERT_TRUE(missing.failure());
     EXPECT_EQ(missing.failure()->error, ENOENT);
 
     g_listingReads = 0;
-    const ListingScan cut = readListingFile(
+    const ListingScan cut = read(
         write("m.lst", "   \\0E000 : DB00 RET ;@ 1\n   \\0E002 : DB00 RET ;@ 2\n"), {},
         FileCalls{nullptr, failingAfterFortyBytes});
     ASSERT_TRUE(cut.failure());
@@ -306,7 +314,7 @@ TEST_F(ListingFile, StopsWhenAskedTo)
         listing += "   \\0E000 : DB00 RET ;@ " + std::to_string(line) + "\n";
     std::stop_source stop;
     stop.request_stop();
-    const ListingScan scan = readListingFile(write("m.lst", listing), stop.get_token());
+    const ListingScan scan = read(write("m.lst", listing), stop.get_token());
     EXPECT_LT(scan.addressCount(), 20000u);
     EXPECT_FALSE(scan.failure());
 }
