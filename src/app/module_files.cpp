@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -80,8 +81,15 @@ public:
         if (const std::uintmax_t bytes = std::filesystem::file_size(m_path, unknown); !unknown)
             m_scan.reserveFor(std::min<std::uintmax_t>(bytes, kTextFileLimit.maxBytes));
         try {
-            m_thread = std::jthread(
-                [this](std::stop_token stop) { m_scan.read(m_path, stop); });
+            m_thread = std::jthread([this](std::stop_token stop) {
+                // What the reading throws (no memory left) is thrown again
+                // where the result is asked for, as if it were read there.
+                try {
+                    m_scan.read(m_path, stop);
+                } catch (...) {
+                    m_thrown = std::current_exception();
+                }
+            });
         } catch (const std::system_error&) {
             m_readHere = true;
         }
@@ -91,6 +99,8 @@ public:
     {
         if (m_thread.joinable())
             m_thread.join();
+        if (m_thrown)
+            std::rethrow_exception(std::exchange(m_thrown, nullptr));
         if (std::exchange(m_readHere, false))
             m_scan.read(m_path);
         return m_scan;
@@ -100,6 +110,7 @@ private:
     const std::string m_path;
     ListingScan m_scan;
     bool m_readHere = false;
+    std::exception_ptr m_thrown;
     // Last: it stops and ends before the members it writes go.
     std::jthread m_thread;
 };
