@@ -119,7 +119,9 @@ private:
     void addAddress(std::int32_t line, std::string_view text);
     void apply(const ListingLine& listed);
 
-    std::vector<Address> m_addresses;
+    // A big listing's addresses are a big block: its pages cost a fault
+    // each the first time they are written.
+    std::vector<Address, UninitializedAllocator<Address>> m_addresses;
     std::vector<std::string> m_longTexts;
     std::string m_mainStartLabel;
     std::string m_mainStartAddr;
