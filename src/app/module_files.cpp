@@ -13,10 +13,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include <algorithm>
-#include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -75,11 +72,6 @@ class ListingReadAhead
 public:
     explicit ListingReadAhead(std::string path) : m_path(std::move(path))
     {
-        // The room for the addresses is made here, where the memory that
-        // the open before gave back is taken up again.
-        std::error_code unknown;
-        if (const std::uintmax_t bytes = std::filesystem::file_size(m_path, unknown); !unknown)
-            m_scan.reserveFor(std::min<std::uintmax_t>(bytes, kTextFileLimit.maxBytes));
         try {
             m_thread = std::jthread([this](std::stop_token stop) {
                 // What the reading throws (no memory left) is thrown again

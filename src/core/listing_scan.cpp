@@ -189,12 +189,6 @@ void ListingScan::apply(const ListingLine& listed)
     }
 }
 
-void ListingScan::reserveFor(std::uint64_t fileBytes)
-{
-    // A listing has about one address line in 64 bytes.
-    m_addresses.reserve(static_cast<std::size_t>(fileBytes / 64));
-}
-
 void ListingScan::read(const std::string& path, std::stop_token stop, const FileCalls& calls)
 {
     m_addresses.clear();
@@ -210,6 +204,9 @@ void ListingScan::read(const std::string& path, std::stop_token stop, const File
         m_failure = listing.failure();
         return;
     }
+    // A listing has about one address line in 64 bytes: room for them at
+    // once, since every growth of a big block copies it to fresh pages.
+    m_addresses.reserve(static_cast<std::size_t>(listing.fileSize() / 64));
     // How often a stop is looked for: often enough to end within a
     // fraction of a millisecond, seldom enough to cost nothing.
     constexpr unsigned kLinesBetweenStopChecks = 4096;

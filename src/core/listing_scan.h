@@ -80,9 +80,6 @@ public:
         }
     }
     std::size_t addressCount() const { return m_addresses.size(); }
-    // Makes room for the addresses of a listing of `fileBytes` bytes
-    // beforehand, so that reading it allocates nothing more for them.
-    void reserveFor(std::uint64_t fileBytes);
 
     // The last start label and start address found ("" when none), and
     // whether a start-address line was found at all.
@@ -119,8 +116,8 @@ private:
     void addAddress(std::int32_t line, std::string_view text);
     void apply(const ListingLine& listed);
 
-    // A big listing's addresses are a big block: its pages cost a fault
-    // each the first time they are written.
+    // A big listing's addresses are a big block: in small pages each would
+    // cost a fault the first time it is written.
     std::vector<Address, UninitializedAllocator<Address>> m_addresses;
     std::vector<std::string> m_longTexts;
     std::string m_mainStartLabel;
