@@ -112,12 +112,10 @@ private:
 void applyListing(TForm1& form, const ListingScan& listing)
 {
     SourceGridModel::CellBatch cells(form.sourceGridModel());
-    SourceGrid& grid = form.sourceGrid();
-    // A number that names no row of the grid is ignored: setCell writes
-    // nothing outside the grid.
-    listing.forEachAddress([&grid](std::int32_t line, std::string_view text) {
-        grid.setCell(kAddressColumn, line, text);
-    });
+    // A number that names no row of the grid is ignored: nothing is written
+    // outside the grid.
+    form.sourceGrid().setAddresses(
+        [&listing](const auto& write) { listing.forEachAddress(write); });
     WindowState& state = form.state();
     state.MainStartLabel = listing.mainStartLabel();
     state.MainStartAddr = listing.mainStartAddr();

@@ -26,35 +26,6 @@ std::string_view SourceGrid::ShortTextColumn<Inline>::text(int row) const
 }
 
 template <std::size_t Inline>
-bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
-{
-    // A listing writes a hundred thousand addresses in one open: the cell is
-    // compared and written in place, without a call for a few bytes.
-    auto& cell = m_cells[static_cast<std::size_t>(row)];
-    const char length = cell[Inline - 1];
-    if (text.size() < Inline) {
-        if (length == static_cast<char>(text.size()) &&
-            std::equal(text.begin(), text.end(), cell.begin()))
-            return false;
-        if (length == kAside)
-            m_aside.erase(row);
-        std::copy(text.begin(), text.end(), cell.begin());
-        cell[Inline - 1] = static_cast<char>(text.size());
-        return true;
-    }
-    if (length == kAside) {
-        std::string& aside = m_aside.at(row);
-        if (aside == text)
-            return false;
-        aside.assign(text);
-    } else {
-        m_aside[row] = std::string(text);
-        cell[Inline - 1] = kAside;
-    }
-    return true;
-}
-
-template <std::size_t Inline>
 template <typename Changed>
 void SourceGrid::ShortTextColumn<Inline>::clearFrom(int from, Changed changed)
 {

@@ -2,6 +2,7 @@
 
 #include "text_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,23 @@ public:
     // Writes a cell; a cell outside the grid is not written and gives false.
     bool setCell(int column, int row, std::string_view text);
     bool contains(int column, int row) const;
+    // Writes address texts in the order `forEach` gives them, each as
+    // setCell(kAddressColumn, row, text) would (a row outside the grid is
+    // skipped), but tells the listener of no cell, only of rows a text below
+    // the shown ones adds: for a caller that tells its view of all the cells
+    // at once. `forEach(write)` calls write(row, text) for each.
+    template <typename ForEach> void setAddresses(ForEach forEach)
+    {
+        int deepest = 0;
+        forEach([this, &deepest](std::int32_t row, std::string_view text) {
+            if (row < 0 || row >= m_rowCount)
+                return;
+            if (m_addresses.set(row, text) && row > deepest && !text.empty())
+                deepest = row;
+        });
+        if (deepest > 0)
+            showRowsDownTo(deepest + 2);
+    }
     // Empties a column's cells from row 1 down.
     void clearColumn(int column);
     // Puts `lines` into the source column from row 1 down, one line per row,
@@ -137,3 +155,32 @@ private:
     int m_selectedRow = 1;
     Listener* m_listener = nullptr;
 };
+
+template <std::size_t Inline>
+bool SourceGrid::ShortTextColumn<Inline>::set(int row, std::string_view text)
+{
+    // A listing writes a hundred thousand addresses in one open: the cell is
+    // compared and written in place, without a call for a few bytes.
+    auto& cell = m_cells[static_cast<std::size_t>(row)];
+    const char length = cell[Inline - 1];
+    if (text.size() < Inline) {
+        if (length == static_cast<char>(text.size()) &&
+            std::equal(text.begin(), text.end(), cell.begin()))
+            return false;
+        if (length == kAside)
+            m_aside.erase(row);
+        std::copy(text.begin(), text.end(), cell.begin());
+        cell[Inline - 1] = static_cast<char>(text.size());
+        return true;
+    }
+    if (length == kAside) {
+        std::string& aside = m_aside.at(row);
+        if (aside == text)
+            return false;
+        aside.assign(text);
+    } else {
+        m_aside[row] = std::string(text);
+        cell[Inline - 1] = kAside;
+    }
+    return true;
+}

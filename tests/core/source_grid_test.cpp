@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,37 @@ TEST(SourceGrid, ShowsTheLinesAndOneEmptyRowNotTheRowsOfAnEarlierModule)
     grid.setCell(1, 2, "0E002");
     grid.setCell(2, 0, "/m/b");
     EXPECT_EQ(grid.shownRowCount(), 8);
+    grid.setListener(nullptr);
+}
+
+// Addresses written at once land as setCell would put them one by one, and
+// the grid tells only of the rows a text below the shown ones adds.
+TEST(SourceGrid, AddressesWrittenAtOnceLandAsOneByOne)
+{
+    SourceGrid grid;
+    grid.setSourceLines(TextLines::split("a\nb\nc\n"));
+    grid.addRow();
+    RecordingListener listener;
+    grid.setListener(&listener);
+    const std::vector<std::pair<std::int32_t, std::string>> addresses = {
+        {2, "0E004"}, {0, "00000"}, {-1, "0E008"}, {30, "0E00C"}, {2, "0E010"},
+        {9, "\xC3\x84\xC3\x96\xC3\x9C"}, {3, ""}};
+    grid.setAddresses([&addresses](const auto& write) {
+        for (const auto& [row, text] : addresses)
+            write(row, text);
+    });
+    SourceGrid oneByOne;
+    oneByOne.setSourceLines(TextLines::split("a\nb\nc\n"));
+    oneByOne.addRow();
+    for (const auto& [row, text] : addresses)
+        oneByOne.setCell(SourceGrid::kAddressColumn, row, text);
+
+    EXPECT_EQ(contents(grid), contents(oneByOne));
+    EXPECT_EQ(grid.cell(1, 2), "0E010") << "the later one";
+    EXPECT_EQ(grid.shownRowCount(), oneByOne.shownRowCount());
+    EXPECT_EQ(grid.shownRowCount(), 11) << "down to the empty row after row 9";
+    EXPECT_TRUE(listener.cells.empty());
+    EXPECT_EQ(listener.rowCounts, (std::vector<std::pair<int, int>>{{5, 11}}));
     grid.setListener(nullptr);
 }
 
