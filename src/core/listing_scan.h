@@ -66,6 +66,14 @@ std::optional<std::int32_t> lineNumberOf(std::string_view line);
 class ListingScan
 {
 public:
+    // Reads the listing at `path` line by line up to and including the line
+    // that holds the symbol table's title (the rest only to learn whether
+    // the file reads to its end), starting with no start label known; the
+    // listing is never held whole. What was read before is dropped, the
+    // room for its addresses kept. A stop request ends the reading early,
+    // with what was found so far.
+    void read(const std::string& path, std::stop_token stop = {}, const FileCalls& calls = {});
+
     // Every address line's source line number and address text, in
     // listing order: a later line for the same number replaces the earlier
     // one's text when applied in this order.
@@ -94,18 +102,9 @@ public:
     // read before a failure is kept.
     const std::optional<FileError>& failure() const { return m_failure; }
 
-    // Reads the listing at `path` line by line up to and including the line
-    // that holds the symbol table's title (the rest only to learn whether
-    // the file reads to its end), starting with no start label known; the
-    // listing is never held whole. What was read before is dropped, the
-    // room for its addresses kept. A stop request ends the reading early,
-    // with what was found so far.
-    void read(const std::string& path, std::stop_token stop = {}, const FileCalls& calls = {});
-
 private:
-
-    // Most address texts are five hex digits; one of up to five characters
-    // outside ASCII is kept aside.
+    // Most address texts are five hex digits; a longer one (up to five
+    // characters outside ASCII) is kept aside.
     static constexpr std::uint8_t kLongText = 0xFF;
     struct Address
     {
