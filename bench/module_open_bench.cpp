@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,8 +273,12 @@ void BM_OpenModule(benchmark::State& state)
 // for every open, only the click and the events after it timed. The heap is
 // trimmed before each window so that the open gets fresh memory, as in a
 // program just started, not the pages the window before it left behind.
+// The argument is a pause in milliseconds before the click, untimed: a
+// person's click comes after one, when the processor's caches and its
+// second core have gone idle.
 void BM_FirstOpenModule(benchmark::State& state)
 {
+    const auto idle = std::chrono::milliseconds(state.range(0));
     std::int64_t lines = 0;
     double total = 0;
     int rows = 0;
@@ -282,6 +287,7 @@ void BM_FirstOpenModule(benchmark::State& state)
         ::malloc_trim(0);
         {
             BenchWindow window;
+            std::this_thread::sleep_for(idle);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             window.form.SpeedButton1Click();
@@ -347,7 +353,7 @@ void BM_ModuleMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ModuleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenModule)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstOpenModule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenModule)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // ShowLineClick at its worst: the IP lies in the last line of code, so the walk
 // reads every row.
