@@ -63,9 +63,9 @@ std::optional<FileError> showModuleSource(TForm1& form, TextFile source)
     return std::nullopt;
 }
 
-// The module's listing, read and scanned on a thread of its own while the
-// source is read and shown: the two files take little more than the longer
-// one alone. Where no thread can be started, the listing is read when its
+// The module's listing, read and scanned on a thread of its own while this
+// thread reads the source and the view makes its rows, the larger part of a
+// first open. Where no thread can be started, the listing is read when its
 // result is asked for. Left unused, the reading is stopped and waited for.
 class ListingReadAhead
 {
