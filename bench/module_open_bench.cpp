@@ -167,8 +167,7 @@ void BM_ReadListingFile(benchmark::State& state)
 {
     std::size_t addresses = 0;
     for (auto _ : state) {
-        ListingScan scan;
-        scan.read(bigModule().listingFile);
+        const ListingScan scan = ListingScan::read(bigModule().listingFile);
         addresses = scan.addressCount();
         benchmark::DoNotOptimize(addresses);
     }

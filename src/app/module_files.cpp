@@ -77,7 +77,7 @@ public:
                 // What the reading throws (no memory left) is thrown again
                 // where the result is asked for, as if it were read there.
                 try {
-                    m_scan.read(m_path, stop);
+                    m_scan = ListingScan::read(m_path, stop);
                 } catch (...) {
                     m_thrown = std::current_exception();
                 }
@@ -94,7 +94,7 @@ public:
         if (m_thrown)
             std::rethrow_exception(std::exchange(m_thrown, nullptr));
         if (std::exchange(m_readHere, false))
-            m_scan.read(m_path);
+            m_scan = ListingScan::read(m_path);
         return m_scan;
     }
 

@@ -189,24 +189,17 @@ void ListingScan::apply(const ListingLine& listed)
     }
 }
 
-void ListingScan::read(const std::string& path, std::stop_token stop, const FileCalls& calls)
+ListingScan ListingScan::read(const std::string& path, std::stop_token stop, const FileCalls& calls)
 {
-    m_addresses.clear();
-    m_longTexts.clear();
-    m_mainStartLabel.clear();
-    m_mainStartAddr.clear();
-    m_foundStartAddress = false;
-    m_startPanel.reset();
-    m_failure.reset();
-
+    ListingScan scan;
     TextLineReader listing(path, calls);
     if (!listing.isOpen()) {
-        m_failure = listing.failure();
-        return;
+        scan.m_failure = listing.failure();
+        return scan;
     }
     // A listing has about one address line in 64 bytes: room for them at
     // once, since every growth of a big block copies it to fresh pages.
-    m_addresses.reserve(static_cast<std::size_t>(listing.fileSize() / 64));
+    scan.m_addresses.reserve(static_cast<std::size_t>(listing.fileSize() / 64));
     // How often a stop is looked for: often enough to end within a
     // fraction of a millisecond, seldom enough to cost nothing.
     constexpr unsigned kLinesBetweenStopChecks = 4096;
@@ -216,14 +209,15 @@ void ListingScan::read(const std::string& path, std::stop_token stop, const File
         if (--untilStopCheck == 0) {
             untilStopCheck = kLinesBetweenStopChecks;
             if (stop.stop_requested())
-                return;
+                return scan;
         }
-        const ListingLine listed = readListingLine(line, m_mainStartLabel);
-        apply(listed);
+        const ListingLine listed = readListingLine(line, scan.m_mainStartLabel);
+        scan.apply(listed);
         if (listed.endsScan) {
             listing.skipToEnd();
             break;
         }
     }
-    m_failure = listing.failure();
+    scan.m_failure = listing.failure();
+    return scan;
 }

@@ -69,10 +69,10 @@ public:
     // Reads the listing at `path` line by line up to and including the line
     // that holds the symbol table's title (the rest only to learn whether
     // the file reads to its end), starting with no start label known; the
-    // listing is never held whole. What was read before is dropped, the
-    // room for its addresses kept. A stop request ends the reading early,
+    // listing is never held whole. A stop request ends the reading early,
     // with what was found so far.
-    void read(const std::string& path, std::stop_token stop = {}, const FileCalls& calls = {});
+    static ListingScan read(const std::string& path, std::stop_token stop = {},
+                            const FileCalls& calls = {});
 
     // Every address line's source line number and address text, in
     // listing order: a later line for the same number replaces the earlier

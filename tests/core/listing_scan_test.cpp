@@ -221,14 +221,6 @@ class ListingFile : public special_files::TempFolderTest
 protected:
     using Addresses = std::vector<std::pair<std::int32_t, std::string>>;
 
-    static ListingScan read(const std::string& path, std::stop_token stop = {},
-                            const FileCalls& calls = {})
-    {
-        ListingScan scan;
-        scan.read(path, stop, calls);
-        return scan;
-    }
-
     static Addresses addressesOf(const ListingScan& scan)
     {
         Addresses addresses;
@@ -241,21 +233,21 @@ protected:
 
 TEST_F(ListingFile, GivesEveryAddressInOrderAndTheLastStartTexts)
 {
-    const ListingScan scan = read(write(
-        "m.lst", "C16x Compiler   Listing  M.MOD\n"
-                 "   \\0E000 : 0821 ADD R2,#1\n"
-                 "                      ;@ #MainStart: first\n"
-                 "   \\0E004 : first:\n"
-                 "   \\0E004 : E6F00000   MOV R0,#0   ;@ 2\n"
-                 "                      ;@ #MainStart: main\n"
-                 "   \\0E008 : main:\n"
-                 "   \\0E008 : DB00       RET         ;@ 3\n"
-                 "   \\\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6 : odd   ;@ 4\n"
-                 "   \\0E00A : 0821       ADD         ;@ x\n"
-                 "   \\0E00C : 0821       ADD         ;@ 2\n"
-                 "   \\0E010 : main:\n"
-                 "Symboltabelle\n"
-                 "   \\0E800 : count   ;@ 5\n"));
+    const ListingScan scan = ListingScan::read(
+        write("m.lst", "C16x Compiler   Listing  M.MOD\n"
+                       "   \\0E000 : 0821 ADD R2,#1\n"
+                       "                      ;@ #MainStart: first\n"
+                       "   \\0E004 : first:\n"
+                       "   \\0E004 : E6F00000   MOV R0,#0   ;@ 2\n"
+                       "                      ;@ #MainStart: main\n"
+                       "   \\0E008 : main:\n"
+                       "   \\0E008 : DB00       RET         ;@ 3\n"
+                       "   \\\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6 : odd   ;@ 4\n"
+                       "   \\0E00A : 0821       ADD         ;@ x\n"
+                       "   \\0E00C : 0821       ADD         ;@ 2\n"
+                       "   \\0E010 : main:\n"
+                       "Symboltabelle\n"
+                       "   \\0E800 : count   ;@ 5\n"));
     EXPECT_FALSE(scan.failure());
     EXPECT_EQ(addressesOf(scan), (Addresses{{2, "0E004"},
                                             {3, "0E008"},
@@ -273,7 +265,7 @@ TEST_F(ListingFile, GivesEveryAddressInOrderAndTheLastStartTexts)
 
 TEST_F(ListingFile, WithoutStartLabelNoStartTexts)
 {
-    const ListingScan scan = read(write("m.lst", "   \\0E000 : main:\n"));
+    const ListingScan scan = ListingScan::read(write("m.lst", "   \\0E000 : main:\n"));
     EXPECT_EQ(scan.addressCount(), 0u);
     EXPECT_EQ(scan.mainStartLabel(), "");
     EXPECT_FALSE(scan.foundStartAddress());
@@ -294,12 +286,12 @@ ssize_t failingAfterFortyBytes(int fd, void* buffer, std::size_t size)
 
 TEST_F(ListingFile, FailuresKeepWhatWasReadBefore)
 {
-    const ListingScan missing = read((dir / "none.lst").string());
+    const ListingScan missing = ListingScan::read((dir / "none.lst").string());
     ASSERT_TRUE(missing.failure());
     EXPECT_EQ(missing.failure()->error, ENOENT);
 
     g_listingReads = 0;
-    const ListingScan cut = read(
+    const ListingScan cut = ListingScan::read(
         write("m.lst", "   \\0E000 : DB00 RET ;@ 1\n   \\0E002 : DB00 RET ;@ 2\n"), {},
         FileCalls{nullptr, failingAfterFortyBytes});
     ASSERT_TRUE(cut.failure());
@@ -314,7 +306,7 @@ TEST_F(ListingFile, StopsWhenAskedTo)
         listing += "   \\0E000 : DB00 RET ;@ " + std::to_string(line) + "\n";
     std::stop_source stop;
     stop.request_stop();
-    const ListingScan scan = read(write("m.lst", listing), stop.get_token());
+    const ListingScan scan = ListingScan::read(write("m.lst", listing), stop.get_token());
     EXPECT_LT(scan.addressCount(), 20000u);
     EXPECT_FALSE(scan.failure());
 }
