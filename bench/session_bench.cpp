@@ -382,22 +382,22 @@ void BM_StopToPicture(benchmark::State& state)
     state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
-// The floor of a plain step that starts right after a tick ended, from the
-// poller's intervals and pauses alone: the saved-word wait makes passes of
-// 49 ms; the tick due at 100 ms runs in the first pass after it (147 ms),
-// reads the "B" report and pauses 50 ms (197 ms), and the pass ends 49 ms
-// later with the run command (246 ms). The next ticks come 100 ms after each
-// restart of the timer: the stop report at 297 ms (then 50 ms), the PSW at
-// 447 ms (then 50 ms), the register dump at 597 ms (50 ms before the memory
-// request and 50 ms after it), the memory dump at 797 ms.
+// The floor of a step over a plain line that starts right after a tick
+// ended, from the poller's intervals and pauses alone. The step follows the
+// program (the demo's image is at hand): its breakpoint's set command goes
+// out with the click, and each answer is read by the next tick, which comes
+// one interval (100 ms) after the timer was started again and, having read
+// something, ends with a 50 ms pause: the "B" report at 100 ms (the run goes
+// out with it), the stop report at 250 ms, the PSW at 400 ms, the register
+// dump at 550 ms (50 ms before the memory request), the memory dump at 750
+// ms.
 constexpr double stepFloorMs()
 {
-    const int firstPassAfterTick = 3 * 49;               // 147
-    const int reportTickEnd = firstPassAfterTick + 50;   // 197
-    const int stopTick = reportTickEnd + 100;            // 297
-    const int pswTick = stopTick + 50 + 100;             // 447
-    const int registerTick = pswTick + 50 + 100;         // 597
-    const int memoryTick = registerTick + 50 + 50 + 100; // 797
+    const int savedWordTick = 100;                       // 100
+    const int stopTick = savedWordTick + 50 + 100;       // 250
+    const int pswTick = stopTick + 50 + 100;             // 400
+    const int registerTick = pswTick + 50 + 100;         // 550
+    const int memoryTick = registerTick + 50 + 50 + 100; // 750
     return memoryTick;
 }
 

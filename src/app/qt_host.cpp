@@ -20,6 +20,9 @@ public:
     QtPollTimer()
     {
         m_timer.setObjectName(QStringLiteral("Timer1"));
+        // A coarse timer may fire up to 5 % early: the next tick comes no
+        // sooner than one interval after the timer was started again.
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (onTimer)
                 onTimer();

@@ -1,15 +1,20 @@
 // The real host's pause for paint requests during a download: clicks and
 // keys never reach a widget, Esc is reported once, everything else of the
-// message loop goes on, and afterwards input flows as usual.
+// message loop goes on, and afterwards input flows as usual. Its poll timer
+// never fires before its interval has passed.
 #include "qt_host.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,6 +78,36 @@ TEST_F(QtHostRepaint, InputFlowsAgainAfterwards)
     postClick(&button);
     QApplication::processEvents();
     EXPECT_EQ(clicks, 1);
+}
+
+// The poller starts the timer again at the end of every tick: the next one
+// may come late on a busy machine, but never early, or two ticks that read
+// something would come closer than their pause and interval.
+TEST(QtHostPollTimer, NextTickComesNoSoonerThanItsInterval)
+{
+    QtHost host;
+    const std::unique_ptr<PollTimer> timer = host.CreateTimer();
+    constexpr int kIntervalMs = 100;
+    timer->setInterval(kIntervalMs);
+    QElapsedTimer sinceStart;
+    std::vector<qint64> waited;
+    timer->onTimer = [&] {
+        waited.push_back(sinceStart.nsecsElapsed());
+        timer->setEnabled(false);
+        sinceStart.start();
+        timer->setEnabled(true);
+    };
+    sinceStart.start();
+    timer->setEnabled(true);
+    QElapsedTimer overall;
+    overall.start();
+    while (waited.size() < 6 && overall.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    timer->setEnabled(false);
+
+    ASSERT_EQ(waited.size(), 6u);
+    for (const qint64 nanoseconds : waited)
+        EXPECT_GE(nanoseconds, qint64{kIntervalMs} * 1000000);
 }
 
 } // namespace
