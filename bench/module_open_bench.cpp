@@ -4,6 +4,9 @@
 // files' bytes, again in the same window and first in a fresh one, the
 // memory the open adds against the source's size (next to
 // the same lines kept as strings per row), and ShowLineClick on the full grid.
+// Beside them two floors, each against the same raw read: the least reading
+// any first open does (BM_FirstOpenFloor), and a bare Qt table view given as
+// many rows in a fresh window (BM_FirstViewOfRows).
 #include "host.h"
 #include "listing_scan.h"
 #include "main_window.h"
@@ -13,8 +16,11 @@
 #include "text_lines.h"
 #include "window_state.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +33,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,6 +251,16 @@ double rawReadSeconds()
     return fastest;
 }
 
+// Reports `seconds` as `<name>_ms` next to a raw read of the same files
+// taken now, in the same run, and their ratio.
+void reportAgainstRawRead(benchmark::State& state, const std::string& name, double seconds)
+{
+    const double rawSeconds = rawReadSeconds();
+    state.counters[name + "_ms"] = seconds * 1000;
+    state.counters["raw_read_ms"] = rawSeconds * 1000;
+    state.counters["ratio_to_raw_read"] = seconds / rawSeconds;
+}
+
 // The whole Open click, the view's update included. The first open grows the
 // grid; later ones reuse its rows (and add one each).
 void BM_OpenModule(benchmark::State& state)
@@ -261,11 +278,7 @@ void BM_OpenModule(benchmark::State& state)
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["rows"] = window.form.sourceGrid().RowCount();
-    const double openSeconds = total / static_cast<double>(state.iterations());
-    const double rawSeconds = rawReadSeconds();
-    state.counters["open_ms"] = openSeconds * 1000;
-    state.counters["raw_read_ms"] = rawSeconds * 1000;
-    state.counters["ratio_to_raw_read"] = openSeconds / rawSeconds;
+    reportAgainstRawRead(state, "open", total / static_cast<double>(state.iterations()));
 }
 
 // The first Open click in a fresh window, as a person makes it: a new window
@@ -302,12 +315,125 @@ void BM_FirstOpenModule(benchmark::State& state)
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.counters["rows"] = rows;
-    const double openSeconds = total / static_cast<double>(state.iterations());
-    const double rawSeconds = rawReadSeconds();
-    state.counters["open_ms"] = openSeconds * 1000;
-    state.counters["raw_read_ms"] = rawSeconds * 1000;
-    state.counters["ratio_to_raw_read"] = openSeconds / rawSeconds;
+    reportAgainstRawRead(state, "open", total / static_cast<double>(state.iterations()));
 }
+
+// The least work any first open can do: both files' bytes read into memory
+// of the open's own (a big block for the source, which the grid keeps, and
+// one reused buffer for the listing, which is read through) and their line
+// ends found, nothing classified, nothing shown. Timed like
+// BM_FirstOpenModule, the heap trimmed before each, next to the raw read of
+// the same files in the same run: what no open, however made, gets below.
+std::int64_t countLineEnds(const char* bytes, std::size_t size)
+{
+    std::int64_t count = 0;
+    for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(
+                                      at, '\n', size - static_cast<std::size_t>(at - bytes))));
+         ++at)
+        ++count;
+    return count;
+}
+
+std::int64_t readWholeIntoBlock(const std::string& path)
+{
+    const std::size_t size = static_cast<std::size_t>(fs::file_size(path));
+    char* const block = static_cast<char*>(allocateBigBlock(size));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t filled = 0;
+    for (ssize_t got; filled < size && (got = ::read(fd, block + filled, size - filled)) > 0;)
+        filled += static_cast<std::size_t>(got);
+    ::close(fd);
+    const std::int64_t lines = countLineEnds(block, filled);
+    freeBigBlock(block, size);
+    return lines;
+}
+
+std::int64_t readThroughBuffer(const std::string& path)
+{
+    constexpr std::size_t kBufferBytes = std::size_t{2} << 20;
+    char* const buffer = static_cast<char*>(allocateBigBlock(kBufferBytes));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::int64_t lines = 0;
+    for (ssize_t got; (got = ::read(fd, buffer, kBufferBytes)) > 0;)
+        lines += countLineEnds(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    freeBigBlock(buffer, kBufferBytes);
+    return lines;
+}
+
+void BM_FirstOpenFloor(benchmark::State& state)
+{
+    std::int64_t lines = 0;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::malloc_trim(0);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        lines =
+            readWholeIntoBlock(bigModule().sourceFile) + readThroughBuffer(bigModule().listingFile);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    reportAgainstRawRead(state, "floor", total / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_FirstOpenFloor)->Unit(benchmark::kMillisecond);
+
+// Qt's own share of a first open: a bare QTableView over a model of as many
+// rows, with nothing behind its cells but their row number, shown in a fresh
+// window as large as the debugger's; timed from the model's reset to the
+// paint after it. No view of Qt's can show the module for less.
+class RowNumberModel final : public QAbstractTableModel
+{
+public:
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return QString::number(index.row());
+    }
+    void setRows(int rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+
+private:
+    int m_rows = 0;
+};
+
+void BM_FirstViewOfRows(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::malloc_trim(0);
+        {
+            RowNumberModel model;
+            QTableView view;
+            view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            view.verticalHeader()->setDefaultSectionSize(20);
+            view.setModel(&model);
+            view.resize(886, 572);
+            view.show();
+            QApplication::processEvents();
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            model.setRows(kModuleLines + 2);
+            QApplication::processEvents();
+            total +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    reportAgainstRawRead(state, "view", total / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_FirstViewOfRows)->Unit(benchmark::kMillisecond);
 
 // Heap bytes in use, the small blocks and the mapped large ones, and the big
 // blocks the text buffers map for themselves.
