@@ -11,7 +11,9 @@
 // - Stop to picture: from a stop typed on the board's console right after a
 //   tick to the last line of the memory view, against the poller's floor of
 //   four ticks of 100 + 50 ms (the report, the PSW, the registers, the
-//   memory); with and without the look.
+//   memory); with and without the look; and the longest any of its ticks
+//   held the GUI thread (no tick sleeps through the pause before the
+//   memory request).
 // - Step: from the step click to the stopped state with registers and
 //   memory shown, against the floor the poller's intervals and pauses give
 //   for the exchanges of a step (see stepFloorMs).
@@ -351,12 +353,22 @@ void BM_StopToPicture(benchmark::State& state)
     bool complete = true;
     double total = 0;
     int stops = 0;
+    // The longest any tick of the stops' readings held the GUI thread.
+    double longestTickMs = 0;
     for (auto _ : state) {
         session.form.memoryView->setPlainText(QStringLiteral("\n\n\n"));
         session.form.stopReasonLabel->setText(QStringLiteral("?"));
         // Right after a tick, so that the report waits a whole interval for
         // the next one, as the floor counts it.
         session.syncToTick();
+        const std::function<void()> tick = session.form.pollTimer->onTimer;
+        session.form.pollTimer->onTimer = [&] {
+            const auto tickStart = Clock::now();
+            tick();
+            longestTickMs = std::max(
+                longestTickMs,
+                std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count());
+        };
         const auto start = Clock::now();
         board.command("stop S");
         complete =
@@ -365,6 +377,7 @@ void BM_StopToPicture(benchmark::State& state)
                        session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
             }) &&
             complete;
+        session.form.pollTimer->onTimer = tick;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
@@ -378,6 +391,7 @@ void BM_StopToPicture(benchmark::State& state)
     const double floorMs = 4 * (100 + 50);
     state.counters["floor_ms"] = floorMs;
     state.counters["ratio_to_floor"] = total * 1000 / std::max(stops, 1) / floorMs;
+    state.counters["hold_ms_longest_tick"] = longestTickMs;
     state.counters["complete"] = complete ? 1 : 0;
     state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -41,9 +43,15 @@ void TForm1::Timer1Timer()
         return;
     }
     // A tick that read something puts the next one off by the pause; the
-    // window takes clicks and paints meanwhile instead of sleeping.
-    pollTimer->setInterval(SessionEngine::kTickMs +
-                           (end == SessionEngine::TickEnd::AfterPause ? SessionEngine::kPauseMs : 0));
+    // window takes clicks and paints meanwhile instead of sleeping. While a
+    // request waits out its pause, the next tick comes when it is over.
+    if (end == SessionEngine::TickEnd::Paused)
+        pollTimer->setInterval(
+            static_cast<int>(std::max<std::int64_t>(session().pauseLeftMs(), 1)));
+    else
+        pollTimer->setInterval(
+            SessionEngine::kTickMs +
+            (end == SessionEngine::TickEnd::AfterPause ? SessionEngine::kPauseMs : 0));
     // A disconnect while a message box was up leaves the timer off.
     if (link().TargetOpen)
         pollTimer->setEnabled(true);

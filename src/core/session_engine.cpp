@@ -150,6 +150,14 @@ void SessionEngine::pump()
 {
     while (!m_awaited && !m_queue.empty() && !outOfStep() && m_line && !m_line->gone() &&
            m_state.State != SessionState::NotConnected) {
+        if (Request& next = m_queue.front(); next.pauseBefore > 0) {
+            // Its pause begins now; the tick that comes when it is over
+            // sends it, and nothing waits meanwhile.
+            if (!next.dueAt)
+                next.dueAt = now() + next.pauseBefore;
+            if (now() < *next.dueAt)
+                break;
+        }
         Request request = std::move(m_queue.front());
         m_queue.pop_front();
         if (request.act)
@@ -162,8 +170,6 @@ void SessionEngine::pump()
 
 void SessionEngine::send(Request request)
 {
-    if (request.pauseBefore > 0)
-        m_observer->pause(request.pauseBefore);
     if (request.expect == Expect::MemoryDump) {
         // The memory is read from where the box stands when it is asked for.
         request.address = memoryStart();
@@ -268,10 +274,26 @@ void SessionEngine::tickOutOfStep()
 
 // --- The poller's tick -------------------------------------------------------
 
+std::int64_t SessionEngine::pauseLeftMs()
+{
+    if (!pauseUnderWay())
+        return 0;
+    return std::max<std::int64_t>(*m_queue.front().dueAt - now(), 0);
+}
+
 SessionEngine::TickEnd SessionEngine::tick()
 {
     if (!m_line || m_line->gone())
         return TickEnd::LineLost;
+    if (pauseUnderWay()) {
+        // The line is not read while the request waits out its pause, as
+        // when the poller slept through it; the tick that sends it ends
+        // with the pause after it, as one that read something.
+        if (pauseLeftMs() > 0)
+            return TickEnd::Paused;
+        pump();
+        return m_line->gone() ? TickEnd::LineLost : TickEnd::AfterPause;
+    }
     if (outOfStep()) {
         tickOutOfStep();
         if (m_line->gone())
@@ -286,6 +308,8 @@ SessionEngine::TickEnd SessionEngine::tick()
         return TickEnd::LineLost;
     if (end == TickEnd::AtOnce && !outOfStep())
         checkDeadlines();
+    if (end != TickEnd::LineLost && pauseUnderWay())
+        return TickEnd::Paused;
     return end;
 }
 

@@ -93,8 +93,9 @@ public:
     static constexpr std::int64_t kSavedWordWaitMs = 6 * 49;
     // The poller's tick.
     static constexpr int kTickMs = 100;
-    // The poller's pauses: before the memory request, before the second
-    // read of a report in pieces, and after every tick that read something.
+    // The poller's pauses: before the memory request (the window goes on
+    // meanwhile), before the second read of a report in pieces, and after
+    // every tick that read something.
     static constexpr int kPauseMs = 50;
 
     SessionEngine(WindowState& state, SourceGrid& grid);
@@ -203,9 +204,19 @@ public:
     void stepOut();
 
     // --- The poller -------------------------------------------------------
-    enum class TickEnd { AtOnce, AfterPause, LineLost };
-    // Reads at most one message and acts on it, and gives up what is overdue.
+    enum class TickEnd {
+        AtOnce,     // the next tick after the interval
+        AfterPause, // it read or sent something: the pause, then the interval
+        Paused,     // a request waits out its pause: the next tick when it ends
+        LineLost,
+    };
+    // Reads at most one message and acts on it, and gives up what is overdue;
+    // or, while a request waits out the pause before it, reads nothing and
+    // sends the request once the pause is over.
     TickEnd tick();
+    // The milliseconds left of the pause the next request waits out before
+    // it goes out (the memory request's 50 ms); 0 when none waits.
+    std::int64_t pauseLeftMs();
 
 private:
     enum class Expect { Nothing, Report, RegisterDump, MemoryDump, FixedDump };
@@ -214,8 +225,10 @@ private:
         monitor::Frame bytes;
         Expect expect = Expect::Nothing;
         std::uint8_t letter = 0;
-        // Sent only after this pause (the memory request's 50 ms).
+        // Sent only after this pause (the memory request's 50 ms), counted
+        // from when it is next to go out; the poller's tick sends it then.
         int pauseBefore = 0;
+        std::optional<std::int64_t> dueAt;
         // How long the sequence waits before it goes on without the answer;
         // the answer is still taken until kAnswerMs.
         std::int64_t patienceMs = kAnswerMs;
@@ -290,6 +303,11 @@ private:
     void queueRun();
     bool pswAwaited() const;
     bool awaitsAnswer() const { return m_awaited.has_value(); }
+    // True while the next request waits out its pause.
+    bool pauseUnderWay() const
+    {
+        return !m_awaited && !m_queue.empty() && m_queue.front().dueAt.has_value();
+    }
 
     WindowState& m_state;
     SourceGrid& m_grid;

@@ -68,11 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 // A stop that asks for the PSW is shown whole four ticks later: reason and
-// line, PSW and level, registers, memory.
+// line, PSW and level, registers, memory. The window never sleeps through
+// the pause before the memory request: it takes clicks and paints.
 TEST_F(PollerTest, AStopIsShownWholeInFourTicks)
 {
+    host.sleeps = 0;
     board.stopWith('S', clock.nowUs());
     idle(800);
+    EXPECT_EQ(host.sleeps, 0);
 
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'P'}), BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));

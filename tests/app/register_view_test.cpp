@@ -159,7 +159,7 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
 TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheLabels)
 {
     form->LoadRegsClick();
-    idle(100); // the register dump came; the memory request is out
+    idle(150); // the register dump came; 50 ms later the memory request went out
     ASSERT_TRUE(state.WaitingForMemory);
     form->memoryStartEdit->setText("F000");
     idle(200);

@@ -123,12 +123,17 @@ protected:
     }
 
     // The poller as the window runs it: a tick every 100 ms, 50 ms more
-    // after one that read something.
+    // after one that read something, and one when a request's pause ends.
     void runFor(std::int64_t ms)
     {
         const std::int64_t end = now + ms;
         while (now < end) {
-            if (engine.tick() == SessionEngine::TickEnd::AfterPause)
+            const SessionEngine::TickEnd tickEnd = engine.tick();
+            if (tickEnd == SessionEngine::TickEnd::Paused) {
+                now += engine.pauseLeftMs();
+                continue;
+            }
+            if (tickEnd == SessionEngine::TickEnd::AfterPause)
                 now += SessionEngine::kPauseMs;
             now += 100;
         }
@@ -140,7 +145,11 @@ protected:
     }
 
     std::int64_t nowMs() override { return now; }
-    void pause(int ms) override { now += ms; }
+    void pause(int ms) override
+    {
+        now += ms;
+        ++pauses;
+    }
     void message(const std::string& text) override { messages.push_back(text); }
     void sessionChanged() override {}
     void showIpLine() override
@@ -160,6 +169,7 @@ protected:
     void pictureCleared() override {}
 
     std::int64_t now = 0;
+    int pauses = 0;
     WindowState state;
     SourceGrid grid;
     FakeBoard board{now};
@@ -194,6 +204,37 @@ TEST_P(LateAnswer, IsReadAsWhatWasAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, LateAnswer, testing::Values(300, 1500, 1900));
+
+// The memory request goes out 50 ms after the register dump was read, and
+// nothing sleeps through those 50 ms: the tick that read the dump returns
+// at once, a tick meanwhile sends nothing, and a person's action meanwhile
+// waits its turn behind the request.
+TEST_F(SessionEngineTest, TheMemoryRequestsPauseKeepsNoTickWaiting)
+{
+    using TickEnd = SessionEngine::TickEnd;
+    engine.loadRegisters();
+    now += 100;
+    EXPECT_EQ(engine.tick(), TickEnd::Paused);
+    EXPECT_EQ(pauses, 0) << "the tick did not sleep";
+    EXPECT_EQ(engine.pauseLeftMs(), SessionEngine::kPauseMs);
+    EXPECT_THAT(shown, ElementsAre("R16"));
+
+    engine.toggleBreakpoint(2);
+    now += 30;
+    EXPECT_EQ(engine.tick(), TickEnd::Paused);
+    EXPECT_EQ(engine.pauseLeftMs(), 20);
+    EXPECT_THAT(board.wireText(), ElementsAre("VR")) << "neither the request nor the toggle";
+
+    now += 20;
+    EXPECT_EQ(engine.tick(), TickEnd::AfterPause) << "the tick that sends it ends as one that read";
+    EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM"));
+    EXPECT_EQ(engine.pauseLeftMs(), 0);
+    runFor(300);
+    EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM", "B")) << "the toggle after the reading";
+    EXPECT_THAT(shown, ElementsAre("R16", "M57344/1:224"));
+    EXPECT_EQ(pauses, 0);
+    EXPECT_TRUE(messages.empty());
+}
 
 TEST_F(SessionEngineTest, AnAnswerThatNeverComesIsGivenUpOnceAndTheLineResynchronises)
 {

@@ -44,6 +44,7 @@ VirtualHost::~VirtualHost()
 
 void VirtualHost::Sleep(int ms)
 {
+    ++sleeps;
     m_clock.advanceMs(ms);
 }
 

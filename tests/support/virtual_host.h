@@ -57,6 +57,8 @@ public:
     OpenDialogSettings lastDialog;
     bool terminated = false;
     int repaints = 0;
+    // The pauses the window slept through.
+    int sleeps = 0;
 
 private:
     friend class VirtualTimer;
