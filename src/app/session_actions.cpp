@@ -45,13 +45,12 @@ void TForm1::Timer1Timer()
     // A tick that read something puts the next one off by the pause; the
     // window takes clicks and paints meanwhile instead of sleeping. While a
     // request waits out its pause, the next tick comes when it is over.
-    if (end == SessionEngine::TickEnd::Paused)
-        pollTimer->setInterval(
-            static_cast<int>(std::max<std::int64_t>(session().pauseLeftMs(), 1)));
-    else
-        pollTimer->setInterval(
-            SessionEngine::kTickMs +
-            (end == SessionEngine::TickEnd::AfterPause ? SessionEngine::kPauseMs : 0));
+    int nextTickMs = SessionEngine::kTickMs;
+    if (end == SessionEngine::TickEnd::AfterPause)
+        nextTickMs += SessionEngine::kPauseMs;
+    else if (end == SessionEngine::TickEnd::Paused)
+        nextTickMs = static_cast<int>(std::max<std::int64_t>(session().pauseLeftMs(), 1));
+    pollTimer->setInterval(nextTickMs);
     // A disconnect while a message box was up leaves the timer off.
     if (link().TargetOpen)
         pollTimer->setEnabled(true);
