@@ -766,11 +766,6 @@ std::int64_t TForm1::nowMs()
     return m_host.NowMs();
 }
 
-void TForm1::pause(int ms)
-{
-    m_host.Sleep(ms);
-}
-
 void TForm1::message(const std::string& text)
 {
     m_host.ShowMessage(QString::fromStdString(text));

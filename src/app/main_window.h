@@ -228,7 +228,6 @@ private:
 
     // What the session asks of the window.
     std::int64_t nowMs() override;
-    void pause(int ms) override;
     void message(const std::string& text) override;
     void sessionChanged() override;
     void showIpLine() override;

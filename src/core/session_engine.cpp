@@ -148,8 +148,9 @@ void SessionEngine::continueWith(const std::function<void()>& act)
 
 void SessionEngine::pump()
 {
-    while (!m_awaited && !m_queue.empty() && !outOfStep() && m_line && !m_line->gone() &&
-           m_state.State != SessionState::NotConnected) {
+    // Nothing goes out between the pieces of a report.
+    while (!m_awaited && !m_reportPiece && !m_queue.empty() && !outOfStep() && m_line &&
+           !m_line->gone() && m_state.State != SessionState::NotConnected) {
         if (Request& next = m_queue.front(); next.pauseBefore > 0) {
             // Its pause begins now; the tick that comes when it is over
             // sends it, and nothing waits meanwhile.
@@ -274,41 +275,54 @@ void SessionEngine::tickOutOfStep()
 
 // --- The poller's tick -------------------------------------------------------
 
+std::optional<std::int64_t> SessionEngine::pauseEnd() const
+{
+    if (m_reportPiece)
+        return m_reportPiece->restAt;
+    if (!m_awaited && !m_queue.empty())
+        return m_queue.front().dueAt;
+    return std::nullopt;
+}
+
 std::int64_t SessionEngine::pauseLeftMs()
 {
-    if (!pauseUnderWay())
-        return 0;
-    return std::max<std::int64_t>(*m_queue.front().dueAt - now(), 0);
+    const std::optional<std::int64_t> end = pauseEnd();
+    return end ? std::max<std::int64_t>(*end - now(), 0) : 0;
 }
 
 SessionEngine::TickEnd SessionEngine::tick()
 {
     if (!m_line || m_line->gone())
         return TickEnd::LineLost;
-    if (pauseUnderWay()) {
-        // The line is not read while the request waits out its pause, as
-        // when the poller slept through it; the tick that sends it ends
-        // with the pause after it, as one that read something.
+    TickEnd end = TickEnd::AtOnce;
+    if (pauseEnd()) {
+        // Nothing else is read while a pause runs, as when the poller
+        // slept through it.
         if (pauseLeftMs() > 0)
             return TickEnd::Paused;
-        pump();
-        return m_line->gone() ? TickEnd::LineLost : TickEnd::AfterPause;
-    }
-    if (outOfStep()) {
+        if (!m_reportPiece) {
+            // The tick that sends the request ends with the pause after it,
+            // as one that read something.
+            pump();
+            return m_line->gone() ? TickEnd::LineLost : TickEnd::AfterPause;
+        }
+        end = readRestOfReport();
+    } else if (outOfStep()) {
         tickOutOfStep();
         if (m_line->gone())
             return TickEnd::LineLost;
         return TickEnd::AtOnce;
+    } else {
+        const bool dump = m_awaited && (m_awaited->expect == Expect::RegisterDump ||
+                                        m_awaited->expect == Expect::MemoryDump ||
+                                        m_awaited->expect == Expect::FixedDump);
+        end = dump ? readDump() : readReport();
     }
-    const bool dump = m_awaited && (m_awaited->expect == Expect::RegisterDump ||
-                                    m_awaited->expect == Expect::MemoryDump ||
-                                    m_awaited->expect == Expect::FixedDump);
-    const TickEnd end = dump ? readDump() : readReport();
     if (end != TickEnd::LineLost && m_line->gone())
         return TickEnd::LineLost;
     if (end == TickEnd::AtOnce && !outOfStep())
         checkDeadlines();
-    if (end != TickEnd::LineLost && pauseUnderWay())
+    if (end != TickEnd::LineLost && pauseEnd())
         return TickEnd::Paused;
     return end;
 }
@@ -340,19 +354,37 @@ SessionEngine::TickEnd SessionEngine::readReport()
     if (bytes.empty())
         return TickEnd::AtOnce;
     if (bytes.size() < monitor::kReportSize) {
-        // The rest of a report that came in pieces follows shortly.
+        // The rest of a report that came in pieces follows shortly: it is
+        // read when the pause is over.
         message("weniger als 4 Zeichen");
-        m_observer->pause(kPauseMs);
-        const std::size_t rest = monitor::kReportSize - bytes.size();
-        const std::vector<std::uint8_t> more = m_line->receive(rest);
-        if (m_line->gone())
-            return TickEnd::LineLost;
-        if (more.size() < rest) {
-            message("Problem");
-            return TickEnd::AtOnce;
-        }
-        bytes.insert(bytes.end(), more.begin(), more.end());
+        m_reportPiece = ReportPiece{std::move(bytes), now() + kPauseMs};
+        return TickEnd::Paused;
     }
+    actOnReportBytes(bytes);
+    return TickEnd::AfterPause;
+}
+
+SessionEngine::TickEnd SessionEngine::readRestOfReport()
+{
+    std::vector<std::uint8_t> bytes = std::move(m_reportPiece->bytes);
+    m_reportPiece.reset();
+    const std::size_t rest = monitor::kReportSize - bytes.size();
+    const std::vector<std::uint8_t> more = m_line->receive(rest);
+    if (m_line->gone())
+        return TickEnd::LineLost;
+    if (more.size() < rest) {
+        // Both pieces are dropped; what waited for the line goes on.
+        message("Problem");
+        pump();
+        return TickEnd::AtOnce;
+    }
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    actOnReportBytes(bytes);
+    return TickEnd::AfterPause;
+}
+
+void SessionEngine::actOnReportBytes(const std::vector<std::uint8_t>& bytes)
+{
     std::array<std::uint8_t, monitor::kReportSize> report{};
     std::copy_n(bytes.begin(), report.size(), report.begin());
     const monitor::Report decoded = monitor::decodeReport(report);
@@ -360,7 +392,6 @@ SessionEngine::TickEnd SessionEngine::readReport()
         answer(bytes);
     else
         actOnReport(decoded);
-    return TickEnd::AfterPause;
 }
 
 // --- Reports -----------------------------------------------------------------
@@ -585,6 +616,7 @@ void SessionEngine::connected()
 {
     m_queue.clear();
     m_awaited.reset();
+    m_reportPiece.reset();
     m_outOfStepSince.reset();
     m_afterResync.clear();
     m_readingQueued = false;

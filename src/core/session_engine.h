@@ -34,16 +34,14 @@ public:
     virtual bool gone() const = 0;
 };
 
-// What the session needs of the window around it: time, pauses, the person,
-// and being told what to draw again. The window draws everything from the
+// What the session needs of the window around it: time, the person, and
+// being told what to draw again. The window draws everything from the
 // session; it never tells the session what a widget shows.
 class SessionObserver
 {
 public:
     virtual ~SessionObserver() = default;
     virtual std::int64_t nowMs() = 0;
-    // A bounded pause on the line's pace (the 50 ms pauses of the poller).
-    virtual void pause(int ms) = 0;
     // A modal message to the person.
     virtual void message(const std::string& text) = 0;
     // The state, the IP, the stop reason, the PSW or a panel changed: the
@@ -93,9 +91,9 @@ public:
     static constexpr std::int64_t kSavedWordWaitMs = 6 * 49;
     // The poller's tick.
     static constexpr int kTickMs = 100;
-    // The poller's pauses: before the memory request (the window goes on
-    // meanwhile), before the second read of a report in pieces, and after
-    // every tick that read something.
+    // The poller's pauses: before the memory request, before the second
+    // read of a report in pieces, and after every tick that read something.
+    // The window goes on meanwhile: a pause is a later tick.
     static constexpr int kPauseMs = 50;
 
     SessionEngine(WindowState& state, SourceGrid& grid);
@@ -207,15 +205,15 @@ public:
     enum class TickEnd {
         AtOnce,     // the next tick after the interval
         AfterPause, // it read or sent something: the pause, then the interval
-        Paused,     // a request waits out its pause: the next tick when it ends
+        Paused,     // a pause is under way: the next tick when it ends
         LineLost,
     };
     // Reads at most one message and acts on it, and gives up what is overdue;
-    // or, while a request waits out the pause before it, reads nothing and
-    // sends the request once the pause is over.
+    // or, while a pause is under way (before the next request goes out, or
+    // before the rest of a report in pieces is read), reads nothing, and
+    // once it is over sends the request or reads the rest.
     TickEnd tick();
-    // The milliseconds left of the pause the next request waits out before
-    // it goes out (the memory request's 50 ms); 0 when none waits.
+    // The milliseconds left of the pause under way; 0 when none is.
     std::int64_t pauseLeftMs();
 
 private:
@@ -261,6 +259,8 @@ private:
     void tickOutOfStep();
     TickEnd readDump();
     TickEnd readReport();
+    TickEnd readRestOfReport();
+    void actOnReportBytes(const std::vector<std::uint8_t>& bytes);
     void actOnReport(const monitor::Report& report);
     void actOnStop(const monitor::Report& report);
     void actOnSavedWord(std::uint16_t word);
@@ -303,11 +303,9 @@ private:
     void queueRun();
     bool pswAwaited() const;
     bool awaitsAnswer() const { return m_awaited.has_value(); }
-    // True while the next request waits out its pause.
-    bool pauseUnderWay() const
-    {
-        return !m_awaited && !m_queue.empty() && m_queue.front().dueAt.has_value();
-    }
+    // When the pause under way ends: the next request's, or the one before
+    // the rest of a report in pieces is read.
+    std::optional<std::int64_t> pauseEnd() const;
 
     WindowState& m_state;
     SourceGrid& m_grid;
@@ -317,6 +315,13 @@ private:
     std::deque<Request> m_queue;
     std::optional<Request> m_awaited;
     std::vector<std::uint8_t> m_dumpBytes;
+    // The first piece of a report, while the pause before its rest runs.
+    struct ReportPiece
+    {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t restAt = 0;
+    };
+    std::optional<ReportPiece> m_reportPiece;
     // After a give-up: when, and when something last arrived since.
     std::optional<std::int64_t> m_outOfStepSince;
     std::int64_t m_lastDropAt = 0;

@@ -107,14 +107,18 @@ TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
     EXPECT_TRUE(form->resetButton->isEnabled()) << "the stopped state, its reading in";
 }
 
+// The rest of a report in pieces is read 50 ms after the first piece, by a
+// tick of its own: the window does not sleep meanwhile.
 TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
 {
     board.config().faults.splitReports = true;
     board.config().faults.splitDelayUs = 30'000;
     idleUntilJustAfterTick();
     idle(90);
+    host.sleeps = 0;
     board.stopWith('I', clock.nowUs());
     idle(100);
+    EXPECT_EQ(host.sleeps, 0);
     EXPECT_EQ(host.messages, QStringList{"weniger als 4 Zeichen"});
     EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(form->ipEdit->text(), "E000");
@@ -124,7 +128,7 @@ TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
 TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
 {
     board.injectGarbage(Bytes{'I'}, clock.nowUs());
-    idle(100);
+    idle(200); // the next tick reads the byte; 50 ms later the rest is looked for
     EXPECT_EQ(host.messages, (QStringList{"weniger als 4 Zeichen", "Problem"}));
     EXPECT_EQ(form->stopReasonLabel->text(), "?");
     EXPECT_TRUE(form->pollTimer->isEnabled());

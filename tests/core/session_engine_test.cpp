@@ -145,11 +145,6 @@ protected:
     }
 
     std::int64_t nowMs() override { return now; }
-    void pause(int ms) override
-    {
-        now += ms;
-        ++pauses;
-    }
     void message(const std::string& text) override { messages.push_back(text); }
     void sessionChanged() override {}
     void showIpLine() override
@@ -169,7 +164,6 @@ protected:
     void pictureCleared() override {}
 
     std::int64_t now = 0;
-    int pauses = 0;
     WindowState state;
     SourceGrid grid;
     FakeBoard board{now};
@@ -215,7 +209,6 @@ TEST_F(SessionEngineTest, TheMemoryRequestsPauseKeepsNoTickWaiting)
     engine.loadRegisters();
     now += 100;
     EXPECT_EQ(engine.tick(), TickEnd::Paused);
-    EXPECT_EQ(pauses, 0) << "the tick did not sleep";
     EXPECT_EQ(engine.pauseLeftMs(), SessionEngine::kPauseMs);
     EXPECT_THAT(shown, ElementsAre("R16"));
 
@@ -232,8 +225,29 @@ TEST_F(SessionEngineTest, TheMemoryRequestsPauseKeepsNoTickWaiting)
     runFor(300);
     EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM", "B")) << "the toggle after the reading";
     EXPECT_THAT(shown, ElementsAre("R16", "M57344/1:224"));
-    EXPECT_EQ(pauses, 0);
     EXPECT_TRUE(messages.empty());
+}
+
+// The rest of a report in pieces is read when the pause after the first
+// piece is over, by a tick of its own, and nothing goes out between the
+// pieces: a Load meanwhile waits until the report is read whole.
+TEST_F(SessionEngineTest, NothingGoesOutBetweenThePiecesOfAReport)
+{
+    using TickEnd = SessionEngine::TickEnd;
+    board.arrive(now, {'S', 0});
+    board.arrive(now + 30, {0xE0, 0x04});
+    EXPECT_EQ(engine.tick(), TickEnd::Paused);
+    EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
+    EXPECT_EQ(engine.pauseLeftMs(), SessionEngine::kPauseMs);
+    engine.loadRegisters();
+    EXPECT_TRUE(board.wire.empty());
+
+    now += engine.pauseLeftMs();
+    EXPECT_EQ(engine.tick(), TickEnd::AfterPause);
+    EXPECT_THAT(ipLines, testing::Contains("E004"));
+    ASSERT_FALSE(board.wire.empty());
+    EXPECT_EQ(board.wireText().front(), "P") << "the stop's PSW first, then the reading";
+    EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
 }
 
 TEST_F(SessionEngineTest, AnAnswerThatNeverComesIsGivenUpOnceAndTheLineResynchronises)
@@ -419,7 +433,8 @@ TEST_F(FollowingStep, F10OnAnIfStopsOnEitherBranch)
     EXPECT_EQ(state.StepStopAddr, 0xE02A) << "the next line by address, as ever";
     stopAt('I', 0xE030);
     runFor(1000);
-    EXPECT_EQ(board.wireText(), (std::vector<std::string>{"B", "B", "S", "P", "E", "E", "VR", "VM"}));
+    EXPECT_EQ(board.wireText(),
+              (std::vector<std::string>{"B", "B", "S", "P", "E", "E", "VR", "VM"}));
     EXPECT_TRUE(board.plantedNow().empty()) << "every temporary breakpoint is lifted";
     EXPECT_EQ(engine.lastStopCause(), SessionEngine::StopCause::Step);
 }
@@ -471,8 +486,8 @@ TEST_F(FollowingStep, StepOutStopsOnTheReturnThenInTheCaller)
     board.wire.clear();
     stopAt('I', 0xE03A);
     runFor(2000);
-    EXPECT_EQ(board.wireText(), (std::vector<std::string>{"P", "E", "VR", "VM", "VM", "VM", "B",
-                                                          "S"}));
+    EXPECT_EQ(board.wireText(),
+              (std::vector<std::string>{"P", "E", "VR", "VM", "VM", "VM", "B", "S"}));
     EXPECT_EQ(board.wire[6], set(0xE020));
     EXPECT_TRUE(state.Stepping) << "the instruction from the return is under way";
 }
@@ -501,9 +516,11 @@ namespace {
 TEST_F(FollowingStep, OneInstructionThroughARegisterAndOutOfAnInterrupt)
 {
     image = ProgramImage();
-    for (const auto& [address, byte] : std::map<std::uint32_t, std::uint8_t>{
-             {0xE100, 0x9C}, {0xE101, 0x03},  // JMPI cc_UC,[R3]
-             {0xE102, 0xFB}, {0xE103, 0x88}}) // RETI
+    for (const auto& [address, byte] :
+         std::map<std::uint32_t, std::uint8_t>{{0xE100, 0x9C},
+                                               {0xE101, 0x03}, // JMPI cc_UC,[R3]
+                                               {0xE102, 0xFB},
+                                               {0xE103, 0x88}}) // RETI
         image.set(address, byte);
     engine.loadRegisters(); // R3 is 1617h in the fake board's dump
     runFor(400);
