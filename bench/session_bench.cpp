@@ -292,6 +292,36 @@ struct TickHold
     int ticks = 0;
 };
 
+// Times every tick of the poller while it lives: how long the ticks held the
+// GUI thread in all, the longest, and how many there were.
+class TickTimes
+{
+public:
+    explicit TickTimes(PollTimer& timer) : m_timer(timer), m_tick(timer.onTimer)
+    {
+        timer.onTimer = [this] {
+            const auto start = Clock::now();
+            m_tick();
+            const double held =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            totalMs += held;
+            longestMs = std::max(longestMs, held);
+            ++ticks;
+        };
+    }
+    ~TickTimes() { m_timer.onTimer = m_tick; }
+    TickTimes(const TickTimes&) = delete;
+    TickTimes& operator=(const TickTimes&) = delete;
+
+    double totalMs = 0;
+    double longestMs = 0;
+    int ticks = 0;
+
+private:
+    PollTimer& m_timer;
+    const std::function<void()> m_tick;
+};
+
 TickHold idleTickHold(Look look, int ms)
 {
     const std::string link = linkPath(look == Look::On ? "tick-look" : "tick-nolook");
@@ -301,20 +331,14 @@ TickHold idleTickHold(Look look, int ms)
     if (!session.connect())
         return hold;
     runEventLoop(300); // the connect's last answers are in
-    double total = 0;
-    const std::function<void()> tick = session.form.pollTimer->onTimer;
-    session.form.pollTimer->onTimer = [&] {
-        const auto start = Clock::now();
-        tick();
-        const double held = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        total += held;
-        hold.longestMs = std::max(hold.longestMs, held);
-        ++hold.ticks;
-    };
-    runEventLoop(ms);
-    session.form.pollTimer->onTimer = tick;
+    {
+        const TickTimes times(*session.form.pollTimer);
+        runEventLoop(ms);
+        hold.longestMs = times.longestMs;
+        hold.ticks = times.ticks;
+        hold.meanMs = times.totalMs / std::max(times.ticks, 1);
+    }
     session.form.SpeedButton6Click(); // disconnect
-    hold.meanMs = total / std::max(hold.ticks, 1);
     return hold;
 }
 
@@ -361,24 +385,20 @@ void BM_StopToPicture(benchmark::State& state)
         // Right after a tick, so that the report waits a whole interval for
         // the next one, as the floor counts it.
         session.syncToTick();
-        const std::function<void()> tick = session.form.pollTimer->onTimer;
-        session.form.pollTimer->onTimer = [&] {
-            const auto tickStart = Clock::now();
-            tick();
-            longestTickMs = std::max(
-                longestTickMs,
-                std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count());
-        };
-        const auto start = Clock::now();
-        board.command("stop S");
-        complete =
-            runUntil([&] {
-                return session.pictureComplete() &&
-                       session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
-            }) &&
-            complete;
-        session.form.pollTimer->onTimer = tick;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double seconds = 0;
+        {
+            const TickTimes times(*session.form.pollTimer);
+            const auto start = Clock::now();
+            board.command("stop S");
+            complete = runUntil([&] {
+                           return session.pictureComplete() &&
+                                  session.form.memoryView->toPlainText().startsWith(
+                                      QStringLiteral("00E000"));
+                       }) &&
+                       complete;
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            longestTickMs = std::max(longestTickMs, times.longestMs);
+        }
         state.SetIterationTime(seconds);
         total += seconds;
         ++stops;
