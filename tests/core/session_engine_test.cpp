@@ -3,6 +3,8 @@
 // answers after a delay of the test's choosing.
 #include "session_engine.h"
 
+#include "hex_text.h"
+#include "line_map.h"
 #include "program_image.h"
 #include "source_grid.h"
 
@@ -117,25 +119,20 @@ protected:
         const char* addresses[] = {"E000", "E004", "E008", "E00C"};
         for (int row = 1; row <= 4; ++row)
             grid.setCell(SourceGrid::kAddressColumn, row, addresses[row - 1]);
-        state.MainStartAddr = "0E000";
+        engine.setLines(LineMap::fromGrid(grid));
+        engine.setStartAddress(0xE000);
         engine.attach(board, *this);
         engine.connected();
     }
 
-    // The poller as the window runs it: a tick every 100 ms, 50 ms more
-    // after one that read something, and one when a request's pause ends.
+    // The poller as the window runs it: a tick, then the next one when the
+    // session asks for it.
     void runFor(std::int64_t ms)
     {
         const std::int64_t end = now + ms;
         while (now < end) {
-            const SessionEngine::TickEnd tickEnd = engine.tick();
-            if (tickEnd == SessionEngine::TickEnd::Paused) {
-                now += engine.pauseLeftMs();
-                continue;
-            }
-            if (tickEnd == SessionEngine::TickEnd::AfterPause)
-                now += SessionEngine::kPauseMs;
-            now += 100;
+            engine.tick();
+            now += engine.nextTickInMs();
         }
     }
     void stopAt(char letter, std::uint16_t address)
@@ -143,31 +140,33 @@ protected:
         board.arrive(now, {std::uint8_t(letter), 0, std::uint8_t(address >> 8),
                            std::uint8_t(address & 0xFF)});
     }
+    std::string ipText() const { return IntToHexText(engine.picture().ip()); }
+    std::string_view stopReason() const { return stopReasonText(engine.picture().reason()); }
 
     std::int64_t nowMs() override { return now; }
     void message(const std::string& text) override { messages.push_back(text); }
-    void sessionChanged() override {}
-    void showIpLine() override
+    // What the window would draw anew: the IP's line, and each reading.
+    void sessionChanged() override
     {
-        ipLines.push_back(engine.ipText());
+        const SessionSnapshot snapshot = engine.snapshot();
+        if (snapshot.ipLineCount != drawn.ipLineCount)
+            ipLines.push_back(ipText());
+        if (snapshot.registers.count != drawn.registers.count && snapshot.registers.dump)
+            shown.push_back("R" + std::to_string((*snapshot.registers.dump)[0]));
+        for (std::size_t area = 0; area < kMemoryAreaCount; ++area) {
+            const Reading& memory = snapshot.memory[area];
+            if (memory.count != drawn.memory[area].count && memory.dump)
+                shown.push_back("M" + std::to_string(memory.address) + "/" +
+                                std::to_string(area + 1) + ":" + std::to_string((*memory.dump)[0]));
+        }
+        drawn = snapshot;
     }
-    void registersArrived(const MonitorSession::Dump& dump) override
-    {
-        shown.push_back("R" + std::to_string(dump[0]));
-    }
-    void memoryArrived(std::int32_t address, std::size_t area,
-                       const MonitorSession::Dump& dump) override
-    {
-        shown.push_back("M" + std::to_string(address) + "/" + std::to_string(area) + ":" +
-                        std::to_string(dump[0]));
-    }
-    void pictureCleared() override {}
 
     std::int64_t now = 0;
-    WindowState state;
     SourceGrid grid;
     FakeBoard board{now};
-    SessionEngine engine{state, grid};
+    SessionEngine engine;
+    SessionSnapshot drawn;
     std::vector<std::string> messages;
     std::vector<std::string> ipLines;
     std::vector<std::string> shown;
@@ -200,54 +199,65 @@ TEST_P(LateAnswer, IsReadAsWhatWasAsked)
 INSTANTIATE_TEST_SUITE_P(Delays, LateAnswer, testing::Values(300, 1500, 1900));
 
 // The memory request goes out 50 ms after the register dump was read, and
-// nothing sleeps through those 50 ms: the tick that read the dump returns
-// at once, a tick meanwhile sends nothing, and a person's action meanwhile
-// waits its turn behind the request.
+// nothing sleeps through those 50 ms: the poller comes back when the pause
+// is over, and a person's action meanwhile waits its turn behind the request.
 TEST_F(SessionEngineTest, TheMemoryRequestsPauseKeepsNoTickWaiting)
 {
-    using TickEnd = SessionEngine::TickEnd;
     engine.loadRegisters();
-    now += 100;
-    EXPECT_EQ(engine.tick(), TickEnd::Paused);
-    EXPECT_EQ(engine.pauseLeftMs(), SessionEngine::kPauseMs);
+    now += engine.nextTickInMs();
+    engine.tick();
+    now += engine.nextTickInMs();
+    engine.tick(); // the dump is whole and the line quiet behind it
     EXPECT_THAT(shown, ElementsAre("R16"));
+    EXPECT_EQ(engine.nextTickInMs(), SessionEngine::kPauseMs);
 
     engine.toggleBreakpoint(2);
     now += 30;
-    EXPECT_EQ(engine.tick(), TickEnd::Paused);
-    EXPECT_EQ(engine.pauseLeftMs(), 20);
+    engine.tick();
+    EXPECT_EQ(engine.nextTickInMs(), 20);
     EXPECT_THAT(board.wireText(), ElementsAre("VR")) << "neither the request nor the toggle";
 
     now += 20;
-    EXPECT_EQ(engine.tick(), TickEnd::AfterPause) << "the tick that sends it ends as one that read";
+    engine.tick();
     EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM"));
-    EXPECT_EQ(engine.pauseLeftMs(), 0);
     runFor(300);
     EXPECT_THAT(board.wireText(), ElementsAre("VR", "VM", "B")) << "the toggle after the reading";
     EXPECT_THAT(shown, ElementsAre("R16", "M57344/1:224"));
     EXPECT_TRUE(messages.empty());
 }
 
-// The rest of a report in pieces is read when the pause after the first
-// piece is over, by a tick of its own, and nothing goes out between the
-// pieces: a Load meanwhile waits until the report is read whole.
+// A report in pieces is gathered silently while its bytes can still be on
+// the line; one still short after that is read again after the pause, and
+// nothing goes out between the pieces: a Load meanwhile waits until the
+// report is read whole.
 TEST_F(SessionEngineTest, NothingGoesOutBetweenThePiecesOfAReport)
 {
-    using TickEnd = SessionEngine::TickEnd;
     board.arrive(now, {'S', 0});
     board.arrive(now + 30, {0xE0, 0x04});
-    EXPECT_EQ(engine.tick(), TickEnd::Paused);
+    engine.tick();
+    EXPECT_TRUE(messages.empty()) << "its rest may still be on the line";
+    now += engine.nextTickInMs();
+    engine.tick();
     EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
-    EXPECT_EQ(engine.pauseLeftMs(), SessionEngine::kPauseMs);
+    EXPECT_EQ(engine.nextTickInMs(), SessionEngine::kPauseMs);
     engine.loadRegisters();
     EXPECT_TRUE(board.wire.empty());
 
-    now += engine.pauseLeftMs();
-    EXPECT_EQ(engine.tick(), TickEnd::AfterPause);
+    now += engine.nextTickInMs();
+    engine.tick();
     EXPECT_THAT(ipLines, testing::Contains("E004"));
     ASSERT_FALSE(board.wire.empty());
     EXPECT_EQ(board.wireText().front(), "P") << "the stop's PSW first, then the reading";
     EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
+}
+
+TEST_F(SessionEngineTest, AReportWhosePiecesFollowEachOtherOnTheLineIsReadWithoutAWord)
+{
+    board.arrive(now, {'I', 0});
+    board.arrive(now + 1, {0xE0, 0x08});
+    runFor(300);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ipText(), "E008");
 }
 
 TEST_F(SessionEngineTest, AnAnswerThatNeverComesIsGivenUpOnceAndTheLineResynchronises)
@@ -282,61 +292,58 @@ TEST_F(SessionEngineTest, AnAnswerThatNeverComesIsGivenUpOnceAndTheLineResynchro
     stopAt('I', 0xE004);
     runFor(1000);
     EXPECT_THAT(board.wireText(), ElementsAre("P", "VR", "VM"));
-    EXPECT_EQ(engine.ipText(), "E004");
-    EXPECT_EQ(engine.stopReason(), "Breakpoint");
+    EXPECT_EQ(ipText(), "E004");
+    EXPECT_EQ(stopReason(), "Breakpoint");
     EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(SessionEngineTest, AStepPlantsRunsAndLiftsWithTheWordsTheBoardGave)
 {
-    grid.selectRow(1);
-    engine.step();
+    engine.step(1);
     EXPECT_THAT(board.wire, ElementsAre(Bytes{'B', 0, 0xE0, 0x04})) << "the run waits for the word";
     EXPECT_FALSE(engine.canRun()) << "no second step while one is under way";
     runFor(100);
     EXPECT_THAT(board.wireText(), ElementsAre("B", "S"));
-    EXPECT_TRUE(state.Stepping);
+    EXPECT_TRUE(engine.stepping());
     stopAt('I', 0xE004);
     runFor(1000);
     EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "P", "E", "VR", "VM"));
     EXPECT_EQ(board.wire[3], (Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
-    EXPECT_FALSE(state.Stepping);
-    EXPECT_EQ(engine.lastStopCause(), SessionEngine::StopCause::Step);
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_FALSE(engine.stepping());
+    EXPECT_EQ(engine.snapshot().lastStopCause, StopCause::Step);
+    EXPECT_EQ(engine.state(), SessionState::Stopped);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(grid.cell(SourceGrid::kMarkColumn, 2), "");
+    EXPECT_TRUE(engine.snapshot().markedRows.empty());
 }
 
-TEST_F(SessionEngineTest, AStepWhoseWordDoesNotComeRunsAfterTheWaitAndHandsTheLateWordBack)
+// A step never runs before the board has answered its set with the word:
+// when the word never comes, one message says so, nothing runs, and a word
+// that comes later is dropped with the line out of step.
+TEST_F(SessionEngineTest, AStepWhoseWordDoesNotComeIsNotRun)
 {
     board.silentBreakpoints = true;
-    grid.selectRow(1);
-    engine.step();
+    engine.step(1);
+    runFor(1900);
+    EXPECT_TRUE(messages.empty()) << "the session's 2 s are not over";
+    EXPECT_THAT(board.wireText(), ElementsAre("B"));
     runFor(200);
-    EXPECT_TRUE(messages.empty());
-    runFor(200);
-    EXPECT_THAT(messages, ElementsAre("Kein Wert 2!"));
-    EXPECT_THAT(board.wireText(), ElementsAre("B", "S"));
-    // Break before the word came: the stop lifts the breakpoint, whose clear
-    // goes out when the word arrives.
-    engine.breakProgram();
-    stopAt('S', 0xE002);
-    runFor(600);
-    EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "ESC", "P", "VR", "VM"));
-    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE004), 0u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("saved word of the breakpoint at E004"), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find("disconnect and connect"), std::string::npos) << messages[0];
     board.arrive(now, {'B', 0, 0x12, 0x04});
-    runFor(200);
-    EXPECT_THAT(board.wireText(), ElementsAre("B", "S", "ESC", "P", "VR", "VM", "E"));
-    EXPECT_EQ(board.wire.back(), (Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
-    runFor(3000);
-    EXPECT_THAT(messages, ElementsAre("Kein Wert 2!"));
+    runFor(4000);
+    EXPECT_THAT(board.wireText(), ElementsAre("B")) << "no run, and nothing in reply to the late word";
+    EXPECT_EQ(messages.size(), 1u) << "one fault, one message";
+    EXPECT_FALSE(engine.stepping());
+    EXPECT_TRUE(engine.canRun());
 }
 
 TEST_F(SessionEngineTest, OpeningAModuleTakesThePlantedBreakpointsOut)
 {
     engine.toggleBreakpoint(2);
     runFor(200);
-    ASSERT_TRUE(state.Breakpoints[1].WordReported);
+    ASSERT_TRUE(engine.breakpoints()[1].WordReported);
 
     // While the program runs it cannot be done: the open waits for break.
     engine.run();
@@ -351,17 +358,16 @@ TEST_F(SessionEngineTest, OpeningAModuleTakesThePlantedBreakpointsOut)
     ASSERT_TRUE(engine.mayOpenModule());
     engine.moduleReplaced();
     EXPECT_THAT(board.wire, ElementsAre(Bytes{'E', 0, 0xE0, 0x04, 0x12, 0x04}));
-    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE004), 0u);
+    EXPECT_EQ(findBreakpoint(engine.breakpoints(), 0xE004), 0u);
 }
 
 TEST_F(SessionEngineTest, ADisconnectInTheMiddleOfAStepEndsIt)
 {
     board.answerDelayMs = 1000;
-    grid.selectRow(1);
-    engine.step();
+    engine.step(1);
     engine.disconnected();
     runFor(500);
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(engine.stepping());
     EXPECT_FALSE(engine.sequenceUnderWay());
     EXPECT_THAT(board.wireText(), ElementsAre("B"));
 }
@@ -387,6 +393,7 @@ protected:
             grid.setCell(SourceGrid::kAddressColumn, row, {});
         for (const auto& [row, address] : lines)
             grid.setCell(SourceGrid::kAddressColumn, row, address);
+        engine.setLines(LineMap::fromGrid(grid));
         std::ifstream file(std::string(TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/demo.hex");
         const std::string text((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());
@@ -395,9 +402,9 @@ protected:
         image = std::move(reading.image);
         engine.setProgramImage(&image);
     }
-    void standAt(const char* ip)
+    void standAt(std::int32_t ip)
     {
-        engine.setIpText(ip);
+        engine.setIp(ip);
         board.wire.clear();
     }
     // SP at FDF0 with `returnTo` on top of the stack.
@@ -426,24 +433,24 @@ protected:
 // so the loop cannot run on.
 TEST_F(FollowingStep, F10OnAnIfStopsOnEitherBranch)
 {
-    standAt("E020");
-    engine.step();
+    standAt(0xE020);
+    engine.step(1);
     runFor(400);
     EXPECT_THAT(board.wire, ElementsAre(set(0xE02A), set(0xE030), Bytes{'S'}));
-    EXPECT_EQ(state.StepStopAddr, 0xE02A) << "the next line by address, as ever";
+    EXPECT_EQ(board.wire.front(), set(0xE02A)) << "the next line by address, as ever";
     stopAt('I', 0xE030);
     runFor(1000);
     EXPECT_EQ(board.wireText(),
               (std::vector<std::string>{"B", "B", "S", "P", "E", "E", "VR", "VM"}));
     EXPECT_TRUE(board.plantedNow().empty()) << "every temporary breakpoint is lifted";
-    EXPECT_EQ(engine.lastStopCause(), SessionEngine::StopCause::Step);
+    EXPECT_EQ(engine.snapshot().lastStopCause, StopCause::Step);
 }
 
 // F10 on a line whose only way out is the next line is the plain step.
 TEST_F(FollowingStep, F10OnAStraightLineIsThePlainStep)
 {
-    standAt("E004");
-    engine.step();
+    standAt(0xE004);
+    engine.step(1);
     runFor(200);
     EXPECT_THAT(board.wire, ElementsAre(set(0xE008), Bytes{'S'}));
 }
@@ -452,15 +459,15 @@ TEST_F(FollowingStep, F10OnAStraightLineIsThePlainStep)
 TEST_F(FollowingStep, F10OnAReturnStopsInTheCaller)
 {
     stackWith(0xE020);
-    standAt("E060");
-    engine.step();
+    standAt(0xE060);
+    engine.step(1);
     runFor(600);
     EXPECT_THAT(board.wire, ElementsAre(dumpAt(0xFE00), dumpAt(0xFDF0), set(0xE020), Bytes{'S'}));
 }
 
 TEST_F(FollowingStep, OneInstructionGoesIntoACall)
 {
-    standAt("E018");
+    standAt(0xE018);
     engine.stepInstruction();
     runFor(200);
     EXPECT_THAT(board.wire, ElementsAre(set(0xE03C), Bytes{'S'}));
@@ -468,7 +475,7 @@ TEST_F(FollowingStep, OneInstructionGoesIntoACall)
 
 TEST_F(FollowingStep, StepIntoEntersTheCall)
 {
-    standAt("E01A"); // MOV R8,#0040h; CALLR Delay
+    standAt(0xE01A); // MOV R8,#0040h; CALLR Delay
     engine.stepInto();
     runFor(300);
     EXPECT_THAT(board.wire, ElementsAre(set(0xE020), set(0xE032), Bytes{'S'}));
@@ -479,7 +486,7 @@ TEST_F(FollowingStep, StepIntoEntersTheCall)
 TEST_F(FollowingStep, StepOutStopsOnTheReturnThenInTheCaller)
 {
     stackWith(0xE020);
-    standAt("E036");
+    standAt(0xE036);
     engine.stepOut();
     runFor(200);
     EXPECT_THAT(board.wire, ElementsAre(set(0xE03A), Bytes{'S'}));
@@ -489,21 +496,22 @@ TEST_F(FollowingStep, StepOutStopsOnTheReturnThenInTheCaller)
     EXPECT_EQ(board.wireText(),
               (std::vector<std::string>{"P", "E", "VR", "VM", "VM", "VM", "B", "S"}));
     EXPECT_EQ(board.wire[6], set(0xE020));
-    EXPECT_TRUE(state.Stepping) << "the instruction from the return is under way";
+    EXPECT_TRUE(engine.stepping()) << "the instruction from the return is under way";
 }
 
 TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)
 {
     for (std::size_t entry = 1; entry < kBreakpointCount; ++entry)
-        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
-    standAt("E020");
-    engine.step();
+        engine.toggleBreakpointAt(static_cast<std::int32_t>(0x10000 + 2 * entry));
+    runFor(2000);
+    standAt(0xE020);
+    engine.step(1);
     runFor(300);
     EXPECT_TRUE(board.wire.empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("needs 2 temporary breakpoints, but only 1"), std::string::npos)
         << messages[0];
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(engine.stepping());
     EXPECT_TRUE(engine.canRun());
 }
 
@@ -524,7 +532,7 @@ TEST_F(FollowingStep, OneInstructionThroughARegisterAndOutOfAnInterrupt)
         image.set(address, byte);
     engine.loadRegisters(); // R3 is 1617h in the fake board's dump
     runFor(400);
-    standAt("E100");
+    standAt(0xE100);
     engine.stepInstruction();
     runFor(200);
     EXPECT_THAT(board.wire, ElementsAre(set(0x1617), Bytes{'S'}));
@@ -532,7 +540,7 @@ TEST_F(FollowingStep, OneInstructionThroughARegisterAndOutOfAnInterrupt)
     stopAt('I', 0x1617);
     runFor(1000);
     stackWith(0xE0AA);
-    standAt("E102");
+    standAt(0xE102);
     engine.stepInstruction();
     runFor(600);
     EXPECT_THAT(board.wire, ElementsAre(dumpAt(0xFE00), dumpAt(0xFDF0), set(0xE0AA), Bytes{'S'}));

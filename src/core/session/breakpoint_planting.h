@@ -1,0 +1,93 @@
+#pragma once
+
+#include "breakpoint_table.h"
+#include "request_queue.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class ProgramImage;
+
+// The breakpoints planted in the program on the board: the table of 20 with
+// each one's saved word, the source rows marked "B", and the set and clear
+// commands that plant them and take them out again.
+//
+// A clear hands back the program's own word: the one the board reported
+// when it planted the breakpoint, or, where that answer never came, the
+// module image's word at the address. A set whose answer is still awaited
+// is never cleared before its word is in: the answer's handler hands the
+// word back then.
+class BreakpointPlanting
+{
+public:
+    // What a planting tells the person.
+    using Say = std::function<void(const std::string& text)>;
+
+    BreakpointPlanting(RequestQueue& queue, Say say) : m_queue(queue), m_say(std::move(say)) {}
+
+    // The module's image, whose words stand in for words the board never
+    // reported; nothing while none is known.
+    void setProgramImage(const ProgramImage* image) { m_image = image; }
+
+    const BreakpointTable& table() const { return m_table; }
+    std::size_t find(std::int32_t address) const { return findBreakpoint(m_table, address); }
+    std::size_t freeEntries() const;
+    // True while the set command of the breakpoint at `address` awaits its
+    // answer or waits to go out.
+    bool setPending(std::int32_t address) const;
+    // True when the board answered the set of the breakpoint at `address`
+    // (of each of `addresses`) with its word.
+    bool answered(std::int32_t address) const;
+    bool allAnswered(const std::vector<std::int32_t>& addresses) const;
+
+    // Sets a breakpoint at `address`, marking `row` when it is above 0.
+    // False, with "too many breakpoints!", when all 20 entries are in use.
+    bool set(int row, std::int32_t address);
+    // Clears the breakpoint of `entry`, taking the marks off its rows. One
+    // whose word never came and that the image does not hold cannot be
+    // taken out of the program: `tell` says so to the person (a step's own
+    // breakpoints were told of when their word was given up).
+    void clear(std::size_t entry, bool tell = true);
+
+    // The rows marked "B".
+    const std::set<int>& markedRows() const { return m_marked; }
+    bool isMarked(int row) const { return m_marked.count(row) != 0; }
+    // The first marked row from `from` on, before `rowCount - 1`.
+    std::optional<int> markedRowFrom(int from, int rowCount) const;
+    // The marked rows whose address is `address`.
+    std::vector<int> markedRowsOf(std::int32_t address,
+                                  const std::function<std::int32_t(int)>& addressOfRow) const;
+
+    // The last action: 'S' set, 'D' deleted, 0 none.
+    char lastAction() const { return m_lastAction; }
+
+    // Takes every planted breakpoint out with its word; the table is free
+    // afterwards.
+    void clearAll();
+    // Forgets the table without sending anything: the program on the board
+    // is a fresh one (a new download).
+    void forgetAll();
+
+private:
+    std::optional<std::uint16_t> imageWord(std::int32_t address) const;
+    void sendClear(std::int32_t address, std::uint16_t word);
+    void takeMarksOff(std::int32_t address);
+
+    RequestQueue& m_queue;
+    Say m_say;
+    const ProgramImage* m_image = nullptr;
+    BreakpointTable m_table;
+    // The entries whose set command awaits its answer, by address (an
+    // address planted twice while the first answer is awaited counts once).
+    std::set<std::int32_t> m_setPending;
+    // Each marked row with the address it was marked for.
+    std::set<int> m_marked;
+    std::vector<std::pair<int, std::int32_t>> m_markAddresses;
+    char m_lastAction = 0;
+};

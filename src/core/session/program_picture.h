@@ -1,0 +1,102 @@
+#pragma once
+
+#include "request_queue.h"
+#include "session_snapshot.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// What the window shows of the program on the board, and the readings that
+// bring it: the stop report, its PSW, the registers, the memory of the area
+// shown and, while their panel is open, the CPU registers. Every reading
+// keeps what the person saw before the action that brought it, so that a
+// change is marked against that, whatever readings a step made on its way.
+class ProgramPicture
+{
+public:
+    // The pause the monitor is given before the memory request.
+    static constexpr int kMemoryPauseMs = 50;
+
+    explicit ProgramPicture(RequestQueue& queue) : m_queue(queue) {}
+
+    // --- Values ---------------------------------------------------------
+    std::int32_t ip() const { return m_ip; }
+    bool ipIsStart() const { return m_ipIsStart; }
+    std::uint64_t ipLineCount() const { return m_ipLineCount; }
+    StopReason reason() const { return m_reason; }
+    StopReason standingReason() const { return m_standingReason; }
+    const std::optional<std::uint16_t>& psw() const { return m_psw; }
+    bool stoppedWithoutPicture() const { return m_withoutPicture; }
+    const Reading& registers() const { return m_registers; }
+    const Reading& cpu() const { return m_cpu; }
+    const Reading& memory(std::size_t area) const { return m_memory[area - 1]; }
+    std::size_t memoryArea() const { return m_area; }
+    std::int32_t memoryStart() const { return m_starts[m_area - 1]; }
+    const std::array<std::int32_t, kMemoryAreaCount>& memoryStarts() const { return m_starts; }
+
+    // --- Changes --------------------------------------------------------
+    // The module's start address; the IP shows it until a report comes.
+    void setStart(std::int32_t address) { m_start = address; }
+    void showStart();
+    // Puts the IP where a report would have put it, without one.
+    void setIp(std::int32_t address);
+    // The IP's line is to be selected and marked again.
+    void showIpLine() { ++m_ipLineCount; }
+    // A stop report: where and why. `standing` is a stop that asks for no
+    // PSW ("Invalid index", "NMI"): only break takes control then.
+    void stopped(std::int32_t address, StopReason reason, bool standing);
+    // The break that took control after such a stop reported `reason`.
+    void running();
+    void reset();
+    void setPsw(std::uint16_t psw) { m_psw = psw; }
+    void selectArea(std::size_t area);
+    void setMemoryStart(std::int32_t address) { m_starts[m_area - 1] = address; }
+    void setReadCpuRegisters(bool read) { m_readCpu = read; }
+    bool readsCpuRegisters() const { return m_readCpu; }
+    // Stores a reading that the person did not ask for on its own (the CPU
+    // registers a step reads before it plans).
+    void storeCpu(const Dump& dump) { store(m_cpu, kCpuRegistersAddress, dump); }
+
+    // The person starts an action: what the window shows now is what its
+    // readings are compared with.
+    void actionStarts();
+    // Forgets what was shown of the program (stop reason, PSW, readings).
+    void forget();
+
+    // --- Readings -------------------------------------------------------
+    // Queues the PSW request after a stop report; `then` runs when the PSW
+    // came, or once it was given up and the line is in step again.
+    void queuePsw(std::function<void()> then);
+    bool pswAwaited() const;
+    // Queues the reading of the registers, then after the pause the memory,
+    // then the CPU registers when their panel is open. One reading at a
+    // time: a second one asked for before the first went out is the same.
+    void queueReading();
+    // Queues a dump of the 32 bytes at `address` outside the reading.
+    void queueDump(std::int32_t address, std::string what, std::function<void(const Dump&)> then);
+
+private:
+    static void store(Reading& reading, std::int32_t address, const Dump& dump);
+
+    RequestQueue& m_queue;
+    std::int32_t m_start = 0;
+    std::int32_t m_ip = 0;
+    bool m_ipIsStart = true;
+    std::uint64_t m_ipLineCount = 0;
+    StopReason m_reason = StopReason::None;
+    StopReason m_standingReason = StopReason::None;
+    std::optional<std::uint16_t> m_psw;
+    bool m_withoutPicture = false;
+    Reading m_registers;
+    std::array<Reading, kMemoryAreaCount> m_memory;
+    Reading m_cpu;
+    // Start addresses of the memory areas "global", "frame", "stack", "free".
+    std::array<std::int32_t, kMemoryAreaCount> m_starts{{0xE000, 0xE7E0, 0xFDE0, 0xFE00}};
+    std::size_t m_area = 1;
+    bool m_readCpu = false;
+    bool m_readingQueued = false;
+};
