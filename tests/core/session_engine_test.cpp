@@ -40,7 +40,7 @@ public:
         if (frame == Bytes{'P'})
             arrive(at, {'P', 0, 0x08, 0x0A});
         else if (frame == Bytes{'V', 'R'})
-            arrive(at, dump(0x10));
+            arrive(at, registers);
         else if (frame.size() == 5 && frame[0] == 'V') {
             const int address = frame[2] << 16 | frame[3] << 8 | frame[4];
             const auto fixed = fixedDumps.find(address);
@@ -89,6 +89,7 @@ public:
     const std::set<int>& plantedNow() const { return m_planted; }
 
     std::vector<Bytes> wire;
+    Bytes registers = dump(0x10);
     std::map<int, Bytes> fixedDumps;
     std::int64_t answerDelayMs = 0;
     bool silent = false;
@@ -339,6 +340,57 @@ TEST_F(SessionEngineTest, AStepWhoseWordDoesNotComeIsNotRun)
     EXPECT_TRUE(engine.canRun());
 }
 
+// Bytes that begin no report are dropped one by one, so the report behind
+// them is read whole, and a burst of them is told of once.
+TEST_F(SessionEngineTest, StrayBytesBeforeAStopReportAreDroppedAndToldOfOnce)
+{
+    engine.run();
+    runFor(100);
+    board.arrive(now, {0xFF, 0x00, 0x7E, 'I', 0, 0xE0, 0x08});
+    runFor(1000);
+    EXPECT_EQ(ipText(), "E008");
+    EXPECT_EQ(stopReason(), "Breakpoint");
+    EXPECT_THAT(board.wireText(), ElementsAre("S", "P", "VR", "VM"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Got: ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("3 bytes"), std::string::npos) << messages[0];
+
+    messages.clear();
+    board.arrive(now, Bytes(900, 0x7F));
+    runFor(1000);
+    ASSERT_EQ(messages.size(), 1u) << "a burst is one message";
+    EXPECT_NE(messages[0].find("900 bytes"), std::string::npos) << messages[0];
+}
+
+// Stray bytes before a dump would shift it: the dump is followed by bytes no
+// request accounts for, so none of it is shown.
+TEST_F(SessionEngineTest, StrayBytesBeforeADumpKeepItOffTheScreen)
+{
+    board.answerDelayMs = 100;
+    engine.loadRegisters();
+    board.arrive(now + 50, {0xFF, 0x00, 0x7E});
+    runFor(1000);
+    EXPECT_TRUE(shown.empty()) << "nothing of the shifted dump is shown";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(engine.outOfStep());
+}
+
+// The memory view shows the program's own word where a breakpoint stands,
+// and marks its bytes as a breakpoint's.
+TEST_F(SessionEngineTest, TheMemoryViewShowsTheProgramsBytesUnderABreakpoint)
+{
+    engine.toggleBreakpoint(2); // E004; the fake board reports 1204h as its word
+    runFor(200);
+    engine.loadRegisters();
+    runFor(500);
+    const Reading& memory = engine.snapshot().shownMemory();
+    ASSERT_TRUE(memory.dump);
+    EXPECT_EQ(memory.address, 0xE000);
+    EXPECT_EQ((*memory.dump)[4], 0x12) << "the word's high byte, at E005";
+    EXPECT_EQ((*memory.dump)[5], 0x04) << "its low byte, at E004";
+    EXPECT_EQ(memory.breakpointBytes, (1u << 4) | (1u << 5));
+}
+
 TEST_F(SessionEngineTest, OpeningAModuleTakesThePlantedBreakpointsOut)
 {
     engine.toggleBreakpoint(2);
@@ -497,6 +549,94 @@ TEST_F(FollowingStep, StepOutStopsOnTheReturnThenInTheCaller)
               (std::vector<std::string>{"P", "E", "VR", "VM", "VM", "VM", "B", "S"}));
     EXPECT_EQ(board.wire[6], set(0xE020));
     EXPECT_TRUE(engine.stepping()) << "the instruction from the return is under way";
+}
+
+// A board that answers 1.5 s late, within the session's 2 s, gets the same
+// bytes in the same order for every kind of step as a prompt one.
+struct SlowStep
+{
+    const char* name;
+    std::int32_t ip;
+    void (*start)(SessionEngine&);
+    std::int32_t stop;
+    // Where the instruction after a step out's return stops.
+    std::int32_t thenStop = 0;
+};
+
+class StepOnASlowBoard : public FollowingStep, public testing::WithParamInterface<SlowStep>
+{
+protected:
+    std::vector<Bytes> wireAfterStep(std::int64_t delay)
+    {
+        board.answerDelayMs = delay;
+        stackWith(0xE020);
+        standAt(GetParam().ip);
+        GetParam().start(engine);
+        runFor(8 * delay + 1000);
+        stopAt('I', static_cast<std::uint16_t>(GetParam().stop));
+        runFor(20 * delay + 2000);
+        if (GetParam().thenStop != 0) {
+            stopAt('I', static_cast<std::uint16_t>(GetParam().thenStop));
+            runFor(20 * delay + 2000);
+        }
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_FALSE(engine.sequenceUnderWay());
+        return std::exchange(board.wire, {});
+    }
+};
+
+TEST_P(StepOnASlowBoard, SendsWhatAPromptBoardGets)
+{
+    const std::vector<Bytes> prompt = wireAfterStep(0);
+    const std::vector<Bytes> slow = wireAfterStep(1500);
+    EXPECT_EQ(slow, prompt);
+    EXPECT_TRUE(board.plantedNow().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StepOnASlowBoard,
+    testing::Values(
+        SlowStep{"IfLine", 0xE020, [](SessionEngine& engine) { engine.step(1); }, 0xE030},
+        SlowStep{"Into", 0xE01A, [](SessionEngine& engine) { engine.stepInto(); }, 0xE032},
+        SlowStep{"Out", 0xE036, [](SessionEngine& engine) { engine.stepOut(); }, 0xE03A, 0xE020},
+        SlowStep{"Instruction", 0xE018, [](SessionEngine& engine) { engine.stepInstruction(); },
+                 0xE03C}),
+    [](const testing::TestParamInfo<SlowStep>& row) { return std::string(row.param.name); });
+
+// Where the board never sent a breakpoint's word, the module's image holds
+// the program's own: the step is not run, and the clear hands that word back.
+TEST_F(FollowingStep, ALostWordIsHandedBackFromTheImage)
+{
+    board.silentBreakpoints = true;
+    standAt(0xE004);
+    engine.step(1);
+    runFor(6000);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("nothing was run"), std::string::npos) << messages[0];
+    const std::vector<std::uint8_t> own = image.bytesFrom(0xE008, 2);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_THAT(board.wire, ElementsAre(set(0xE008), Bytes{'E', 0, 0xE0, 0x08, own[1], own[0]}));
+    EXPECT_TRUE(board.plantedNow().empty());
+}
+
+// Changes are marked against what the person saw before the step, not
+// against the reading a step out makes on the return on its way.
+TEST_F(FollowingStep, AStepOutMarksChangesAgainstWhatThePersonSaw)
+{
+    engine.loadRegisters();
+    runFor(500);
+    board.registers[3] = 0x02; // R1 becomes 0002 in the procedure
+    stackWith(0xE020);
+    standAt(0xE036);
+    engine.stepOut();
+    runFor(300);
+    stopAt('I', 0xE03A);
+    runFor(1500);
+    stopAt('I', 0xE020);
+    runFor(1500);
+    const Reading& registers = engine.snapshot().registers;
+    EXPECT_TRUE(registers.wordChanged(1)) << "R1 went from 0011 to 0002 across the step";
+    EXPECT_FALSE(engine.stepping());
 }
 
 TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)

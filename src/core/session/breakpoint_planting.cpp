@@ -170,6 +170,30 @@ std::vector<int> BreakpointPlanting::markedRowsOf(
     return rows;
 }
 
+std::uint32_t BreakpointPlanting::showProgramBytes(std::int32_t address, Dump& dump) const
+{
+    std::uint32_t mask = 0;
+    for (const BreakpointEntry& entry : m_table) {
+        if (entry.Address == 0)
+            continue;
+        const bool known = entry.WordReported || entry.WordFromImage;
+        const auto word = static_cast<std::uint16_t>(entry.SavedWord);
+        // The word's low byte stands at its address, the high byte after it;
+        // memory byte k of the dump is at position k ^ 1.
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            const std::uint32_t offset = static_cast<std::uint32_t>(entry.Address) + k -
+                                         static_cast<std::uint32_t>(address);
+            if (offset >= dump.size())
+                continue;
+            const std::size_t at = offset ^ 1u;
+            if (known)
+                dump[at] = static_cast<std::uint8_t>(k == 0 ? word & 0xFF : word >> 8);
+            mask |= 1u << at;
+        }
+    }
+    return mask;
+}
+
 void BreakpointPlanting::clearAll()
 {
     for (std::size_t entry = 1; entry <= m_table.size(); ++entry)

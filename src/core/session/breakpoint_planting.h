@@ -2,6 +2,7 @@
 
 #include "breakpoint_table.h"
 #include "request_queue.h"
+#include "session_snapshot.h"
 
 #include <array>
 #include <cstddef>
@@ -63,6 +64,11 @@ public:
     // The marked rows whose address is `address`.
     std::vector<int> markedRowsOf(std::int32_t address,
                                   const std::function<std::int32_t(int)>& addressOfRow) const;
+
+    // Puts the program's own bytes where a planted breakpoint's trap stands
+    // in a memory dump of the 32 bytes from `address` (sixteen words, high
+    // byte first); the dump positions that belong to a breakpoint, as bits.
+    std::uint32_t showProgramBytes(std::int32_t address, Dump& dump) const;
 
     // The last action: 'S' set, 'D' deleted, 0 none.
     char lastAction() const { return m_lastAction; }

@@ -166,7 +166,10 @@ void ProgramPicture::queueReading()
             return monitor::memoryDumpRequest(asked->second);
         };
         memory.onAnswer = [this, asked](const std::vector<std::uint8_t>& answer) {
-            store(m_memory[asked->first - 1], asked->second, dumpOf(answer));
+            Dump dump = dumpOf(answer);
+            Reading& reading = m_memory[asked->first - 1];
+            reading.breakpointBytes = m_breakpoints.showProgramBytes(asked->second, dump);
+            store(reading, asked->second, dump);
             if (m_readCpu)
                 queueDump(kCpuRegistersAddress, "the CPU registers",
                           [this](const Dump& cpu) { storeCpu(cpu); });

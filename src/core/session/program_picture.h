@@ -1,5 +1,6 @@
 #pragma once
 
+#include "breakpoint_planting.h"
 #include "request_queue.h"
 #include "session_snapshot.h"
 
@@ -21,7 +22,10 @@ public:
     // The pause the monitor is given before the memory request.
     static constexpr int kMemoryPauseMs = 50;
 
-    explicit ProgramPicture(RequestQueue& queue) : m_queue(queue) {}
+    ProgramPicture(RequestQueue& queue, const BreakpointPlanting& breakpoints)
+        : m_queue(queue), m_breakpoints(breakpoints)
+    {
+    }
 
     // --- Values ---------------------------------------------------------
     std::int32_t ip() const { return m_ip; }
@@ -83,6 +87,7 @@ private:
     static void store(Reading& reading, std::int32_t address, const Dump& dump);
 
     RequestQueue& m_queue;
+    const BreakpointPlanting& m_breakpoints;
     std::int32_t m_start = 0;
     std::int32_t m_ip = 0;
     bool m_ipIsStart = true;

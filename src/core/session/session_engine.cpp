@@ -45,8 +45,9 @@ private:
 };
 
 SessionEngine::SessionEngine()
-    : m_queueLine(std::make_unique<Line>(*this)), m_picture(m_queue),
+    : m_queueLine(std::make_unique<Line>(*this)),
       m_breakpoints(m_queue, [this](const std::string& text) { say(text); }),
+      m_picture(m_queue, m_breakpoints),
       m_steps(m_queue, m_breakpoints, m_picture, [this](const std::string& text) { say(text); },
               [this] { queueRun(); })
 {

@@ -198,8 +198,8 @@ private:
     std::unique_ptr<Line> m_queueLine;
     SessionState m_state = SessionState::NotConnected;
     RequestQueue m_queue;
-    ProgramPicture m_picture;
     BreakpointPlanting m_breakpoints;
+    ProgramPicture m_picture;
     StepController m_steps;
     LineMap m_lines;
     const ProgramImage* m_image = nullptr;

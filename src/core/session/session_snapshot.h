@@ -68,6 +68,9 @@ struct Reading
     std::optional<Dump> before;
     std::int32_t beforeAddress = 0;
     std::uint64_t count = 0;
+    // The dump positions where a planted breakpoint stands (as bits); the
+    // dump shows the program's own bytes there, not the trap.
+    std::uint32_t breakpointBytes = 0;
 
     // The dump positions (0 to 31) that differ from what was seen before;
     // none when nothing of the same address was seen.
