@@ -6,25 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// How long a whole dump must be followed by silence before it is taken:
-// bytes right behind it belong to no request, and neither does the dump
-// they came with.
-constexpr std::int64_t kDumpSettleMs = 4;
-
-bool isReportLetter(std::uint8_t byte)
-{
-    switch (byte) {
-    case 'A': case 'B': case 'C': case 'I': case 'M': case 'N': case 'P': case 'R': case 'S':
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 // The queue's side of the line.
 class SessionEngine::Line final : public RequestQueue::Line
 {
@@ -35,8 +16,8 @@ public:
         // Nothing goes out between the pieces of a report, nor before a
         // whole dump was seen to stand alone.
         return m_engine.m_line && !m_engine.m_line->gone() &&
-               m_engine.m_state != SessionState::NotConnected && !m_engine.m_reportPiece &&
-               !m_engine.m_dumpWholeAt;
+               m_engine.m_state != SessionState::NotConnected &&
+               !m_engine.m_incoming.midMessage();
     }
     std::int32_t send(const monitor::Frame& frame) override { return m_engine.m_line->send(frame); }
 
@@ -47,9 +28,10 @@ private:
 SessionEngine::SessionEngine()
     : m_queueLine(std::make_unique<Line>(*this)),
       m_breakpoints(m_queue, [this](const std::string& text) { say(text); }),
-      m_picture(m_queue, m_breakpoints),
+      m_picture(m_queue, m_breakpoints), m_incoming([this](const std::string& text) { say(text); }),
       m_steps(m_queue, m_breakpoints, m_picture, [this](const std::string& text) { say(text); },
-              [this] { queueRun(); })
+              [this] { queueRun(); }),
+      m_stops(m_state, m_queue, m_picture, m_steps, [this](const std::string& text) { say(text); })
 {
     m_steps.setLines(&m_lines);
 }
@@ -186,24 +168,9 @@ void SessionEngine::pump()
 std::int64_t SessionEngine::nextTickInMs()
 {
     const std::int64_t at = now();
-    if (m_reportPiece)
-        return std::max<std::int64_t>(m_reportPiece->lookAt - at, 1);
-    if (m_dumpWholeAt)
-        return std::max<std::int64_t>(*m_dumpWholeAt + kDumpSettleMs - at, 1);
+    if (const std::optional<std::int64_t> look = m_incoming.lookAt())
+        return std::max<std::int64_t>(*look - at, 1);
     return m_queue.nextLookInMs(at);
-}
-
-std::vector<std::uint8_t> SessionEngine::take(std::size_t max)
-{
-    std::vector<std::uint8_t> bytes;
-    const std::size_t fromUnread = std::min(max, m_unread.size());
-    bytes.assign(m_unread.begin(), m_unread.begin() + static_cast<std::ptrdiff_t>(fromUnread));
-    m_unread.erase(m_unread.begin(), m_unread.begin() + static_cast<std::ptrdiff_t>(fromUnread));
-    if (bytes.size() < max) {
-        const std::vector<std::uint8_t> more = m_line->receiveWaiting(max - bytes.size());
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    }
-    return bytes;
 }
 
 SessionEngine::TickEnd SessionEngine::tick()
@@ -212,14 +179,12 @@ SessionEngine::TickEnd SessionEngine::tick()
         return TickEnd::LineLost;
     TickEnd end = TickEnd::Nothing;
     const std::int64_t at = now();
-    if (m_reportPiece) {
-        if (at < m_reportPiece->lookAt)
-            return TickEnd::Nothing;
-        end = readRestOfReport();
-    } else if (m_dumpWholeAt) {
-        if (at < *m_dumpWholeAt + kDumpSettleMs)
-            return TickEnd::Nothing;
-        end = takeWholeDump();
+    const RequestQueue::Request* awaited = m_queue.awaited();
+    const bool dumpAwaited = awaited && awaited->expect == RequestQueue::Expect::Dump;
+    if (const std::optional<std::int64_t> look = m_incoming.lookAt(); look && at < *look) {
+        return TickEnd::Nothing;
+    } else if (look) {
+        end = dumpAwaited ? readDump() : readReport();
     } else if (const std::optional<std::int64_t> pause = m_queue.pauseEnd()) {
         // Nothing else is read while a pause runs.
         if (at < *pause)
@@ -229,14 +194,12 @@ SessionEngine::TickEnd SessionEngine::tick()
     } else if (outOfStep()) {
         tickOutOfStep();
     } else {
-        const RequestQueue::Request* awaited = m_queue.awaited();
-        const bool dump = awaited && awaited->expect == RequestQueue::Expect::Dump;
-        end = dump ? readDump() : readReport();
+        end = dumpAwaited ? readDump() : readReport();
     }
     if (m_line->gone())
         return TickEnd::LineLost;
     if (end == TickEnd::Nothing && !outOfStep()) {
-        tellNoise();
+        m_incoming.tellNoise();
         giveUpOverdue();
     }
     return end;
@@ -244,10 +207,9 @@ SessionEngine::TickEnd SessionEngine::tick()
 
 void SessionEngine::giveUpOverdue()
 {
-    if (const std::optional<std::string> text = m_queue.giveUpOverdue(now(), m_dumpBytes.size())) {
-        m_dumpBytes.clear();
-        m_dumpWholeAt.reset();
-        m_unread.clear();
+    if (const std::optional<std::string> text =
+            m_queue.giveUpOverdue(now(), m_incoming.dumpBytesSoFar())) {
+        m_incoming.clear();
         changed();
         say(*text);
     }
@@ -256,7 +218,7 @@ void SessionEngine::giveUpOverdue()
 void SessionEngine::tickOutOfStep()
 {
     const std::int64_t at = now();
-    m_unread.clear();
+    m_incoming.clear();
     if (!m_line->receiveWaiting(monitor::kDumpSize).empty()) {
         m_queue.dropped(at);
         return;
@@ -267,109 +229,42 @@ void SessionEngine::tickOutOfStep()
 
 SessionEngine::TickEnd SessionEngine::readDump()
 {
-    const std::vector<std::uint8_t> bytes = take(monitor::kDumpSize - m_dumpBytes.size());
-    if (bytes.empty())
+    IncomingReader::DumpRead read = m_incoming.readDump(*m_line, now());
+    switch (read.end) {
+    case IncomingReader::DumpEnd::Nothing:
         return TickEnd::Nothing;
-    // A dump may come in pieces on a slow line: it is read whole or not at
-    // all, never as reports.
-    m_dumpBytes.insert(m_dumpBytes.end(), bytes.begin(), bytes.end());
-    if (m_dumpBytes.size() < monitor::kDumpSize) {
+    case IncomingReader::DumpEnd::Gathering:
         giveUpOverdue();
         return TickEnd::Read;
-    }
-    m_dumpWholeAt = now();
-    return TickEnd::Read;
-}
-
-SessionEngine::TickEnd SessionEngine::takeWholeDump()
-{
-    m_dumpWholeAt.reset();
-    std::vector<std::uint8_t> dump = std::exchange(m_dumpBytes, {});
-    if (!take(1).empty()) {
-        // More came right behind it: some of these bytes belong to no
-        // request, and nothing tells which. None of them is shown.
-        m_unread.clear();
+    case IncomingReader::DumpEnd::Untrusted: {
+        const RequestQueue::Request* awaited = m_queue.awaited();
+        const std::string what = awaited ? awaited->what : std::string("a dump");
         const std::string text = m_queue.giveUpAwaited(
-            now(), "Bytes that no request accounts for came with the board's answer (" +
-                       m_queue.awaited()->what + "); it was dropped and nothing of it is shown.");
+            now(), "Bytes that no request accounts for came with the board's answer (" + what +
+                       "); it was dropped and nothing of it is shown.");
         changed();
         say(text);
         return TickEnd::Read;
     }
-    m_queue.answered(dump, *m_queueLine, now());
+    case IncomingReader::DumpEnd::Whole:
+        break;
+    }
+    m_queue.answered(read.bytes, *m_queueLine, now());
     changed();
     return TickEnd::Read;
 }
 
-void SessionEngine::dropNoise(std::uint8_t byte)
-{
-    if (m_noise.first.size() < 3)
-        m_noise.first += static_cast<char>(byte);
-    ++m_noise.count;
-}
-
-void SessionEngine::tellNoise()
-{
-    if (m_noise.count == 0)
-        return;
-    const Noise noise = std::exchange(m_noise, {});
-    say("Got: " + noise.first + " (" + std::to_string(noise.count) +
-        (noise.count == 1 ? " byte" : " bytes") +
-        " that began no report of the monitor's, dropped)");
-}
-
 SessionEngine::TickEnd SessionEngine::readReport()
 {
-    std::vector<std::uint8_t> bytes = take(monitor::kReportSize);
-    if (bytes.empty())
-        return TickEnd::Nothing;
-    // A byte that begins no report is dropped alone: a report behind it is
-    // read whole.
-    while (!bytes.empty() && !isReportLetter(bytes.front())) {
-        dropNoise(bytes.front());
-        bytes.erase(bytes.begin());
-        const std::vector<std::uint8_t> more = take(1);
-        bytes.insert(bytes.end(), more.begin(), more.end());
-    }
-    if (bytes.empty())
-        return TickEnd::Read;
-    tellNoise();
-    if (bytes.size() < monitor::kReportSize) {
-        // The rest may still be on the line: it is looked for when its
-        // bytes can have come.
-        const std::int64_t rest = lineMs(monitor::kReportSize - bytes.size());
-        m_reportPiece = ReportPiece{std::move(bytes), now() + rest + RequestQueue::kLookAgainMs, false};
+    const bool midMessage = m_incoming.midMessage();
+    const std::optional<std::vector<std::uint8_t>> report = m_incoming.readReport(*m_line, now());
+    if (report) {
+        actOnReportBytes(*report);
         return TickEnd::Read;
     }
-    actOnReportBytes(bytes);
-    return TickEnd::Read;
-}
-
-SessionEngine::TickEnd SessionEngine::readRestOfReport()
-{
-    ReportPiece& piece = *m_reportPiece;
-    const std::size_t rest = monitor::kReportSize - piece.bytes.size();
-    const std::vector<std::uint8_t> more = piece.shortOnce ? m_line->receive(rest) : take(rest);
-    piece.bytes.insert(piece.bytes.end(), more.begin(), more.end());
-    if (piece.bytes.size() == monitor::kReportSize) {
-        const std::vector<std::uint8_t> bytes = std::move(piece.bytes);
-        m_reportPiece.reset();
-        actOnReportBytes(bytes);
-        return TickEnd::Read;
-    }
-    if (!piece.shortOnce) {
-        // Still short once its bytes' time on the line has passed: the rest
-        // of a report that came in pieces is read after the pause.
-        piece.shortOnce = true;
-        piece.lookAt = now() + kPauseMs;
-        say("weniger als 4 Zeichen");
-        return TickEnd::Read;
-    }
-    // Both pieces are dropped; what waited for the line goes on.
-    m_reportPiece.reset();
-    say("Problem");
-    pump();
-    return TickEnd::Nothing;
+    if (midMessage && !m_incoming.midMessage())
+        pump(); // a report dropped in pieces: what waited for the line goes on
+    return m_incoming.midMessage() || midMessage ? TickEnd::Read : TickEnd::Nothing;
 }
 
 void SessionEngine::actOnReportBytes(const std::vector<std::uint8_t>& bytes)
@@ -381,82 +276,11 @@ void SessionEngine::actOnReportBytes(const std::vector<std::uint8_t>& bytes)
     if (awaited && awaited->expect == RequestQueue::Expect::Report &&
         decoded.letter == awaited->letter) {
         m_queue.answered(bytes, *m_queueLine, now());
-        changed();
-        return;
+    } else {
+        m_stops.actOnReport(decoded);
+        pump();
     }
-    actOnReport(decoded);
-}
-
-// --- Reports -----------------------------------------------------------------
-
-void SessionEngine::actOnReport(const monitor::Report& report)
-{
-    switch (report.kind) {
-    case monitor::ReportKind::Stop:
-        m_queue.inTurn([&] { actOnStop(report); });
-        break;
-    case monitor::ReportKind::SavedWord:
-        // No set awaits it: a stray report, which must not be taken for one.
-        say("no breakpoint!");
-        break;
-    case monitor::ReportKind::Psw:
-        // A PSW nobody asked for stands for nothing; the picture is read.
-        m_queue.inTurn([&] {
-            m_picture.setPsw(report.psw);
-            carryOnAfterStop();
-        });
-        break;
-    case monitor::ReportKind::Reset:
-        m_queue.inTurn([&] { actOnReset(); });
-        break;
-    case monitor::ReportKind::Unknown:
-        say(report.unknownText);
-        break;
-    }
-    pump();
-}
-
-void SessionEngine::actOnStop(const monitor::Report& report)
-{
-    // Outside a step, the person saw the picture before this stop.
-    if (!m_steps.stepping())
-        m_picture.actionStarts();
-    const StopReason reason = stopReasonOfLetter(report.letter);
-    if (!report.asksForPsw) {
-        m_picture.stopped(report.stopAddress, reason, true);
-        return;
-    }
-    m_picture.stopped(report.stopAddress, reason, false);
-    // Stopped: break is off, and the picture is on its way. A second stop
-    // report meanwhile (a break that crossed the stop on the line) asks for
-    // no second PSW, whose report would land in the register dump.
-    m_state = SessionState::StopReported;
-    if (m_picture.pswAwaited())
-        return;
-    m_picture.queuePsw([this] { carryOnAfterStop(); });
-}
-
-// The stop's PSW is in (or given up): a step under way ends, and the
-// registers and memory are read.
-void SessionEngine::carryOnAfterStop()
-{
-    const bool followOn = m_steps.stopped();
-    m_picture.queueReading();
-    m_state = SessionState::Stopped;
-    if (followOn) {
-        RequestQueue::Request next;
-        next.act = [this] { m_steps.followOn(); };
-        m_queue.enqueue(std::move(next));
-    }
-}
-
-// The program starts afresh: nothing shown of its run so far holds.
-void SessionEngine::actOnReset()
-{
-    m_picture.reset();
-    RequestQueue::Request request;
-    request.bytes = monitor::startAddressCommand(m_picture.ip());
-    m_queue.enqueue(std::move(request));
+    changed();
 }
 
 // --- Readings ----------------------------------------------------------------
@@ -493,11 +317,7 @@ void SessionEngine::connecting()
 void SessionEngine::connected()
 {
     m_queue.clear();
-    m_reportPiece.reset();
-    m_dumpBytes.clear();
-    m_dumpWholeAt.reset();
-    m_unread.clear();
-    m_noise = {};
+    m_incoming.clear();
     m_breakpoints.forgetAll();
     m_steps.reset();
     m_picture.forget();
@@ -510,10 +330,7 @@ void SessionEngine::connected()
 void SessionEngine::disconnected()
 {
     m_queue.clear();
-    m_reportPiece.reset();
-    m_dumpBytes.clear();
-    m_dumpWholeAt.reset();
-    m_unread.clear();
+    m_incoming.clear();
     m_steps.reset();
     m_state = SessionState::NotConnected;
     changed();
@@ -661,47 +478,36 @@ void SessionEngine::resetProgram()
 
 // --- Steps ---------------------------------------------------------------------
 
-void SessionEngine::step(int selectedRow)
+void SessionEngine::startStep(const std::function<void()>& begin)
 {
     if (!canRun())
         return;
     m_picture.actionStarts();
-    m_steps.step(selectedRow);
+    begin();
     pump();
+}
+
+void SessionEngine::step(int selectedRow)
+{
+    startStep([&] { m_steps.step(selectedRow); });
 }
 
 void SessionEngine::runToLine(int row)
 {
-    if (!canRun())
-        return;
-    m_picture.actionStarts();
-    m_steps.runToLine(row);
-    pump();
+    startStep([&] { m_steps.runToLine(row); });
 }
 
 void SessionEngine::stepInstruction()
 {
-    if (!canRun())
-        return;
-    m_picture.actionStarts();
-    m_steps.stepInstruction();
-    pump();
+    startStep([&] { m_steps.stepInstruction(); });
 }
 
 void SessionEngine::stepInto()
 {
-    if (!canRun())
-        return;
-    m_picture.actionStarts();
-    m_steps.stepInto();
-    pump();
+    startStep([&] { m_steps.stepInto(); });
 }
 
 void SessionEngine::stepOut()
 {
-    if (!canRun())
-        return;
-    m_picture.actionStarts();
-    m_steps.stepOut();
-    pump();
+    startStep([&] { m_steps.stepOut(); });
 }

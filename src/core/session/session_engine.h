@@ -1,15 +1,18 @@
 #pragma once
 
 #include "breakpoint_planting.h"
+#include "incoming_reader.h"
 #include "line_map.h"
 #include "monitor_protocol.h"
 #include "program_picture.h"
 #include "request_queue.h"
 #include "session_snapshot.h"
 #include "step_controller.h"
+#include "stop_reading.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,14 +178,9 @@ private:
     class Line;
 
     TickEnd readDump();
-    TickEnd takeWholeDump();
     TickEnd readReport();
-    TickEnd readRestOfReport();
     void actOnReportBytes(const std::vector<std::uint8_t>& bytes);
-    void actOnReport(const monitor::Report& report);
-    void actOnStop(const monitor::Report& report);
-    void carryOnAfterStop();
-    void actOnReset();
+    void startStep(const std::function<void()>& begin);
     void giveUpOverdue();
     void tickOutOfStep();
     void toggleInTurn(int row, std::int32_t address);
@@ -200,32 +198,10 @@ private:
     RequestQueue m_queue;
     BreakpointPlanting m_breakpoints;
     ProgramPicture m_picture;
+    IncomingReader m_incoming;
     StepController m_steps;
+    StopReading m_stops;
     LineMap m_lines;
     const ProgramImage* m_image = nullptr;
 
-    // A dump gathered while its bytes are still on the line, and when it
-    // was whole: it is taken once the line has stayed quiet after it.
-    std::vector<std::uint8_t> m_dumpBytes;
-    std::optional<std::int64_t> m_dumpWholeAt;
-    // Bytes that began no report, dropped one by one: shown in one message
-    // once the burst is over.
-    struct Noise
-    {
-        std::size_t count = 0;
-        std::string first;
-    };
-    Noise m_noise;
-    void dropNoise(std::uint8_t byte);
-    void tellNoise();
-    // Bytes read from the line and not yet looked at.
-    std::vector<std::uint8_t> m_unread;
-    std::vector<std::uint8_t> take(std::size_t max);
-    struct ReportPiece
-    {
-        std::vector<std::uint8_t> bytes;
-        std::int64_t lookAt = 0;
-        bool shortOnce = false; // "weniger als 4 Zeichen" was shown
-    };
-    std::optional<ReportPiece> m_reportPiece;
 };
