@@ -639,6 +639,30 @@ TEST_F(FollowingStep, AStepOutMarksChangesAgainstWhatThePersonSaw)
     EXPECT_FALSE(engine.stepping());
 }
 
+// The data panels' dumps come after the reading's own, which stays as it
+// is: the CPU registers for SP, the stack from SP up to its top, then the
+// dumps the panels asked for.
+TEST_F(FollowingStep, ThePanelsReadAfterTheStopsOwnReading)
+{
+    stackWith(0xE020);
+    board.fixedDumps[0xFE00][22] = 0xFE; // STKUN, FE16h: the stack's top at FE00
+    board.fixedDumps[0xFE00][23] = 0x00;
+    engine.setPanelReadings({0xF600}, 4);
+    engine.run();
+    runFor(100);
+    board.wire.clear();
+    stopAt('S', 0xE004);
+    runFor(1500);
+    EXPECT_THAT(board.wire, ElementsAre(Bytes{'P'}, Bytes{'V', 'R'}, dumpAt(0xE000),
+                                        dumpAt(0xFE00), dumpAt(0xFDF0), dumpAt(0xF600)));
+    const SessionSnapshot snapshot = engine.snapshot();
+    ASSERT_EQ(snapshot.stackMemory.size(), 1u);
+    EXPECT_EQ(snapshot.stackMemory[0].first, 0xFDF0);
+    ASSERT_EQ(snapshot.panelMemory.size(), 1u);
+    EXPECT_EQ(snapshot.panelMemory[0].first, 0xF600);
+    EXPECT_TRUE(snapshot.panelMemory[0].second.dump);
+}
+
 TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)
 {
     for (std::size_t entry = 1; entry < kBreakpointCount; ++entry)

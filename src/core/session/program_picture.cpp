@@ -96,6 +96,10 @@ void ProgramPicture::actionStarts()
     remember(m_cpu);
     for (Reading& memory : m_memory)
         remember(memory);
+    for (auto& [start, reading] : m_panel)
+        remember(reading);
+    for (auto& [start, reading] : m_stack)
+        remember(reading);
 }
 
 void ProgramPicture::forget()
@@ -109,6 +113,8 @@ void ProgramPicture::forget()
         *reading = Reading{};
         reading->count = count;
     }
+    m_panel.clear();
+    m_stack.clear();
 }
 
 void ProgramPicture::store(Reading& reading, std::int32_t address, const Dump& dump)
@@ -166,17 +172,66 @@ void ProgramPicture::queueReading()
             return monitor::memoryDumpRequest(asked->second);
         };
         memory.onAnswer = [this, asked](const std::vector<std::uint8_t>& answer) {
-            Dump dump = dumpOf(answer);
-            Reading& reading = m_memory[asked->first - 1];
-            reading.breakpointBytes = m_breakpoints.showProgramBytes(asked->second, dump);
-            store(reading, asked->second, dump);
-            if (m_readCpu)
-                queueDump(kCpuRegistersAddress, "the CPU registers",
-                          [this](const Dump& cpu) { storeCpu(cpu); });
+            storeMemory(m_memory[asked->first - 1], asked->second, dumpOf(answer));
+            queuePanelReadings();
         };
         m_queue.enqueue(std::move(memory));
     };
     m_queue.enqueue(std::move(registers));
+}
+
+void ProgramPicture::storeMemory(Reading& reading, std::int32_t address, Dump dump)
+{
+    reading.breakpointBytes = m_breakpoints.showProgramBytes(address, dump);
+    store(reading, address, dump);
+}
+
+void ProgramPicture::setPanelReadings(std::vector<std::int32_t> starts, std::size_t stackDumps)
+{
+    m_panelStarts = std::move(starts);
+    m_stackDumps = stackDumps;
+}
+
+Reading& ProgramPicture::readingIn(std::vector<std::pair<std::int32_t, Reading>>& readings,
+                                   std::int32_t address)
+{
+    for (auto& [start, reading] : readings)
+        if (start == address)
+            return reading;
+    return readings.emplace_back(address, Reading{}).second;
+}
+
+// After the picture: the CPU registers for their panel and for SP, the
+// stack from SP, then the dumps the data panels asked for.
+void ProgramPicture::queuePanelReadings()
+{
+    if (m_readCpu || m_stackDumps > 0)
+        queueDump(kCpuRegistersAddress, "the CPU registers", [this](const Dump& cpu) {
+            storeCpu(cpu);
+            const std::int32_t sp = dumpWord(cpu, kSpIndex);
+            const std::int32_t top = dumpWord(cpu, kStkunIndex);
+            m_stack.erase(std::remove_if(m_stack.begin(), m_stack.end(),
+                                         [&](const auto& dump) {
+                                             return dump.first < sp || dump.first >= top;
+                                         }),
+                          m_stack.end());
+            for (std::size_t i = 0; i < m_stackDumps; ++i) {
+                const std::int32_t at = sp + static_cast<std::int32_t>(32 * i);
+                if (at >= top && i > 0)
+                    break;
+                queueDump(at, "the stack at " + IntToHexText(at), [this, at](const Dump& stack) {
+                    storeMemory(readingIn(m_stack, at), at, stack);
+                });
+            }
+        });
+    std::erase_if(m_panel, [this](const auto& dump) {
+        return std::find(m_panelStarts.begin(), m_panelStarts.end(), dump.first) ==
+               m_panelStarts.end();
+    });
+    for (const std::int32_t at : m_panelStarts)
+        queueDump(at, "the memory at " + IntToHexText(at), [this, at](const Dump& memory) {
+            storeMemory(readingIn(m_panel, at), at, memory);
+        });
 }
 
 void ProgramPicture::queueDump(std::int32_t address, std::string what,

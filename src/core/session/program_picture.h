@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // What the window shows of the program on the board, and the readings that
 // bring it: the stop report, its PSW, the registers, the memory of the area
@@ -61,6 +63,13 @@ public:
     void setMemoryStart(std::int32_t address) { m_starts[m_area - 1] = address; }
     void setReadCpuRegisters(bool read) { m_readCpu = read; }
     bool readsCpuRegisters() const { return m_readCpu; }
+    // What the data panels read after the picture: the 32-byte dumps from
+    // each of `starts` (the variables watched, a memory window), and up to
+    // `stackDumps` dumps of the stack from SP towards its top (STKUN).
+    void setPanelReadings(std::vector<std::int32_t> starts, std::size_t stackDumps);
+    // The panels' dumps by start address, and the stack's from SP on.
+    const std::vector<std::pair<std::int32_t, Reading>>& panelMemory() const { return m_panel; }
+    const std::vector<std::pair<std::int32_t, Reading>>& stackMemory() const { return m_stack; }
     // Stores a reading that the person did not ask for on its own (the CPU
     // registers a step reads before it plans).
     void storeCpu(const Dump& dump) { store(m_cpu, kCpuRegistersAddress, dump); }
@@ -85,6 +94,12 @@ public:
 
 private:
     static void store(Reading& reading, std::int32_t address, const Dump& dump);
+    // The memory `reading` of the 32 bytes from `address`, with the program's
+    // own bytes where a breakpoint stands.
+    void storeMemory(Reading& reading, std::int32_t address, Dump dump);
+    void queuePanelReadings();
+    Reading& readingIn(std::vector<std::pair<std::int32_t, Reading>>& readings,
+                       std::int32_t address);
 
     RequestQueue& m_queue;
     const BreakpointPlanting& m_breakpoints;
@@ -103,5 +118,9 @@ private:
     std::array<std::int32_t, kMemoryAreaCount> m_starts{{0xE000, 0xE7E0, 0xFDE0, 0xFE00}};
     std::size_t m_area = 1;
     bool m_readCpu = false;
+    std::vector<std::int32_t> m_panelStarts;
+    std::size_t m_stackDumps = 0;
+    std::vector<std::pair<std::int32_t, Reading>> m_panel;
+    std::vector<std::pair<std::int32_t, Reading>> m_stack;
     bool m_readingQueued = false;
 };

@@ -79,6 +79,8 @@ SessionSnapshot SessionEngine::snapshot() const
     for (std::size_t area = 1; area <= kMemoryAreaCount; ++area)
         s.memory[area - 1] = m_picture.memory(area);
     s.cpu = m_picture.cpu();
+    s.panelMemory = m_picture.panelMemory();
+    s.stackMemory = m_picture.stackMemory();
     for (const BreakpointEntry& entry : m_breakpoints.table())
         if (entry.Address != 0)
             s.breakpoints.push_back(entry.Address);

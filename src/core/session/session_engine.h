@@ -85,6 +85,12 @@ public:
     // Whether a reading after a stop also reads the CPU's own registers
     // (a 32-byte dump at FE00h after the registers and memory).
     void setReadCpuRegisters(bool read) { m_picture.setReadCpuRegisters(read); }
+    // What the data panels read after the picture, at every stop and Load:
+    // the dumps from `starts`, and up to `stackDumps` dumps of the stack.
+    void setPanelReadings(std::vector<std::int32_t> starts, std::size_t stackDumps)
+    {
+        m_picture.setPanelReadings(std::move(starts), stackDumps);
+    }
 
     // Everything the window shows, as values.
     SessionSnapshot snapshot() const;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where the debugger stands with the board; the window's controls, hints
@@ -108,6 +109,9 @@ struct SessionSnapshot
     std::array<std::int32_t, kMemoryAreaCount> memoryStarts{};
     std::array<Reading, kMemoryAreaCount> memory;
     Reading cpu;
+    // The data panels' dumps by start address, and the stack's from SP on.
+    std::vector<std::pair<std::int32_t, Reading>> panelMemory;
+    std::vector<std::pair<std::int32_t, Reading>> stackMemory;
 
     // The person's breakpoints by address, and the source rows marked "B".
     std::vector<std::int32_t> breakpoints;
