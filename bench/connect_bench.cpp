@@ -9,7 +9,7 @@
 // with the pause that waited its last 150 us awake; and, for scale, a bare
 // loop of as many 1 ms timed sleeps. And the window's share: the connect
 // through the window against the same download without one, in one run.
-#include "main_window.h"
+#include "debugger_window.h"
 #include "bootstrap_download.h"
 #include "scripted_host.h"
 #include "serial_port.h"
@@ -186,7 +186,7 @@ void BM_Connect64KImage(benchmark::State& state)
     ScriptedHost scriptedHost;
     FixedMarginHost fixedMarginHost;
     Host& host = learntPause ? static_cast<Host&>(scriptedHost) : fixedMarginHost;
-    TForm1 form(windowState, link, host);
+    DebuggerWindow form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();
@@ -199,14 +199,14 @@ void BM_Connect64KImage(benchmark::State& state)
     for (auto _ : state) {
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        form.SpeedButton6Click(); // connect
+        form.toggleConnection(); // connect
         const auto end = std::chrono::steady_clock::now();
         totalCpu += cpuSeconds() - cpuBefore;
         seconds = std::chrono::duration<double>(end - start).count();
         totalSeconds += seconds;
         complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
         state.SetIterationTime(seconds);
-        form.SpeedButton6Click(); // disconnect
+        form.toggleConnection(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
     }
     ::kill(board.pid, SIGTERM);
@@ -282,7 +282,7 @@ void BM_WindowShareOfDownload(benchmark::State& state)
     TargetLink link(serialPort);
     WindowState windowState;
     ScriptedHost host;
-    TForm1 form(windowState, link, host);
+    DebuggerWindow form(windowState, link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();
@@ -294,12 +294,12 @@ void BM_WindowShareOfDownload(benchmark::State& state)
     for (auto _ : state) {
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        form.SpeedButton6Click(); // connect
+        form.toggleConnection(); // connect
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         withWindow += (cpuSeconds() - cpuBefore) * 100 / seconds;
         complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
-        form.SpeedButton6Click(); // disconnect
+        form.toggleConnection(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
 
         bool sent = false;

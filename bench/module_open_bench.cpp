@@ -9,7 +9,7 @@
 // many rows in a fresh window (BM_FirstViewOfRows).
 #include "host.h"
 #include "listing_scan.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "serial_port.h"
 #include "source_grid.h"
 #include "target_link.h"
@@ -221,7 +221,7 @@ struct BenchWindow
     SerialPort driver;
     TargetLink link{driver};
     WindowState windowState;
-    TForm1 form{windowState, link, host};
+    DebuggerWindow form{windowState, link, host};
 
     BenchWindow()
     {
@@ -270,7 +270,7 @@ void BM_OpenModule(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        window.form.SpeedButton1Click();
+        window.form.openModule();
         QApplication::processEvents();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         lines += kModuleLines;
@@ -302,7 +302,7 @@ void BM_FirstOpenModule(benchmark::State& state)
             std::this_thread::sleep_for(idle);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
-            window.form.SpeedButton1Click();
+            window.form.openModule();
             QApplication::processEvents();
             total +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -455,7 +455,7 @@ void BM_ModuleMemory(benchmark::State& state)
         BenchWindow window;
         ::malloc_trim(0);
         const double before = heapInUse();
-        window.form.SpeedButton1Click();
+        window.form.openModule();
         QApplication::processEvents();
         added = heapInUse() - before;
 
@@ -485,11 +485,11 @@ BENCHMARK(BM_FirstOpenModule)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
 void BM_ShowLine(benchmark::State& state)
 {
     BenchWindow window;
-    window.form.SpeedButton1Click();
+    window.form.openModule();
     window.form.session().setIpText(bigModule().lastAddress);
     for (auto _ : state) {
         window.form.sourceGrid().selectRow(1);
-        window.form.ShowLineClick();
+        window.form.selectIpLine();
         QApplication::processEvents();
     }
     state.counters["row"] = window.form.sourceGrid().selectedRow();

@@ -19,7 +19,7 @@
 //   for the exchanges of a step (see stepFloorMs).
 // - After a lost line: CPU time of the window's event loop once the board
 //   hung up and the window said so (goal: next to nothing, well under 1 %).
-#include "main_window.h"
+#include "debugger_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -181,14 +181,14 @@ struct Session
             }
         };
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-        form.SpeedButton1Click();
+        form.openModule();
         form.portBox->setEditText(QString::fromStdString(device));
         form.show();
         QApplication::processEvents();
     }
     bool connect()
     {
-        form.SpeedButton6Click();
+        form.toggleConnection();
         return form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
     }
     bool pictureComplete() const
@@ -216,7 +216,7 @@ struct Session
     TargetLink link;
     WindowState state;
     ScriptedHost host;
-    TForm1 form{state, link, host};
+    DebuggerWindow form{state, link, host};
 };
 
 std::string linkPath(const char* name)
@@ -246,7 +246,7 @@ void BM_IdlePollingCpu(benchmark::State& state)
         const double start = cpuSeconds();
         runEventLoop(seconds * 1000);
         connectedPercent = (cpuSeconds() - start) * 100 / seconds;
-        session.form.SpeedButton6Click(); // disconnect
+        session.form.toggleConnection(); // disconnect
     }
     state.counters["idle_s"] = seconds;
     state.counters["cpu_percent_connected"] = connectedPercent;
@@ -338,7 +338,7 @@ TickHold idleTickHold(Look look, int ms)
         hold.ticks = times.ticks;
         hold.meanMs = times.totalMs / std::max(times.ticks, 1);
     }
-    session.form.SpeedButton6Click(); // disconnect
+    session.form.toggleConnection(); // disconnect
     return hold;
 }
 

@@ -11,7 +11,7 @@
 // are the medians in milliseconds and the ratios to the floor, and the same
 // for the part from the application icon on, measured in this process.
 #include "app_icons.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -108,7 +108,7 @@ double startToFirstPaintMs(Start start)
         renderAllSizes(QApplication::windowIcon());
         forgetRenderedPictures();
     }
-    auto form = std::make_unique<TForm1>(state, link, host);
+    auto form = std::make_unique<DebuggerWindow>(state, link, host);
     if (start == Start::Eager) {
         renderAllSizes(form->windowIcon());
         for (const QToolButton* button : form->findChildren<QToolButton*>())

@@ -4,7 +4,7 @@
 // tick: nothing written outside the grid, the memo keeps four lines, the
 // poller's timer runs again, and no address stands twice in the table.
 #include "com_driver.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "target_link.h"
 #include "window_state.h"
 
@@ -109,7 +109,7 @@ struct Session
     StreamDriver driver;
     TargetLink link{driver};
     WindowState state;
-    TForm1 form{state, link, host};
+    DebuggerWindow form{state, link, host};
 };
 
 void check(Session& s, int rows)
@@ -150,20 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = std::min<std::size_t>(head & 0x1F, size - i);
         switch (head >> 5) {
         case 4:
-            session.form.LoadRegsClick();
+            session.form.loadRegisters();
             break;
         case 5:
             session.form.sourceGrid().selectRow(1 + head % 30);
             if (session.form.sourceView->isEnabled())
-                session.form.StringGrid1DblClick();
+                session.form.toggleBreakpoint();
             break;
         case 6:
             if (session.form.stepButton->isEnabled())
-                session.form.SpeedButton3Click();
+                session.form.stepOver();
             break;
         case 7:
             if (session.form.runButton->isEnabled())
-                session.form.SpeedButton2Click();
+                session.form.run();
             break;
         default:
             break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window.h"
+#include "debugger_window.h"
 #include "protocol_trace.h"
 
 #include <QMetaObject>
@@ -14,7 +14,7 @@
 class HandlerScope
 {
 public:
-    explicit HandlerScope(TForm1& form) : m_form(form) { ++m_form.m_handlerDepth; }
+    explicit HandlerScope(DebuggerWindow& form) : m_form(form) { ++m_form.m_handlerDepth; }
     ~HandlerScope()
     {
         if (--m_form.m_handlerDepth > 0)
@@ -27,14 +27,14 @@ public:
 
     // Tells the host that a person's action runs `handler` (its name), and
     // what it acts on: `key` for a key press, a row, a port. For the trace.
-    static void announce(TForm1& form, const char* handler, const QString& key = {})
+    static void announce(DebuggerWindow& form, const char* handler, const QString& key = {})
     {
         form.host().noteHandlerRun(QString::fromLatin1(handler),
                                    handlerRunDetail(form, handler, key));
     }
 
 private:
-    TForm1& m_form;
+    DebuggerWindow& m_form;
 };
 
 // A connect's download: no other handler runs until it ends, and no tick

@@ -1,6 +1,6 @@
 #include "app_icons.h"
 #include "command_line.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "open_at_start_host.h"
 #include "port_check.h"
 #include "protocol_trace.h"
@@ -118,21 +118,21 @@ int main(int argc, char* argv[])
     // With --trace, every handler a person's action runs and every message
     // shown are recorded among the bytes.
     TracingHost host(openAtStart);
-    TForm1 Form1(windowState, targetLink, host);
+    DebuggerWindow window(windowState, targetLink, host);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        Form1.fitInto(screen->availableGeometry());
+        window.fitInto(screen->availableGeometry());
     if (traceFile.is_open()) {
-        const std::string portName = portAtStart(Form1.portBox->currentText().toStdString(),
+        const std::string portName = portAtStart(window.portBox->currentText().toStdString(),
                                                  commandLine.modulePath.toStdString());
         trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
                       portName, targetLink.deviceOf(portName).value_or("")});
         host.setTrace(&trace);
     }
-    Form1.show();
+    window.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
     if (openAtStart.hasModule())
-        QMetaObject::invokeMethod(Form1.openButton, &QToolButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window.openButton, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
 
     // The way out, in reverse order: the window state releases its texts,

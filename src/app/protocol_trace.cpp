@@ -1,7 +1,7 @@
 #include "protocol_trace.h"
 
 #include "hex_text.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "module_paths.h"
 #include "monitor_protocol.h"
 #include "target_link.h"
@@ -202,7 +202,7 @@ void ProtocolTrace::message(const std::string& text)
     m_out.flush();
 }
 
-QString handlerRunDetail(TForm1& form, const char* handler, const QString& key)
+QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QString& key)
 {
     const std::string_view name = handler;
     QString detail = key;
@@ -215,7 +215,7 @@ QString handlerRunDetail(TForm1& form, const char* handler, const QString& key)
                 .arg(QString::number(row), QString::fromStdString(form.sourceGrid().cell(
                                                SourceGrid::kAddressColumn, row))));
     } else if (name == "SpeedButton6Click") {
-        if (TForm1::hint(form.connectButton) != QStringLiteral("connect to target")) {
+        if (form.connectButton->toolTip() != QStringLiteral("connect to target")) {
             add(QStringLiteral("disconnect"));
         } else {
             const std::string port = form.portBox->currentText().toStdString();

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-class TForm1;
+class DebuggerWindow;
 
 // A readable record of a session for a bug report about a real board: a
 // header for each run of the program, then in time order one line per
@@ -84,7 +84,7 @@ std::string portAtStart(const std::string& portBoxText, const std::string& modul
 // selected row for the grid's double click, the port and module for a
 // connect, the text or tab for the memory view. Empty when nothing more is
 // worth telling.
-QString handlerRunDetail(TForm1& form, const char* handler, const QString& key);
+QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QString& key);
 
 // A serial driver that passes everything to another one and, once given a
 // ProtocolTrace, records it there.

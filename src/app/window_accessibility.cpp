@@ -1,6 +1,6 @@
 #include "window_accessibility.h"
 
-#include "main_window.h"
+#include "debugger_window.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,7 +13,7 @@ namespace {
 // one up, so this answers for the window and leaves its controls to Qt.
 QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
 {
-    if (className != QLatin1String(TForm1::staticMetaObject.className()) || !object->isWidgetType())
+    if (className != QLatin1String(DebuggerWindow::staticMetaObject.className()) || !object->isWidgetType())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }

@@ -9,7 +9,7 @@
 // growth), nothing stood still and nothing crashed.
 //
 //   tarvik-soak SECONDS [--seed N] [--board PATH]
-#include "main_window.h"
+#include "debugger_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
     TargetLink link(serialPort);
     WindowState state;
     ScriptedHost host;
-    TForm1 form(state, link, host);
+    DebuggerWindow form(state, link, host);
     QMap<QString, int> messages;
     host.onMessage = [&](const QString& text) {
         ++messages[text.startsWith(QLatin1String("Got: ")) ? QStringLiteral("Got: ...") : text];
@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
         }
     };
     host.dialogAnswers.push_back(demo);
-    form.SpeedButton1Click();
+    form.openModule();
     form.portBox->setEditText(line);
     form.show();
 
@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
     const qint64 warmUpMs = std::min<qint64>(60'000, seconds * 100LL);
 
     while (clock.elapsed() < seconds * 1000LL) {
-        if (TForm1::hint(form.connectButton) == QLatin1String("connect to target")) {
+        if (form.connectButton->toolTip() == QLatin1String("connect to target")) {
             form.connectButton->click();
             ++connects;
             sinceTick.restart();
@@ -178,7 +178,7 @@ int main(int argc, char* argv[])
             form.memoryAreaTabs->setCurrentIndex(std::uniform_int_distribution<int>(0, 3)(random));
         else if (what < 82 && form.sourceView->isEnabled()) {
             form.sourceGrid().selectRow(std::uniform_int_distribution<int>(20, 50)(random));
-            form.StringGrid1DblClick();
+            form.toggleBreakpoint();
         } else if (what < 84 && form.resetButton->isEnabled())
             form.resetButton->click();
         ++actions;

@@ -8,7 +8,7 @@
 //       "Invalid index" (the faults example), and at 1600 x 1000.
 #include "board_com_driver.h"
 #include "board_model.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -55,10 +55,10 @@ int grabOne(int argc, char* argv[])
     };
     if (argc > 2)
         host.dialogAnswers.push_back(QString::fromLocal8Bit(argv[2]));
-    TForm1 form(windowState, targetLink, host);
+    DebuggerWindow form(windowState, targetLink, host);
     form.show();
     if (argc > 2)
-        form.SpeedButton1Click();
+        form.openModule();
     return save(form, QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
 
@@ -111,7 +111,7 @@ int tour(int argc, char* argv[])
     host.onMessage = [](const QString& text) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
-    TForm1 form(windowState, targetLink, host);
+    DebuggerWindow form(windowState, targetLink, host);
     form.show();
     auto step = [&failed](const char* what, bool done) {
         if (!done) {
@@ -127,38 +127,38 @@ int tour(int argc, char* argv[])
         };
     };
     auto connect = [&] {
-        form.SpeedButton6Click();
+        form.toggleConnection();
         return step("the connect", runUntil([&] { return form.runButton->isEnabled(); }, 5000));
     };
 
     // 1. The demo open, before connecting.
     host.dialogAnswers.push_back(demo + QStringLiteral("/demo.mod"));
-    form.SpeedButton1Click();
+    form.openModule();
     if (!save(form, folder + QStringLiteral("/demo-before-connect.png")) || !connect())
         return 1;
 
     // 2. A breakpoint on line 45 (CALLR NextPattern), and a run to it.
     form.sourceGrid().selectRow(45);
-    form.StringGrid1DblClick();
+    form.toggleBreakpoint();
     runFor(300);
-    form.SpeedButton2Click();
+    form.run();
     step("the stop at the breakpoint", runUntil(stoppedWith("Breakpoint"), 5000));
     runFor(500);
     save(form, folder + QStringLiteral("/demo-at-breakpoint.png"));
 
     // 3. A single step to the next line.
-    form.SpeedButton3Click();
+    form.stepOver();
     step("the step", runUntil(stoppedWith("Breakpoint"), 5000));
     runFor(500);
     save(form, folder + QStringLiteral("/demo-after-step.png"));
 
     // 4. The faults example runs into its index check: "Invalid index".
-    form.SpeedButton6Click();
+    form.toggleConnection();
     host.dialogAnswers.push_back(demo + QStringLiteral("/faults.mod"));
-    form.SpeedButton1Click();
+    form.openModule();
     if (!connect())
         return 1;
-    form.SpeedButton2Click();
+    form.run();
     step("the index check",
          runUntil([&form] { return form.stopReasonLabel->text() == QLatin1String("Invalid index"); },
                   5000));
@@ -170,7 +170,7 @@ int tour(int argc, char* argv[])
     runFor(300);
     save(form, folder + QStringLiteral("/faults-1600x1000.png"));
 
-    form.SpeedButton6Click();
+    form.toggleConnection();
     return failed ? 1 : 0;
 }
 

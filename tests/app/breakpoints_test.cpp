@@ -183,7 +183,7 @@ TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
 // until the word of a set command is in.
 TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
 {
-    form->LoadRegsClick();
+    form->loadRegisters();
     doubleClickRow(kRowE004);
     idle(600);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
@@ -192,7 +192,7 @@ TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
     EXPECT_EQ(state.Breakpoints[1].SavedWord, 0xE1E6);
 
     doubleClickRow(kRowE000);
-    form->LoadRegsClick();
+    form->loadRegisters();
     idle(600);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}),
                                                    BytesAre(Bytes{'V', 'R'}),

@@ -1,7 +1,7 @@
 #include "board_com_driver.h"
 #include "board_model.h"
 #include "board_window.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "target_link.h"
 #include "virtual_host.h"
 #include "window_state.h"
@@ -121,7 +121,7 @@ protected:
     }
 
     QString panel2() const { return form->panelText(kConnectionPanel); }
-    QString hint() const { return TForm1::hint(form->connectButton); }
+    QString hint() const { return form->connectButton->toolTip(); }
     // Writes after the zero byte, the loader and stage 2's blocks.
     std::vector<Bytes> writes() const { return driver.writes(); }
 

@@ -127,7 +127,7 @@ TEST_F(CurrentLine, IsTheLineOfTheIpAlsoBelowLinesOfHigherAddresses)
 TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
 {
     for (const std::uint8_t letter : {std::uint8_t{'A'}, std::uint8_t{'N'}}) {
-        form->SpeedButton2Click();
+        form->run();
         idle(200);
         EXPECT_TRUE(form->stateLabel->text().startsWith("Running"))
             << form->stateLabel->text().toStdString();
@@ -141,7 +141,7 @@ TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
         EXPECT_TRUE(form->breakButton->isEnabled()) << "break takes control";
         EXPECT_EQ(marked(), 45);
 
-        form->SpeedButton4Click();
+        form->breakProgram();
         idle(800);
         EXPECT_TRUE(form->stateLabel->text().startsWith("Stopped: User break"))
             << form->stateLabel->text().toStdString();
@@ -151,10 +151,10 @@ TEST_F(CurrentLine, AfterAStopWithoutPictureTheWindowSaysWhatToPress)
 TEST_F(CurrentLine, GoesWhileTheProgramRunsAndWithTheLine)
 {
     stopAt(0xE0, 0x36);
-    form->SpeedButton2Click();
+    form->run();
     EXPECT_EQ(marked(), 0) << "running: the program stands nowhere";
 
-    form->SpeedButton4Click();
+    form->breakProgram();
     idle(800);
     EXPECT_NE(marked(), 0) << "the break shows where it stopped";
 
@@ -167,7 +167,7 @@ TEST_F(CurrentLine, GoesWhenAModuleIsOpened)
 {
     stopAt(0xE0, 0x36);
     host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-    form->SpeedButton1Click();
+    form->openModule();
     EXPECT_EQ(marked(), 0);
 }
 

@@ -3,7 +3,7 @@
 // everything else go to the wrapped host.
 #include "open_at_start_host.h"
 
-#include "main_window.h"
+#include "debugger_window.h"
 #include "serial_port.h"
 #include "source_grid.h"
 #include "target_link.h"
@@ -41,7 +41,7 @@ struct StartWindow
     TargetLink link{driver};
     WindowState state;
     OpenAtStartHost startHost;
-    TForm1 form{state, link, startHost};
+    DebuggerWindow form{state, link, startHost};
 };
 
 TEST(OpenAtStartHost, AnswersTheFirstDialogOnceThenAsksTheWrappedHost)

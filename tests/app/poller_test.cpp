@@ -139,7 +139,7 @@ TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
 TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreNeverReadAsReports)
 {
     board.shortenNextDump();
-    form->LoadRegsClick();
+    form->loadRegisters();
     idle(100);
     EXPECT_TRUE(host.messages.isEmpty()) << "the rest may still come";
     EXPECT_TRUE(state.WaitingForRegs);
@@ -205,7 +205,7 @@ TEST_F(PollerTest, LineThatGoesAwayIsReportedOnceAndTheWindowDisconnects)
     board.hangUp();
     idle(100);
     EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
-    EXPECT_EQ(TForm1::hint(form->connectButton), "connect to target");
+    EXPECT_EQ(form->connectButton->toolTip(), "connect to target");
     EXPECT_EQ(form->panelText(kConnectionPanel), "not connected");
     EXPECT_FALSE(form->pollTimer->isEnabled());
     EXPECT_FALSE(link.TargetOpen);
@@ -217,7 +217,7 @@ TEST_F(PollerTest, LineThatGoesAwayIsReportedOnceAndTheWindowDisconnects)
 
     // The board is back: a connect works again.
     host.messages.clear();
-    form->SpeedButton6Click();
+    form->toggleConnection();
     EXPECT_TRUE(form->pollTimer->isEnabled());
     EXPECT_EQ(board.phase(), BoardPhase::Monitor);
 }

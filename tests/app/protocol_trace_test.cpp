@@ -1,7 +1,7 @@
 // The protocol trace of a connect and a stop, with the in-process board.
 #include "board_com_driver.h"
 #include "board_model.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "protocol_trace.h"
 #include "serial_port.h"
 #include "source_path.h"
@@ -71,7 +71,7 @@ struct TracedWindow
     TracingComDriver traced{driver, &trace};
     TargetLink link{traced};
     WindowState state;
-    TForm1 form{state, link, host};
+    DebuggerWindow form{state, link, host};
 };
 
 // A short session: the header, then what the person did, what the board

@@ -15,11 +15,12 @@ namespace {
 using RegisterViewTest = ConnectedWindow;
 using Bytes = std::vector<std::uint8_t>;
 
-// A dump as if just received: positions 1 to 32 of RxBuf.
-void putDump(TargetLink& link, const Bytes& bytes)
+// A dump as the session hands it over.
+MonitorSession::Dump dumpOf(const Bytes& bytes)
 {
-    for (std::size_t i = 0; i < 32; ++i)
-        link.RxBuf[static_cast<int>(i) + 1] = bytes[i];
+    MonitorSession::Dump dump{};
+    std::copy(bytes.begin(), bytes.begin() + 32, dump.begin());
+    return dump;
 }
 
 Bytes countingDump(std::uint8_t first)
@@ -30,14 +31,14 @@ Bytes countingDump(std::uint8_t first)
     return bytes;
 }
 
-QStringList memoLines(const TForm1& form)
+QStringList memoLines(const DebuggerWindow& form)
 {
     return form.memoryView->toPlainText().split('\n');
 }
 
 // Whether the memo shows the character `from` of a line as changed: red and
 // bold, so that it reads without telling colours apart.
-bool shownChanged(const TForm1& form, int line, int from)
+bool shownChanged(const DebuggerWindow& form, int line, int from)
 {
     const QTextBlock block = form.memoryView->document()->findBlockByNumber(line);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -57,9 +58,7 @@ TEST_F(RegisterViewTest, RegisterDumpFillsTwoRowsHighByteFirst)
     dump[1] = 0x34;
     dump[30] = 0xAB;
     dump[31] = 0xCD;
-    putDump(link, dump);
-    state.WaitingForMemory = true;
-    form->FillRegMemClick();
+    form->presenter().showRegisters(dumpOf(dump));
     EXPECT_EQ(form->registerGrid->item(0, 0)->text(), "1234");
     EXPECT_EQ(form->registerGrid->item(0, 7)->text(), "0E0F");
     EXPECT_EQ(form->registerGrid->item(1, 0)->text(), "1011");
@@ -72,21 +71,17 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     Bytes dump = countingDump(0x20);
     const Bytes first = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     std::copy(first.begin(), first.end(), dump.begin());
-    putDump(link, dump);
-    state.RequestedMemory = 0xE000;
-    form->FillRegMemClick();
+    form->presenter().showMemory(0xE000, 1, dumpOf(dump));
     EXPECT_EQ(memoLines(*form),
               (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE", "00E008: 29 28 2B 2A 2D 2C 2F 2E",
                            "00E010: 31 30 33 32 35 34 37 36", "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
 
     // The labels are those of the address asked for, whatever the box holds.
     form->memoryStartEdit->setText("F000");
-    state.RequestedMemory = HexToInt("FFFFFFF8");
-    form->FillRegMemClick();
+    form->presenter().showMemory(HexToInt("FFFFFFF8"), 1, dumpOf(dump));
     EXPECT_EQ(memoLines(*form).value(0).left(7), "000000:");
     EXPECT_EQ(memoLines(*form).value(2).left(7), "000008:");
-    state.RequestedMemory = 0x1E00000;
-    form->FillRegMemClick();
+    form->presenter().showMemory(0x1E00000, 1, dumpOf(dump));
     EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
     EXPECT_EQ(memoLines(*form).size(), 4);
     EXPECT_EQ(form->memoryView->document()->availableUndoSteps(), 0) << "no history to grow";
@@ -95,9 +90,9 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
 TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
 {
     // The program runs a while, so R1 holds its running light's pattern.
-    form->SpeedButton2Click();
+    form->run();
     idle(300);
-    form->SpeedButton4Click();
+    form->breakProgram();
     idle(800);
     ASSERT_EQ(form->stopReasonLabel->text(), "User break");
     for (int i = 0; i < 16; ++i)
@@ -113,7 +108,7 @@ TEST_F(RegisterViewTest, ReadingAfterAStopShowsTheBoardsRegistersAndMemory)
 
 TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
 {
-    form->LoadRegsClick();
+    form->loadRegisters();
     idle(800);
     takeWrites();
 
@@ -137,18 +132,18 @@ TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
 
 TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
 {
-    form->SpeedButton2Click();
+    form->run();
     takeWrites();
     form->memoryAreaTabs->setCurrentIndex(2);
     EXPECT_EQ(form->memoryStartEdit->text(), "00FDE0");
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_FALSE(state.WaitingForRegs);
 
-    form->SpeedButton6Click(); // disconnect; Load keeps its state
+    form->toggleConnection(); // disconnect; Load keeps its state
     form->loadButton->setEnabled(true);
     form->memoryAreaTabs->setCurrentIndex(3);
     EXPECT_EQ(form->memoryStartEdit->text(), "00FE00");
-    form->LoadRegsClick();
+    form->loadRegisters();
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_FALSE(state.WaitingForRegs);
     EXPECT_FALSE(form->runButton->isEnabled()) << "no board: run stays off";
@@ -158,7 +153,7 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
 
 TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheLabels)
 {
-    form->LoadRegsClick();
+    form->loadRegisters();
     idle(150); // the register dump came; 50 ms later the memory request went out
     ASSERT_TRUE(state.WaitingForMemory);
     form->memoryStartEdit->setText("F000");
@@ -168,8 +163,8 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
     takeWrites();
 
     // The second Load lets the first one's reading in before it asks.
-    form->LoadRegsClick();
-    form->LoadRegsClick();
+    form->loadRegisters();
+    form->loadRegisters();
     EXPECT_TRUE(state.WaitingForRegs);
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
     idle(600);
@@ -189,7 +184,7 @@ TEST_F(RegisterViewTest, ReturnInMemoryStartLoads)
     idle(300);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'M', 0x00, 0xF0, 0x00})));
 
-    form->SpeedButton2Click();
+    form->run();
     takeWrites();
     QTest::keyClick(form->memoryStartEdit, Qt::Key_Return);
     EXPECT_TRUE(takeWrites().empty()) << "running: Load is off, and so is Return";
@@ -197,7 +192,7 @@ TEST_F(RegisterViewTest, ReturnInMemoryStartLoads)
 
 TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
 {
-    form->LoadRegsClick();
+    form->loadRegisters();
     idle(800);
     for (int column = 0; column < 8; ++column)
         EXPECT_FALSE(shownChanged(*form, 0, 8 + 3 * column)) << "first dump: nothing red";
@@ -206,9 +201,9 @@ TEST_F(RegisterViewTest, ChangedValuesShowRedAndBoldFromTheSecondDumpOn)
 
     // The high byte of MOV DP2,#00FFh: the program still runs.
     board.setMemoryByte(0xE007, 0x77);
-    form->SpeedButton2Click();
+    form->run();
     idle(300);
-    form->SpeedButton4Click();
+    form->breakProgram();
     idle(800);
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 77");
     EXPECT_TRUE(shownChanged(*form, 0, 8 + 3 * 7)) << "the byte at E007";

@@ -211,7 +211,7 @@ TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
     EXPECT_FALSE(state.Stepping);
     EXPECT_FALSE(form->breakButton->isEnabled());
     EXPECT_FALSE(form->runButton->isEnabled());
-    EXPECT_EQ(TForm1::hint(form->connectButton), "connect to target");
+    EXPECT_EQ(form->connectButton->toolTip(), "connect to target");
     for (const Bytes& write : takeWrites())
         EXPECT_NE(write, kRun) << "no run after the line went away";
 }
@@ -277,7 +277,7 @@ protected:
     void runTo(int row)
     {
         form->sourceGrid().selectRow(row);
-        form->RunToLineClick();
+        form->runToLine();
     }
     void userBreakpoint(int row)
     {

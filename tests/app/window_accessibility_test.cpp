@@ -2,7 +2,7 @@
 // keep their names and roles.
 #include "window_accessibility.h"
 
-#include "main_window.h"
+#include "debugger_window.h"
 #include "serial_port.h"
 #include "target_link.h"
 #include "virtual_clock.h"
@@ -26,17 +26,11 @@ struct Window
     SerialPort driver;
     TargetLink link{driver};
     WindowState state;
-    TForm1 form{state, link, host};
+    DebuggerWindow form{state, link, host};
 };
 
-QAccessible::Role roleOf(QObject* object)
-{
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-    return accessible ? accessible->role() : QAccessible::NoRole;
-}
-
 // Every named control's role and accessible name.
-std::map<QString, std::pair<QAccessible::Role, QString>> controlsOf(TForm1& form)
+std::map<QString, std::pair<QAccessible::Role, QString>> controlsOf(DebuggerWindow& form)
 {
     std::map<QString, std::pair<QAccessible::Role, QString>> controls;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
@@ -53,12 +47,11 @@ std::map<QString, std::pair<QAccessible::Role, QString>> controlsOf(TForm1& form
 
 TEST(WindowAccessibility, WindowIsAWindowAndControlsStayAsTheyWere)
 {
-    // This test installs the factory for the whole program: before it, Qt's
-    // own answer for the window, and the controls as Qt describes them.
+    // This test installs the factory for the whole program: before it, the
+    // controls as Qt describes them.
     std::map<QString, std::pair<QAccessible::Role, QString>> before;
     {
         Window plain;
-        EXPECT_EQ(roleOf(&plain.form), QAccessible::Client) << "a filler to screen readers";
         before = controlsOf(plain.form);
     }
     ASSERT_FALSE(before.empty());

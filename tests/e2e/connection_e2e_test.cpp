@@ -65,7 +65,7 @@ TEST_F(ConnectionEndToEnd, DownloadsTheDemoImageIntoTheBoardsMemory)
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Reset Target to activate the bootstraploader!")});
     EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: D5. 1, 2 (01), A");
-    EXPECT_EQ(TForm1::hint(form.connectButton), "disconnect target");
+    EXPECT_EQ(form.connectButton->toolTip(), "disconnect target");
     EXPECT_TRUE(form.pollTimer->isEnabled());
     form.pollTimer->setEnabled(false);
 
@@ -120,7 +120,7 @@ TEST_F(ConnectionEndToEnd, EscStopsTheDownloadAndTheNextConnectWorks)
     form.connectButton->click();
 
     EXPECT_EQ(form.panelText(kConnectionPanel), "not connected");
-    EXPECT_EQ(TForm1::hint(form.connectButton), "connect to target");
+    EXPECT_EQ(form.connectButton->toolTip(), "connect to target");
     EXPECT_FALSE(link.TargetOpen);
     ASSERT_EQ(host.messages.size(), 2);
     EXPECT_TRUE(host.messages[1].startsWith(QStringLiteral("Download stopped.")))
@@ -155,7 +155,7 @@ TEST_F(ConnectionEndToEnd, AFailedConnectIsUndoneAndTheNextOneGetsIn)
         EXPECT_NE(message.find("tarvik-debugger --check-port " + device), std::string::npos)
             << message;
         EXPECT_EQ(form.panelText(kConnectionPanel), "CPU: ");
-        EXPECT_EQ(TForm1::hint(form.connectButton), "connect to target");
+        EXPECT_EQ(form.connectButton->toolTip(), "connect to target");
         EXPECT_FALSE(link.TargetOpen);
         EXPECT_FALSE(board.lineWith("client closed the line").empty());
 

@@ -77,7 +77,7 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     for (int row = 1; row < 39; ++row)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(39);
-    form.StringGrid1DblClick();
+    form.toggleBreakpoint();
     ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
     EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00") << "the board's trap";
 
@@ -94,7 +94,7 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     // it gives the image back.
     EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00");
     form.sourceGrid().selectRow(39);
-    form.StringGrid1DblClick();
+    form.toggleBreakpoint();
     EXPECT_EQ(memoryAtE000(), "00E000: A5 5A A5 A5 E6 E1 FF 00");
     form.memoryStartEdit->setText("E010");
     form.loadButton->click();
@@ -111,7 +111,7 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     for (int row = 1; row < 39; ++row)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(40);
-    form.StringGrid1DblClick();
+    form.toggleBreakpoint();
     ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
     const QString before = memoryAtE000();
     const QString beforeHigh = memoryAt("E020");
@@ -146,12 +146,12 @@ TEST_F(DebugSessionEndToEnd, RunToALineLeavesOnlyTheUsersBreakpoints)
     for (int row = 1; row < 39; ++row)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(41);
-    form.StringGrid1DblClick();
+    form.toggleBreakpoint();
     ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
     const QString before = memoryAtE000();
 
     form.sourceGrid().selectRow(43);
-    form.RunToLineClick();
+    form.runToLine();
     ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
     EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(form.ipEdit->text(), "E008");

@@ -5,7 +5,7 @@
 // on Qt's event loop in real time. A person resets the board into its
 // bootstrap loader while the connect's prompt is up.
 #include "board_process.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "qt_printers.h"
 #include "scripted_host.h"
 #include "serial_port.h"
@@ -65,7 +65,7 @@ protected:
             }
         };
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-        form.SpeedButton1Click();
+        form.openModule();
         ASSERT_TRUE(form.connectButton->isEnabled()) << "the demo module opened";
         form.portBox->setEditText(QString::fromStdString(device));
     }
@@ -76,7 +76,7 @@ protected:
     TargetLink link{serialPort};
     WindowState state;
     ScriptedHost host;
-    TForm1 form{state, link, host};
+    DebuggerWindow form{state, link, host};
 };
 
 } // namespace e2e

@@ -80,24 +80,24 @@ protected:
 TEST_F(FollowingStepsEndToEnd, IntoACallOutOfItAndOneInstruction)
 {
     form.sourceGrid().selectRow(45); // CALLR NextPattern at E018
-    form.RunToLineClick();
+    form.runToLine();
     waitForStop();
     ASSERT_EQ(form.ipEdit->text(), "E018");
     const QString callerSp = sp();
     ASSERT_FALSE(callerSp.isEmpty());
 
-    form.StepIntoClick();
+    form.stepInto();
     waitForStop();
     EXPECT_EQ(form.ipEdit->text(), "E03C") << "in NextPattern";
     EXPECT_EQ(form.sourceGrid().selectedRow(), 30);
     EXPECT_EQ(sp().toInt(nullptr, 16), callerSp.toInt(nullptr, 16) - 2) << "the return address";
 
-    form.StepOutClick();
+    form.stepOut();
     waitForStop();
     EXPECT_EQ(form.ipEdit->text(), "E01A") << "back in the caller, after the call";
     EXPECT_EQ(sp(), callerSp);
 
-    form.InstructionStepClick();
+    form.stepInstruction();
     waitForStop();
     EXPECT_EQ(form.ipEdit->text(), "E01E") << "MOV R8,#0040h and no further";
 
@@ -110,13 +110,13 @@ TEST_F(FollowingStepsEndToEnd, IntoACallOutOfItAndOneInstruction)
 TEST_F(FollowingStepsEndToEnd, F10NeverRunsFree)
 {
     form.sourceGrid().selectRow(23); // SUB R8,#1 at E036
-    form.RunToLineClick();
+    form.runToLine();
     waitForStop();
     ASSERT_EQ(form.ipEdit->text(), "E036");
     form.stepButton->click();
     waitForStop();
     EXPECT_EQ(form.ipEdit->text(), "E032") << "where the loop jumps back";
-    form.StepOutClick();
+    form.stepOut();
     waitForStop();
     EXPECT_EQ(form.ipEdit->text(), "E020") << "after CALLR Delay";
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();

@@ -2,7 +2,7 @@
 
 #include "board_com_driver.h"
 #include "board_model.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
@@ -23,5 +23,5 @@ struct BoardWindow
                           [this](std::int64_t us) { clock.advanceUs(us); }};
     TargetLink link{driver};
     WindowState state;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
+    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(state, link, host);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board_window.h"
-#include "main_window.h"
+#include "debugger_window.h"
 #include "qt_printers.h"
 #include "source_path.h"
 #include "target_link.h"
@@ -40,8 +40,8 @@ protected:
                 onMessage(text);
         };
         host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
-        form->SpeedButton1Click();
-        form->SpeedButton6Click();
+        form->openModule();
+        form->toggleConnection();
         ASSERT_TRUE(form->pollTimer->isEnabled()) << "connected";
         ASSERT_EQ(board.phase(), BoardPhase::Monitor);
         host.messages.clear();
@@ -67,7 +67,7 @@ protected:
     void doubleClickRow(int row)
     {
         form->sourceGrid().selectRow(row);
-        form->StringGrid1DblClick();
+        form->toggleBreakpoint();
     }
     // The writes to the board since the last call, one per command.
     std::vector<Bytes> takeWrites()

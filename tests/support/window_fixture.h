@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window.h"
+#include "debugger_window.h"
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
@@ -29,5 +29,5 @@ protected:
     Driver driver;
     TargetLink link{driver};
     WindowState state;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(state, link, host);
+    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(state, link, host);
 };

@@ -1,12 +1,18 @@
 // Opening a module: the source text into the grid, the listing's addresses
 // beside it, and the source line of the instruction pointer.
-#include "main_window.h"
+#include "module_opener.h"
+
+#include "debugger_window.h"
+#include "program_panels.h"
+#include "session_presenter.h"
 
 #include "hex_text.h"
 #include "listing_scan.h"
 #include "module_paths.h"
 #include "row_walks.h"
 #include "source_grid_model.h"
+#include "bootstrap_download.h"
+#include "program_image.h"
 #include "text_lines.h"
 
 #include <QComboBox>
@@ -29,7 +35,7 @@ constexpr int kAddressColumn = SourceGrid::kAddressColumn;
 constexpr int kSourceColumn = SourceGrid::kSourceColumn;
 
 // Scrolls the source grid so that `row` has lines above and below it.
-void keepInViewWithRoom(TForm1& form, int row)
+void keepInViewWithRoom(DebuggerWindow& form, int row)
 {
     if (auto* view = qobject_cast<SourceGridView*>(form.sourceView))
         view->scrollToRowWithRoom(row - 1);
@@ -44,12 +50,12 @@ QString cannotReadText(const FileError& failure)
 // as needed, and clears what the previous module left: the rest of the
 // source column, every address and every breakpoint mark. A read that failed
 // part of the way keeps the lines read whole so far and stops there.
-std::optional<FileError> showModuleSource(TForm1& form, TextFile source)
+std::optional<FileError> showModuleSource(DebuggerWindow& form, TextFile source)
 {
     form.state().MainStartLabel.clear();
     form.state().MainStartAddr.clear();
     // The new module's program has not stopped anywhere yet.
-    form.clearCurrentLine();
+    form.presenter().clearCurrentLine();
     SourceGrid& grid = form.sourceGrid();
     grid.setSourceLines(std::move(source.lines));
     if (source.failure)
@@ -109,7 +115,7 @@ private:
 
 // Applies the listing to the grid, the start-address texts, the IP box and
 // status panel 0.
-void applyListing(TForm1& form, const ListingScan& listing)
+void applyListing(DebuggerWindow& form, const ListingScan& listing)
 {
     SourceGridModel::CellBatch cells(form.sourceGridModel());
     // A number that names no row of the grid is ignored: nothing is written
@@ -129,7 +135,7 @@ void applyListing(TForm1& form, const ListingScan& listing)
 // told of the new rows once, while the listing may still be read, and of the
 // addresses once they are in, before the message that says why the open
 // stopped early, if it did.
-std::optional<QString> showModule(TForm1& form, TextFile source, const std::string& modulePath,
+std::optional<QString> showModule(DebuggerWindow& form, TextFile source, const std::string& modulePath,
                                   const std::string& listingFile, ListingReadAhead& listing)
 {
     {
@@ -138,7 +144,7 @@ std::optional<QString> showModule(TForm1& form, TextFile source, const std::stri
             return cannotReadText(*failure);
         form.sourceGrid().setCell(kSourceColumn, 0, modulePath);
         // What was shown belongs to the program of the module before.
-        form.clearProgramPicture();
+        form.session().clearPicture();
 
         if (!fileExists(listingFile)) {
             // Without its listing the text is no module the debugger knows:
@@ -156,15 +162,40 @@ std::optional<QString> showModule(TForm1& form, TextFile source, const std::stri
     return std::nullopt;
 }
 
+// Reads the module's image from its .hex, once, for the disassembly and the
+// steps that follow the program; an image that cannot be read leaves both
+// without one.
+void loadProgramImage(DebuggerWindow& form)
+{
+    ProgramImage& image = form.programImage();
+    image = ProgramImage();
+    const std::string modulePath = form.sourceGrid().modulePath();
+    if (!modulePath.empty()) {
+        const FileContent hex = readWholeFile(modulePath + ".hex");
+        if (!hex.failure) {
+            const std::string_view text(reinterpret_cast<const char*>(hex.bytes.data()),
+                                        hex.bytes.size());
+            ProgramImageReading reading = readProgramImage(text);
+            if (reading.error.empty())
+                image = std::move(reading.image);
+        }
+    }
+    form.programPanels().imageChanged();
+    form.presenter().drawProgramPanels();
+}
+
 } // namespace
+
+ModuleOpener::ModuleOpener(DebuggerWindow& window) : m_window(window) {}
 
 // Open: shows the chosen module's source with each line's code address from
 // the listing beside it, and makes the module ready for connecting.
-void TForm1::SpeedButton1Click()
+void ModuleOpener::open()
 {
-    if (!session().mayOpenModule())
+    DebuggerWindow& form = m_window;
+    if (!form.session().mayOpenModule())
         return;
-    const std::optional<QString> chosen = host().ExecuteOpenDialog(openDialog, this);
+    const std::optional<QString> chosen = form.host().ExecuteOpenDialog(form.openDialog, &form);
     if (!chosen)
         return;
     const std::string sourceFile = chosen->toStdString();
@@ -174,35 +205,25 @@ void TForm1::SpeedButton1Click()
 
     TextFile source = readTextFile(sourceFile);
     if (!source.opened) {
-        host().ShowMessage(cannotReadText(*source.failure));
+        form.host().ShowMessage(cannotReadText(*source.failure));
         return;
     }
     const std::optional<QString> failure =
-        showModule(*this, std::move(source), modulePath, listingFile, listing);
+        showModule(form, std::move(source), modulePath, listingFile, listing);
     // The machine code shown and stepped through is the new module's.
-    loadProgramImage();
+    loadProgramImage(form);
     if (failure) {
-        host().ShowMessage(*failure);
+        form.host().ShowMessage(*failure);
         return;
     }
 
     if (const std::optional<int> startRow =
-            firstRowWithAddressText(sourceGrid(), state().MainStartAddr)) {
-        sourceGrid().selectRow(*startRow);
-        keepInViewWithRoom(*this, *startRow);
+            firstRowWithAddressText(form.sourceGrid(), form.state().MainStartAddr)) {
+        form.sourceGrid().selectRow(*startRow);
+        keepInViewWithRoom(form, *startRow);
     }
-    connectButton->setEnabled(true);
+    form.connectButton->setEnabled(true);
     // The breakpoints planted for the module before come out of the program.
-    session().moduleReplaced();
-    portBox->setEditText(QStringLiteral("COM1"));
-}
-
-// Selects the source line that holds the instruction pointer shown in the
-// IP box, also where the listing's lines do not stand in address order.
-void TForm1::ShowLineClick()
-{
-    const std::int32_t ip = HexToInt(session().ipText());
-    sourceGrid().selectRow(currentLineOfAddress(sourceGrid(), ip));
-    showCurrentLine(sourceGrid().selectedRow());
-    keepInViewWithRoom(*this, sourceGrid().selectedRow());
+    form.session().moduleReplaced();
+    form.portBox->setEditText(QStringLiteral("COM1"));
 }

@@ -1,4 +1,5 @@
 #include "app_icons.h"
+#include "canvas.h"
 #include "row_name.h"
 #include "serial_port.h"
 #include "source_grid_model.h"
@@ -173,44 +174,14 @@ TEST_F(MainWindowTest, CloseBoxEndsTheMessageLoop)
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
-// Where each control stands in the window at its default size, and how it
+// Where each control stands at the canvas's default size, and how it
 // follows a larger window: the grid grows, the tool bar widens, the controls
-// right of the grid move right and those below it move down.
-enum class Follows { Grows, Widens, Right, Down };
-
-struct Placement
+// right of the grid move right and those below it move down; the tool bar's
+// buttons stay where they are.
+std::span<const CanvasPlacement> placements()
 {
-    const char* name;
-    QRect atDefault;
-    // Labels size themselves to their text; their size is not checked.
-    bool sizeChecked;
-    Follows follows;
-};
-
-const Placement kPlacements[] = {
-    {"ToolBar1", {0, 0, 886, 26}, true, Follows::Widens},
-    {"StringGrid1", {0, 32, 705, 336}, true, Follows::Grows},
-    {"Label2", {760, 40, 35, 19}, false, Follows::Right},
-    {"Label3", {744, 88, 72, 19}, false, Follows::Right},
-    // Wider than 120 for a device path, at its place.
-    {"ComboBox1", {728, 56, 150, 21}, true, Follows::Right},
-    {"Label1", {176, 374, 70, 19}, false, Follows::Down},
-    {"Label4", {632, 368, 97, 19}, false, Follows::Down},
-    {"Label5", {8, 485, 19, 19}, false, Follows::Down},
-    {"Label6", {8, 512, 10, 19}, false, Follows::Down},
-    {"Label7", {184, 485, 38, 19}, false, Follows::Down},
-    {"Label8", {379, 485, 27, 19}, false, Follows::Down},
-    {"StatusBar1", {0, 552, 886, 20}, true, Follows::Down},
-    {"StringGrid2", {8, 400, 512, 64}, true, Follows::Down},
-    {"LoadRegs", {544, 416, 43, 25}, true, Follows::Down},
-    {"Edit1", {760, 365, 80, 21}, true, Follows::Down},
-    {"Memo1", {616, 392, 240, 112}, true, Follows::Down},
-    {"Edit2", {48, 482, 80, 21}, true, Follows::Down},
-    {"TabControl1", {616, 512, 200, 38}, true, Follows::Down},
-    {"Edit3", {245, 482, 99, 22}, true, Follows::Down},
-    {"Edit4", {416, 482, 48, 21}, true, Follows::Down},
-    {"StateLabel", {184, 507, 424, 40}, true, Follows::Down},
-};
+    return Canvas::placements();
+}
 
 class WindowLayout : public MainWindowTest
 {
@@ -227,11 +198,11 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(form->size(), size);
     }
-    // A control's rectangle in the window's coordinates.
+    // A control's rectangle in the canvas's coordinates.
     QRect inWindow(const char* name)
     {
         auto* widget = control<QWidget>(name);
-        return {widget->mapTo(form.get(), QPoint(0, 0)), widget->size()};
+        return {widget->mapTo(control<QWidget>("Canvas"), QPoint(0, 0)), widget->size()};
     }
     QScrollArea* scrollArea() { return form->findChild<QScrollArea*>(); }
 };
@@ -239,10 +210,10 @@ protected:
 TEST_F(WindowLayout, AtTheDefaultSizeEveryControlStandsInItsPlace)
 {
     ASSERT_EQ(form->size(), QSize(886, 572));
-    for (const Placement& p : kPlacements) {
+    for (const CanvasPlacement& p : placements()) {
         const QRect rect = inWindow(p.name);
         EXPECT_EQ(rect.topLeft(), p.atDefault.topLeft()) << p.name;
-        if (p.sizeChecked) {
+        if (!p.sizedToText) {
             EXPECT_EQ(rect.size(), p.atDefault.size()) << p.name;
         }
     }
@@ -260,7 +231,7 @@ TEST_F(WindowLayout, AtTheDefaultSizeEveryControlStandsInItsPlace)
 TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
 {
     std::map<std::string, QRect> atDefault;
-    for (const Placement& p : kPlacements)
+    for (const CanvasPlacement& p : placements())
         atDefault[p.name] = inWindow(p.name);
     auto* grid = control<QTableView>("StringGrid1");
     const int sourceHeightAtDefault = grid->viewport()->height();
@@ -268,20 +239,23 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
 
     const QSize extra(1034, 478); // 1920 x 1050
     resizeTo(QSize(886, 572) + extra);
-    for (const Placement& p : kPlacements) {
+    for (const CanvasPlacement& p : placements()) {
         const QRect before = atDefault[p.name];
         QRect expected;
-        switch (p.follows) {
-        case Follows::Grows:
+        switch (p.anchor) {
+        case Anchor::InToolBar:
+            expected = before;
+            break;
+        case Anchor::GrowBoth:
             expected = before.adjusted(0, 0, extra.width(), extra.height());
             break;
-        case Follows::Widens:
+        case Anchor::GrowWidth:
             expected = before.adjusted(0, 0, extra.width(), 0);
             break;
-        case Follows::Right:
+        case Anchor::Right:
             expected = before.translated(extra.width(), 0);
             break;
-        case Follows::Down:
+        case Anchor::Below:
             expected = before.translated(0, extra.height());
             break;
         }
@@ -295,12 +269,12 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
     EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
 
     resizeTo(QSize(886, 572));
-    for (const Placement& p : kPlacements)
+    for (const CanvasPlacement& p : placements())
         EXPECT_EQ(inWindow(p.name), atDefault[p.name]) << p.name << " back in its place";
 }
 
 // Puts `lines` numbered lines into the source grid, as an open does.
-void showLines(TForm1& form, int lines, const std::string& longLine = {})
+void showLines(DebuggerWindow& form, int lines, const std::string& longLine = {})
 {
     std::string text;
     for (int n = 1; n <= lines; ++n)
@@ -532,11 +506,11 @@ TEST(StateText, StopsThatLeaveNoPictureAreThoseThatAskForNothing)
 TEST_F(MainWindowTest, TheConnectButtonsPictureShowsAnOpenLink)
 {
     const QImage unlinked = form->connectButton->icon().pixmap(16, 16).toImage();
-    form->showSessionLook(SessionState::Loaded);
+    form->presenter().showSessionLook(SessionState::Loaded);
     const QImage linked = form->connectButton->icon().pixmap(16, 16).toImage();
     EXPECT_NE(linked, unlinked);
     EXPECT_TRUE(hasOpaquePixel(form->connectButton->icon()));
-    form->showSessionLook(SessionState::NotConnected);
+    form->presenter().showSessionLook(SessionState::NotConnected);
     EXPECT_EQ(form->connectButton->icon().pixmap(16, 16).toImage(), unlinked);
     EXPECT_EQ(form->stateLabel->text(), "Not connected.");
 }
@@ -550,11 +524,12 @@ TEST_F(WindowLayout, ASmallerWindowScrollsEveryControlIntoReach)
     EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     std::vector<std::string> names;
-    for (const Placement& p : kPlacements) {
-        if (p.sizeChecked) {
+    for (const CanvasPlacement& p : placements()) {
+        if (!p.sizedToText) {
             EXPECT_EQ(control<QWidget>(p.name)->size(), p.atDefault.size()) << p.name;
         }
-        names.emplace_back(p.name);
+        if (control<QWidget>(p.name)->isVisibleTo(form.get()))
+            names.emplace_back(p.name);
     }
     // The bars are wider than the window: what they hold must come into view.
     std::erase(names, "ToolBar1");
@@ -582,7 +557,7 @@ TEST_F(MainWindowTest, FitsIntoASmallScreen)
     EXPECT_GE(form->x(), 0);
     EXPECT_GE(form->y(), 0);
 
-    auto large = std::make_unique<TForm1>(state, link, host);
+    auto large = std::make_unique<DebuggerWindow>(state, link, host);
     const QPoint place = large->pos();
     large->fitInto(QRect(0, 0, 1920, 1050));
     EXPECT_EQ(large->size(), QSize(886, 572)) << "a large screen changes nothing";

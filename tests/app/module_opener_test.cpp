@@ -49,14 +49,14 @@ protected:
     void open(const std::string& path)
     {
         host.dialogAnswers.push_back(QString::fromStdString(path));
-        form->SpeedButton1Click();
+        form->openModule();
         ASSERT_TRUE(host.dialogAnswers.empty());
     }
 
     void showLine(const char* ip)
     {
         form->session().setIpText(ip);
-        form->ShowLineClick();
+        form->selectIpLine();
     }
 
     // A folder of this test's own, removed at its end.
@@ -106,7 +106,7 @@ private:
 
 TEST_F(ModuleFilesTest, CancelledDialogChangesNothing)
 {
-    form->SpeedButton1Click();
+    form->openModule();
     EXPECT_EQ(host.lastDialog.Filter, "*.mod|*.mod");
     EXPECT_EQ(host.lastDialog.DefaultExt, ".mod");
     EXPECT_EQ(grid().RowCount(), 25);
@@ -470,7 +470,7 @@ TEST_F(SampleModuleTest, AFileWithoutListingShowsNothingOfTheModuleBefore)
 {
     form->sourceGrid().setCell(0, 28, "B");
     form->session().setIpText("0E02A");
-    form->ShowLineClick();
+    form->selectIpLine();
     ASSERT_EQ(form->sourceGridModel().currentLine(), 28);
 
     open(write("picture.mod", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)));

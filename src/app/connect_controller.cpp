@@ -1,6 +1,9 @@
-// Connect, disconnect and exit: the bootstrap download that brings a reset
-// board up to its monitor, and the way back.
-#include "main_window.h"
+// Connect and disconnect: the bootstrap download that brings a reset board
+// up to its monitor, and the way back.
+#include "connect_controller.h"
+
+#include "debugger_window.h"
+#include "session_presenter.h"
 
 #include "bootstrap_download.h"
 #include "handler_scope.h"
@@ -31,7 +34,7 @@ QString pathText(const std::string& path)
     return QString::fromStdString(path);
 }
 
-void appendPanelText(TForm1& form, const QString& text)
+void appendPanelText(DebuggerWindow& form, const QString& text)
 {
     form.setPanelText(kPanel, form.panelText(kPanel) + text);
 }
@@ -48,7 +51,7 @@ struct DownloadFailure
 };
 using StepResult = std::optional<DownloadFailure>;
 
-StepResult sendZeroByte(TForm1& form)
+StepResult sendZeroByte(DebuggerWindow& form)
 {
     form.link().TxBuf.assign(std::string_view("\0", 1));
     const std::int32_t sent = form.link().SendBytes(1);
@@ -58,7 +61,7 @@ StepResult sendZeroByte(TForm1& form)
     return std::nullopt;
 }
 
-StepResult receiveIdentification(TForm1& form)
+StepResult receiveIdentification(DebuggerWindow& form)
 {
     form.setPanelText(kPanel, QStringLiteral("CPU: "));
     if (form.link().ReceiveBytes(1) != 1)
@@ -67,7 +70,7 @@ StepResult receiveIdentification(TForm1& form)
     return std::nullopt;
 }
 
-StepResult sendFirstStageLoader(TForm1& form)
+StepResult sendFirstStageLoader(DebuggerWindow& form)
 {
     form.link().TxBuf = form.link().LoaderImage;
     const std::int32_t sent = form.link().SendBytes(32);
@@ -77,7 +80,7 @@ StepResult sendFirstStageLoader(TForm1& form)
     return std::nullopt;
 }
 
-StepResult sendLoaderBlocks(TForm1& form, const std::vector<std::uint8_t>& loader)
+StepResult sendLoaderBlocks(DebuggerWindow& form, const std::vector<std::uint8_t>& loader)
 {
     std::size_t number = 0;
     for (const std::span<const std::uint8_t> block : loaderBlocks(loader)) {
@@ -91,7 +94,7 @@ StepResult sendLoaderBlocks(TForm1& form, const std::vector<std::uint8_t>& loade
     return std::nullopt;
 }
 
-void receiveAcknowledge(TForm1& form)
+void receiveAcknowledge(DebuggerWindow& form)
 {
     form.host().Sleep(200);
     if (form.link().ReceiveBytes(1) == 1)
@@ -108,7 +111,7 @@ constexpr std::int64_t kProgressIntervalMs = 100;
 // Keeps the window painting while the image goes out: the bar, and a look
 // for Esc, when kProgressIntervalMs have passed since the last time and
 // always for the last line. True when the person pressed Esc to stop.
-bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total,
+bool showDownloadProgress(DebuggerWindow& form, std::size_t done, std::size_t total,
                           std::optional<std::int64_t>& lastShownMs)
 {
     const std::int64_t now = form.host().NowMs();
@@ -116,9 +119,9 @@ bool showDownloadProgress(TForm1& form, std::size_t done, std::size_t total,
         return false;
     lastShownMs = now;
     const int percent = static_cast<int>(done * 100 / std::max<std::size_t>(total, 1));
-    if (percent != form.downloadProgress()->value() || !form.downloadProgress()->isVisible()) {
-        form.downloadProgress()->setValue(percent);
-        form.downloadProgress()->show();
+    if (percent != form.downloadProgress->value() || !form.downloadProgress->isVisible()) {
+        form.downloadProgress->setValue(percent);
+        form.downloadProgress->show();
     }
     return form.host().RepaintPending();
 }
@@ -135,7 +138,7 @@ DownloadEnd failedAt(const DownloadFailure& failure)
     return {DownloadEnd::Kind::Failed, failure};
 }
 
-DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& lines)
+DownloadEnd sendImageLines(DebuggerWindow& form, const std::vector<std::string_view>& lines)
 {
     DownloadEnd result;
     std::optional<std::int64_t> lastShownMs;
@@ -150,7 +153,7 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
             result.kind == DownloadEnd::Kind::Done)
             result.kind = DownloadEnd::Kind::Stopped;
     }
-    form.downloadProgress()->hide();
+    form.downloadProgress->hide();
     return result;
 }
 
@@ -158,16 +161,16 @@ DownloadEnd sendImageLines(TForm1& form, const std::vector<std::string_view>& li
 // on, and nothing of an earlier session is left in what is awaited, the
 // marks, the breakpoint table or the picture: the program starts afresh at
 // its start address.
-void enterConnectedState(TForm1& form)
+void enterConnectedState(DebuggerWindow& form)
 {
     form.pollTimer->setEnabled(true);
     {
         SourceGridModel::Batch batch(form.sourceGridModel());
         form.session().connected();
     }
-    form.ShowLineClick();
+    form.presenter().showIpLine();
     // The program has not stopped anywhere yet.
-    form.clearCurrentLine();
+    form.presenter().clearCurrentLine();
 }
 
 struct CheckedFiles
@@ -180,7 +183,7 @@ struct CheckedFiles
 // Reads and checks both files before the person resets the board: a loader
 // that can never start or an image line that does not fit the transmit
 // buffer would leave the board half loaded.
-std::optional<CheckedFiles> readDownloadFiles(TForm1& form)
+std::optional<CheckedFiles> readDownloadFiles(DebuggerWindow& form)
 {
     Host& host = form.host();
     const DownloadFiles files = downloadFilesOf(form.sourceGrid().modulePath());
@@ -224,7 +227,7 @@ std::optional<CheckedFiles> readDownloadFiles(TForm1& form)
 // The bootstrap download: the zero byte, the identification byte back, the
 // first-stage loader, stage 2, its acknowledge and the image lines. No
 // other handler runs meanwhile.
-DownloadEnd download(TForm1& form, const CheckedFiles& files)
+DownloadEnd download(DebuggerWindow& form, const CheckedFiles& files)
 {
     DownloadScope scope(form);
     for (const auto& step : {sendZeroByte, receiveIdentification, sendFirstStageLoader})
@@ -322,7 +325,7 @@ QString openFailureText(const TargetLink& link, const QString& portName)
 // A connect that stopped is undone: the port is closed (its exclusive
 // claim with it) and the window is not connected, so that the next click
 // connects again; panel 2 keeps the progress, which tells how far it got.
-void undoConnect(TForm1& form)
+void undoConnect(DebuggerWindow& form)
 {
     const QString progress = form.panelText(kPanel);
     form.showNotConnected();
@@ -331,7 +334,7 @@ void undoConnect(TForm1& form)
 
 // Reads the files, opens the port and downloads. A download that stops,
 // at a step that failed or with Esc, closes the port again and tells why.
-void connectTarget(TForm1& form)
+void connectTarget(DebuggerWindow& form)
 {
     const std::optional<CheckedFiles> files = readDownloadFiles(form);
     if (!files)
@@ -377,20 +380,13 @@ void connectTarget(TForm1& form)
 
 } // namespace
 
-// The connect button serves both ways, as the session stands.
-void TForm1::SpeedButton6Click()
-{
-    if (state().State == SessionState::NotConnected)
-        connectTarget(*this);
-    else
-        showNotConnected();
-}
+ConnectController::ConnectController(DebuggerWindow& window) : m_window(window) {}
 
-// Exit: close the link if it is open and end the program; nothing is sent
-// and nothing is asked.
-void TForm1::SpeedButton7Click()
+// The connect button serves both ways, as the session stands.
+void ConnectController::toggle()
 {
-    if (m_link.TargetOpen)
-        m_link.CloseTarget();
-    m_host.Terminate();
+    if (m_window.state().State == SessionState::NotConnected)
+        connectTarget(m_window);
+    else
+        m_window.showNotConnected();
 }

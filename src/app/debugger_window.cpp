@@ -1,0 +1,339 @@
+#include "debugger_window.h"
+
+#include "app_icons.h"
+#include "canvas.h"
+#include "handler_scope.h"
+#include "hex_text.h"
+#include "monitor_io.h"
+#include "program_panels.h"
+#include "source_grid_model.h"
+#include "target_link.h"
+#include "window_commands.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kCaption = QStringLiteral("TarvikC16x Debugger");
+
+} // namespace
+
+DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host, QWidget* parent)
+    : QMainWindow(parent), m_state(state), m_link(link), m_host(host),
+      m_sourceGridModel(new SourceGridModel(m_sourceGrid, this)), m_session(state, m_sourceGrid),
+      m_sessionLine(std::make_unique<LinkSessionLine>(link)),
+      m_presenter(*this, *this, m_session, state, m_sourceGrid, *m_sourceGridModel,
+                  m_programImage, host)
+{
+    nameControl(this, "Form1");
+    setWindowTitle(kCaption);
+    setWindowIcon(applicationIcon());
+    move(-2, 38);
+    resize(Canvas::kDefaultWidth, Canvas::kDefaultHeight);
+    createCentralCanvas();
+    m_programPanels = new ProgramPanels(*m_canvas, *this, m_session, m_programImage,
+                                        m_sourceGrid, *m_sourceGridModel);
+    m_canvas->afterPlacing = [this](QSize) { m_programPanels->place(); };
+    showSelectedRow(m_sourceGrid.selectedRow());
+
+    pollTimer = m_host.CreateTimer();
+    pollTimer->setInterval(SessionEngine::kTickMs);
+    pollTimer->setEnabled(false);
+    // The poller's ticks are not a person's doing: their bytes tell of them.
+    pollTimer->onTimer = [this] {
+        // The download has the line to itself.
+        if (m_state.State == SessionState::Connecting)
+            return;
+        HandlerScope scope(*this);
+        pollTick();
+    };
+
+    m_session.setProgramImage(&m_programImage);
+    m_session.attach(*m_sessionLine, m_presenter);
+    m_commands = new WindowCommands(*this);
+    setTabOrder();
+    connectControls();
+    m_presenter.drawSession();
+    portBox->setFocus(Qt::OtherFocusReason);
+}
+
+DebuggerWindow::~DebuggerWindow()
+{
+    // QWidget deletes the children only after this class's members are
+    // gone; the grid's view and model go first, while the grid is there.
+    delete sourceView;
+    delete m_sourceGridModel;
+}
+
+void DebuggerWindow::createCentralCanvas()
+{
+    m_canvas = new Canvas(*this, *m_sourceGridModel, this);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("ScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setWidget(m_canvas);
+    setCentralWidget(m_scrollArea);
+}
+
+void DebuggerWindow::setTabOrder()
+{
+    // The source's reading scroll bar follows the grid: it takes the focus
+    // only while the grid is off.
+    QWidget* const order[] = {toolBar,
+                              sourceView,
+                              qobject_cast<SourceGridView*>(sourceView)->readingScrollBar(),
+                              registerGrid,
+                              loadButton,
+                              portBox,
+                              memoryStartEdit,
+                              memoryView,
+                              ipEdit,
+                              showLineButton,
+                              fillRegMemButton,
+                              memoryAreaTabs,
+                              pswEdit,
+                              interruptLevelEdit};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void DebuggerWindow::connectControls()
+{
+    // Handlers change the memory-start box themselves (a tab's address), and
+    // the box's value must follow every change.
+    connect(memoryStartEdit, &QLineEdit::textChanged, this, &DebuggerWindow::memoryStartChanged);
+    // Return in the memory-start box loads, as the Load button beside it
+    // does, and only while that is enabled.
+    connect(memoryStartEdit, &QLineEdit::returnPressed, loadButton, &QPushButton::click);
+    // The grid's selected row and the view's current row follow each other.
+    connect(m_sourceGridModel, &SourceGridModel::selectedRowChanged, this,
+            &DebuggerWindow::showSelectedRow);
+    connect(sourceView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_sourceGrid.selectRow(current.row() + 1);
+            });
+}
+
+void DebuggerWindow::showSelectedRow(int row)
+{
+    if (row < 1 || row > m_sourceGridModel->rowCount())
+        return;
+    const QModelIndex index = m_sourceGridModel->index(row - 1, 0);
+    if (sourceView->currentIndex().row() != index.row())
+        sourceView->setCurrentIndex(index);
+    sourceView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+    sourceView->scrollTo(index);
+}
+
+QString DebuggerWindow::panelText(StatusPanel panel) const
+{
+    return statusPanels[panel]->text();
+}
+
+void DebuggerWindow::setPanelText(StatusPanel panel, const QString& text)
+{
+    statusPanels[panel]->setText(text);
+}
+
+void DebuggerWindow::openModule()
+{
+    m_moduleOpener.open();
+}
+
+void DebuggerWindow::toggleConnection()
+{
+    m_connectController.toggle();
+}
+
+// Exit: close the link if it is open and end the program; nothing is sent
+// and nothing is asked.
+void DebuggerWindow::exitDebugger()
+{
+    if (m_link.TargetOpen)
+        m_link.CloseTarget();
+    m_host.Terminate();
+}
+
+// Run: from the line of the instruction pointer on.
+void DebuggerWindow::run()
+{
+    m_session.run();
+}
+
+// Single step: from the current source line to the next line the program
+// reaches, over calls.
+void DebuggerWindow::stepOver()
+{
+    m_session.step();
+}
+
+// Break: the monitor stops the program and reports where.
+void DebuggerWindow::breakProgram()
+{
+    m_session.breakProgram();
+}
+
+// Reset application: the monitor answers with a reset report.
+void DebuggerWindow::resetProgram()
+{
+    m_session.resetProgram();
+}
+
+void DebuggerWindow::stepInto()
+{
+    m_session.stepInto();
+}
+
+void DebuggerWindow::stepOut()
+{
+    m_session.stepOut();
+}
+
+void DebuggerWindow::stepInstruction()
+{
+    m_session.stepInstruction();
+}
+
+// A user breakpoint already on the line stops the program by itself.
+void DebuggerWindow::runToLine()
+{
+    m_session.runToLine(m_sourceGrid.selectedRow());
+}
+
+void DebuggerWindow::toggleBreakpoint()
+{
+    m_session.toggleBreakpoint(m_sourceGrid.selectedRow());
+}
+
+// Without a board there is nobody to ask, and nothing changes.
+void DebuggerWindow::loadRegisters()
+{
+    m_session.loadRegisters();
+}
+
+void DebuggerWindow::selectMemoryArea()
+{
+    m_session.selectArea(static_cast<std::size_t>(std::clamp(memoryAreaTabs->currentIndex(), 0, 3)) +
+                         1);
+    QString text = QString::fromStdString(IntToHexText(m_session.memoryStart()));
+    while (text.size() < 6)
+        text.prepend(QLatin1Char('0'));
+    memoryStartEdit->setText(text);
+    if (m_state.State == SessionState::Stopped || m_state.State == SessionState::Loaded)
+        loadRegisters();
+}
+
+void DebuggerWindow::memoryStartChanged()
+{
+    m_session.setMemoryStart(HexToInt(memoryStartEdit->text().toStdString()));
+}
+
+void DebuggerWindow::selectIpLine()
+{
+    m_presenter.showIpLine();
+}
+
+void DebuggerWindow::toggleDisassembly()
+{
+    m_programPanels->toggleDisassembly();
+    // The canvas places its controls again, the panel with them.
+    m_canvas->placeAll();
+    m_presenter.drawProgramPanels();
+}
+
+void DebuggerWindow::toggleCpuRegisters()
+{
+    m_programPanels->toggleCpuRegisters();
+    m_canvas->placeAll();
+}
+
+// Every 100 ms the session reads what the monitor has sent (at most one
+// message) and acts on it; after a tick that read something the next one
+// comes a pause later.
+void DebuggerWindow::pollTick()
+{
+    pollTimer->setEnabled(false);
+    SessionEngine::TickEnd end = SessionEngine::TickEnd::AtOnce;
+    try {
+        end = m_session.tick();
+    } catch (const std::exception& error) {
+        // Whatever failed, the poller goes on.
+        m_host.ShowMessage(QStringLiteral("Problem: ") + QString::fromUtf8(error.what()));
+    }
+    if (end == SessionEngine::TickEnd::LineLost) {
+        // The line went away under a connection (an adapter unplugged, the
+        // board's side closed): the window goes back to the not-connected
+        // state and says so once, instead of polling a dead port.
+        const QString port = portBox->currentText();
+        showNotConnected();
+        m_host.ShowMessage(QStringLiteral("The connection on %1 was lost.").arg(port));
+        return;
+    }
+    // A tick that read something puts the next one off by the pause; the
+    // window takes clicks and paints meanwhile instead of sleeping. While a
+    // request waits out its pause, the next tick comes when it is over.
+    int nextTickMs = SessionEngine::kTickMs;
+    if (end == SessionEngine::TickEnd::AfterPause)
+        nextTickMs += SessionEngine::kPauseMs;
+    else if (end == SessionEngine::TickEnd::Paused)
+        nextTickMs = static_cast<int>(std::max<std::int64_t>(m_session.pauseLeftMs(), 1));
+    pollTimer->setInterval(nextTickMs);
+    // A disconnect while a message box was up leaves the timer off.
+    if (m_link.TargetOpen)
+        pollTimer->setEnabled(true);
+}
+
+void DebuggerWindow::showNotConnected()
+{
+    pollTimer->setEnabled(false);
+    m_link.CloseTarget();
+    m_session.disconnected();
+    setPanelText(kConnectionPanel, QStringLiteral("not connected"));
+    m_presenter.clearCurrentLine();
+}
+
+void DebuggerWindow::fitInto(const QRect& available)
+{
+    if (available.isEmpty())
+        return;
+    // The window manager's frame is not known before the window is shown;
+    // a title bar and borders of this size leave the window inside.
+    const QSize frame(8, 40);
+    const QSize fitting = size().boundedTo(available.size() - frame);
+    if (fitting != size())
+        resize(fitting);
+    const QRect framed(pos(), size() + frame);
+    if (framed.right() > available.right() || framed.bottom() > available.bottom())
+        move(available.topLeft());
+}
+
+void DebuggerWindow::closeEvent(QCloseEvent* event)
+{
+    if (handlerUnderWay()) {
+        // A handler is still at work (a download lets paint events through);
+        // the window closes when it has ended.
+        m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "connect_controller.h"
+#include "host.h"
+#include "module_opener.h"
+#include "program_image.h"
+#include "session_engine.h"
+#include "session_presenter.h"
+#include "source_grid.h"
+#include "window_controls.h"
+#include "window_state.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class Canvas;
+class ProgramPanels;
+class QScrollArea;
+class SourceGridModel;
+class TargetLink;
+class WindowCommands;
+
+// The debugger's one window, composed of parts with one job each: the
+// canvas makes the fixed controls at their places (window_controls.h names
+// them), the commands are actions with their keys behind one handler gate,
+// the presenter draws the session, the program panels show the machine code
+// and the CPU's registers, the module opener and the connect controller do
+// what their names say. The handlers below are the person's actions; each
+// hands its work to the part it belongs to or to the session and returns.
+class DebuggerWindow final : public QMainWindow, public WindowControls
+{
+    Q_OBJECT
+public:
+    DebuggerWindow(WindowState& state, TargetLink& link, Host& host, QWidget* parent = nullptr);
+    ~DebuggerWindow() override;
+
+    // --- Handlers -------------------------------------------------------
+    void openModule();
+    void toggleConnection();
+    void exitDebugger();
+    void run();
+    void stepOver();
+    void breakProgram();
+    void resetProgram();
+    void stepInto();
+    void stepOut();
+    void stepInstruction();
+    // Run to the selected line: a step whose temporary breakpoint stands on
+    // that line rather than the next one.
+    void runToLine();
+    // Set or clear the breakpoint at the selected line's address.
+    void toggleBreakpoint();
+    // Load: a reading of the registers and the memory at the memory-start
+    // box.
+    void loadRegisters();
+    // Another memory area's tab: its start address into the box, then a
+    // fresh reading while the target is stopped.
+    void selectMemoryArea();
+    // Every change of the memory-start box, typed or written, becomes the
+    // selected area's start address.
+    void memoryStartChanged();
+    // Selects and marks the source line of the instruction pointer.
+    void selectIpLine();
+    void toggleDisassembly();
+    void toggleCpuRegisters();
+    // The poller: the session reads what the monitor has sent and acts on
+    // it, and says when the next tick is due.
+    void pollTick();
+
+    OpenDialogSettings openDialog;
+    std::unique_ptr<PollTimer> pollTimer;
+
+    // --- The parts and what they share ----------------------------------
+    QString panelText(StatusPanel panel) const;
+    void setPanelText(StatusPanel panel, const QString& text);
+    SourceGrid& sourceGrid() { return m_sourceGrid; }
+    SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
+    WindowState& state() { return m_state; }
+    // The session with the board: the window hands it the person's actions,
+    // and the presenter draws what it holds.
+    SessionEngine& session() { return m_session; }
+    SessionPresenter& presenter() { return m_presenter; }
+    ProgramImage& programImage() { return m_programImage; }
+    ProgramPanels& programPanels() { return *m_programPanels; }
+    WindowCommands& commands() { return *m_commands; }
+    TargetLink& link() { return m_link; }
+    Host& host() { return m_host; }
+
+    // The window as a disconnect leaves it: timer off, the link closed, the
+    // session not connected.
+    void showNotConnected();
+    // Shrinks the window to fit `available` (a screen's free area) and moves
+    // it inside, when its default size and place do not fit there.
+    void fitInto(const QRect& available);
+    // True while a handler is under way (a connect's download, a message
+    // box): input that would start another one is dropped meanwhile.
+    bool handlerUnderWay() const { return m_handlerDepth > 0; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createCentralCanvas();
+    void setTabOrder();
+    void connectControls();
+    void showSelectedRow(int row);
+
+    WindowState& m_state;
+    TargetLink& m_link;
+    Host& m_host;
+    // The grid's data outlives its Qt model: the destructor deletes the
+    // model (a child) before the members go.
+    SourceGrid m_sourceGrid;
+    SourceGridModel* m_sourceGridModel = nullptr;
+    SessionEngine m_session;
+    ProgramImage m_programImage;
+    std::unique_ptr<SessionLine> m_sessionLine;
+    SessionPresenter m_presenter;
+    ModuleOpener m_moduleOpener{*this};
+    ConnectController m_connectController{*this};
+    // Every control lies on the canvas, which the scroll area shows: at the
+    // default size and above the canvas fills it, below it scrolls.
+    QScrollArea* m_scrollArea = nullptr;
+    Canvas* m_canvas = nullptr;
+    ProgramPanels* m_programPanels = nullptr;
+    WindowCommands* m_commands = nullptr;
+    // Every handler runs inside a HandlerScope; a close request made while
+    // one is under way is carried out when the outermost has ended.
+    int m_handlerDepth = 0;
+    bool m_closeDeferred = false;
+    friend class HandlerScope;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+class DebuggerWindow;
+
+// Opening a module: the source text into the grid, the listing's addresses
+// beside it (read on a thread of its own meanwhile), the module's image from
+// its .hex, and the source line of its start.
+class ModuleOpener
+{
+public:
+    explicit ModuleOpener(DebuggerWindow& window);
+    // Asks for the module and opens it; a file that cannot be read is told
+    // and loses nothing.
+    void open();
+
+private:
+    DebuggerWindow& m_window;
+};
