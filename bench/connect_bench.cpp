@@ -14,7 +14,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -182,11 +181,10 @@ void BM_Connect64KImage(benchmark::State& state)
 
     SerialPort serialPort;
     TargetLink link(serialPort);
-    WindowState windowState;
     ScriptedHost scriptedHost;
     FixedMarginHost fixedMarginHost;
     Host& host = learntPause ? static_cast<Host&>(scriptedHost) : fixedMarginHost;
-    DebuggerWindow form(windowState, link, host);
+    DebuggerWindow form(link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();
@@ -280,9 +278,8 @@ void BM_WindowShareOfDownload(benchmark::State& state)
 
     SerialPort serialPort;
     TargetLink link(serialPort);
-    WindowState windowState;
     ScriptedHost host;
-    DebuggerWindow form(windowState, link, host);
+    DebuggerWindow form(link, host);
     form.sourceGrid().setCell(2, 0, dir.filePath(QStringLiteral("prog")).toStdString());
     form.portBox->setEditText(QString::fromStdString(board.device));
     form.show();

@@ -7,6 +7,7 @@
 // Beside them two floors, each against the same raw read: the least reading
 // any first open does (BM_FirstOpenFloor), and a bare Qt table view given as
 // many rows in a fresh window (BM_FirstViewOfRows).
+#include "hex_text.h"
 #include "host.h"
 #include "listing_scan.h"
 #include "debugger_window.h"
@@ -14,7 +15,6 @@
 #include "source_grid.h"
 #include "target_link.h"
 #include "text_lines.h"
-#include "window_state.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -220,8 +220,7 @@ struct BenchWindow
     BenchHost host;
     SerialPort driver;
     TargetLink link{driver};
-    WindowState windowState;
-    DebuggerWindow form{windowState, link, host};
+    DebuggerWindow form{link, host};
 
     BenchWindow()
     {
@@ -486,7 +485,7 @@ void BM_ShowLine(benchmark::State& state)
 {
     BenchWindow window;
     window.form.openModule();
-    window.form.session().setIpText(bigModule().lastAddress);
+    window.form.session().setIp(HexToInt(bigModule().lastAddress));
     for (auto _ : state) {
         window.form.sourceGrid().selectRow(1);
         window.form.selectIpLine();

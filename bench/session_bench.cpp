@@ -23,7 +23,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -193,8 +192,8 @@ struct Session
     }
     bool pictureComplete() const
     {
-        return form.loadButton->isEnabled() && !state.WaitingForRegs && !state.WaitingForMemory &&
-               !state.Stepping;
+        return form.loadButton->isEnabled() && !form.session().sequenceUnderWay() &&
+               !form.session().stepping();
     }
     // Waits until the poller has just ended a tick, so the next one is a
     // whole interval away.
@@ -214,9 +213,8 @@ struct Session
     SerialPort serialPort;
     NoLookDriver noLook;
     TargetLink link;
-    WindowState state;
     ScriptedHost host;
-    DebuggerWindow form{state, link, host};
+    DebuggerWindow form{link, host};
 };
 
 std::string linkPath(const char* name)

@@ -15,7 +15,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -99,7 +98,6 @@ double startToFirstPaintMs(Start start)
     setBlankPictures(start == Start::NoPictures);
     SerialPort serialPort;
     TargetLink link(serialPort);
-    WindowState state;
     ScriptedHost host;
 
     const auto begin = Clock::now();
@@ -108,7 +106,7 @@ double startToFirstPaintMs(Start start)
         renderAllSizes(QApplication::windowIcon());
         forgetRenderedPictures();
     }
-    auto form = std::make_unique<DebuggerWindow>(state, link, host);
+    auto form = std::make_unique<DebuggerWindow>(link, host);
     if (start == Start::Eager) {
         renderAllSizes(form->windowIcon());
         for (const QToolButton* button : form->findChildren<QToolButton*>())

@@ -6,7 +6,6 @@
 #include "com_driver.h"
 #include "debugger_window.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include "virtual_clock.h"
 #include "virtual_host.h"
@@ -87,29 +86,23 @@ struct Session
             if (row % 5 != 0)
                 grid.setCell(SourceGrid::kAddressColumn, row,
                              std::to_string(0xE000 + (row / 3) * 4));
-        state.MainStartAddr = "0E000";
+        form.session().setStartAddress(0xE000);
     }
     void reset()
     {
-        state = WindowState{};
-        state.MainStartAddr = "0E000";
         driver.arrived.clear();
         host.messages.clear();
-        for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
-            form.sourceGrid().setCell(SourceGrid::kMarkColumn, row, {});
         link.OpenTarget("COM1");
+        // A fresh session on the open line, as a download leaves it.
+        form.session().connected();
         form.pollTimer->setEnabled(true);
-        form.loadButton->setEnabled(true);
-        form.runButton->setEnabled(true);
-        form.stepButton->setEnabled(true);
     }
 
     VirtualClock clock;
     VirtualHost host{clock};
     StreamDriver driver;
     TargetLink link{driver};
-    WindowState state;
-    DebuggerWindow form{state, link, host};
+    DebuggerWindow form{link, host};
 };
 
 void check(Session& s, int rows)
@@ -121,7 +114,7 @@ void check(Session& s, int rows)
     if (s.link.TargetOpen && !s.form.pollTimer->isEnabled())
         std::abort(); // a poller that stopped while connected
     std::set<std::int32_t> addresses;
-    for (const BreakpointEntry& entry : s.state.Breakpoints)
+    for (const BreakpointEntry& entry : s.form.session().breakpoints())
         if (entry.Address != 0 && !addresses.insert(entry.Address).second)
             std::abort();
 }

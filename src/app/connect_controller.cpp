@@ -385,8 +385,13 @@ ConnectController::ConnectController(DebuggerWindow& window) : m_window(window) 
 // The connect button serves both ways, as the session stands.
 void ConnectController::toggle()
 {
-    if (m_window.state().State == SessionState::NotConnected)
+    if (m_window.session().state() == SessionState::NotConnected) {
         connectTarget(m_window);
-    else
-        m_window.showNotConnected();
+        return;
+    }
+    // The breakpoints planted come out of the program before the line closes.
+    DebuggerWindow& window = m_window;
+    if (window.takeOutBreakpointsBeforeClosing(QStringLiteral("Disconnect"),
+                                               [&window] { window.showNotConnected(); }))
+        window.showNotConnected();
 }

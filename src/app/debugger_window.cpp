@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -34,11 +35,11 @@ const QString kCaption = QStringLiteral("TarvikC16x Debugger");
 
 } // namespace
 
-DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_link(link), m_host(host),
-      m_sourceGridModel(new SourceGridModel(m_sourceGrid, this)), m_session(state, m_sourceGrid),
+DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
+    : QMainWindow(parent), m_link(link), m_host(host),
+      m_sourceGridModel(new SourceGridModel(m_sourceGrid, this)),
       m_sessionLine(std::make_unique<LinkSessionLine>(link)),
-      m_presenter(*this, *this, m_session, state, m_sourceGrid, *m_sourceGridModel,
+      m_presenter(*this, *this, m_session, m_moduleStart, m_sourceGrid, *m_sourceGridModel,
                   m_programImage, host)
 {
     nameControl(this, "Form1");
@@ -58,13 +59,14 @@ DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host,
     // The poller's ticks are not a person's doing: their bytes tell of them.
     pollTimer->onTimer = [this] {
         // The download has the line to itself.
-        if (m_state.State == SessionState::Connecting)
+        if (m_session.state() == SessionState::Connecting)
             return;
         HandlerScope scope(*this);
         pollTick();
     };
 
     m_session.setProgramImage(&m_programImage);
+    m_session.setLines(m_sourceGrid);
     m_session.attach(*m_sessionLine, m_presenter);
     m_commands = new WindowCommands(*this);
     setTabOrder();
@@ -164,13 +166,44 @@ void DebuggerWindow::toggleConnection()
     m_connectController.toggle();
 }
 
-// Exit: close the link if it is open and end the program; nothing is sent
-// and nothing is asked.
+// Exit: the breakpoints planted come out of the program first, then the link
+// closes and the program ends.
 void DebuggerWindow::exitDebugger()
 {
-    if (m_link.TargetOpen)
-        m_link.CloseTarget();
-    m_host.Terminate();
+    const auto exit = [this] {
+        if (m_link.TargetOpen)
+            m_link.CloseTarget();
+        m_host.Terminate();
+    };
+    if (takeOutBreakpointsBeforeClosing(QStringLiteral("Exit"), exit))
+        exit();
+}
+
+bool DebuggerWindow::takeOutBreakpointsBeforeClosing(const QString& closing,
+                                                     std::function<void()> then)
+{
+    if (!m_link.TargetOpen || !m_session.breakpointsPlanted())
+        return true;
+    const SessionState state = m_session.state();
+    if (state == SessionState::Running || state == SessionState::StopReported) {
+        const int choice = m_host.Ask(
+            QStringLiteral("The program runs with breakpoints planted in it; they stay in the "
+                           "program on the board when the line is closed. Break first, and they "
+                           "are taken out when you %1 again.")
+                .arg(closing.toLower()),
+            {QStringLiteral("Break first"), closing + QStringLiteral(" anyway")});
+        if (choice == 0) {
+            m_session.breakProgram();
+            return false;
+        }
+        return true;
+    }
+    if (!m_session.takeOutBreakpoints())
+        return true;
+    // An answer is still awaited before the clears: the line closes when
+    // they have gone out (the poller carries on until then).
+    m_afterClears = std::move(then);
+    return false;
 }
 
 // Run: from the line of the instruction pointer on.
@@ -183,7 +216,7 @@ void DebuggerWindow::run()
 // reaches, over calls.
 void DebuggerWindow::stepOver()
 {
-    m_session.step();
+    m_session.step(m_sourceGrid.selectedRow());
 }
 
 // Break: the monitor stops the program and reports where.
@@ -234,11 +267,11 @@ void DebuggerWindow::selectMemoryArea()
 {
     m_session.selectArea(static_cast<std::size_t>(std::clamp(memoryAreaTabs->currentIndex(), 0, 3)) +
                          1);
-    QString text = QString::fromStdString(IntToHexText(m_session.memoryStart()));
+    QString text = QString::fromStdString(IntToHexText(m_session.picture().memoryStart()));
     while (text.size() < 6)
         text.prepend(QLatin1Char('0'));
     memoryStartEdit->setText(text);
-    if (m_state.State == SessionState::Stopped || m_state.State == SessionState::Loaded)
+    if (m_session.state() == SessionState::Stopped || m_session.state() == SessionState::Loaded)
         loadRegisters();
 }
 
@@ -266,13 +299,13 @@ void DebuggerWindow::toggleCpuRegisters()
     m_canvas->placeAll();
 }
 
-// Every 100 ms the session reads what the monitor has sent (at most one
-// message) and acts on it; after a tick that read something the next one
-// comes a pause later.
+// The session reads what the monitor has sent (at most one message) and acts
+// on it, and says when it must look again: as soon as an awaited answer can
+// have arrived, when a pause ends, and every 100 ms otherwise.
 void DebuggerWindow::pollTick()
 {
     pollTimer->setEnabled(false);
-    SessionEngine::TickEnd end = SessionEngine::TickEnd::AtOnce;
+    SessionEngine::TickEnd end = SessionEngine::TickEnd::Nothing;
     try {
         end = m_session.tick();
     } catch (const std::exception& error) {
@@ -284,19 +317,18 @@ void DebuggerWindow::pollTick()
         // board's side closed): the window goes back to the not-connected
         // state and says so once, instead of polling a dead port.
         const QString port = portBox->currentText();
+        m_afterClears = nullptr;
         showNotConnected();
         m_host.ShowMessage(QStringLiteral("The connection on %1 was lost.").arg(port));
         return;
     }
-    // A tick that read something puts the next one off by the pause; the
-    // window takes clicks and paints meanwhile instead of sleeping. While a
-    // request waits out its pause, the next tick comes when it is over.
-    int nextTickMs = SessionEngine::kTickMs;
-    if (end == SessionEngine::TickEnd::AfterPause)
-        nextTickMs += SessionEngine::kPauseMs;
-    else if (end == SessionEngine::TickEnd::Paused)
-        nextTickMs = static_cast<int>(std::max<std::int64_t>(m_session.pauseLeftMs(), 1));
-    pollTimer->setInterval(nextTickMs);
+    // A close that waited for the breakpoints' clears to go out.
+    if (m_afterClears && (!m_session.sequenceUnderWay() || m_session.outOfStep())) {
+        std::exchange(m_afterClears, nullptr)();
+        return;
+    }
+    m_presenter.drawStateLine();
+    pollTimer->setInterval(static_cast<int>(m_session.nextTickInMs()));
     // A disconnect while a message box was up leaves the timer off.
     if (m_link.TargetOpen)
         pollTimer->setEnabled(true);
@@ -332,6 +364,12 @@ void DebuggerWindow::closeEvent(QCloseEvent* event)
         // A handler is still at work (a download lets paint events through);
         // the window closes when it has ended.
         m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
+    // The breakpoints planted come out of the program before the window
+    // closes the line.
+    if (!takeOutBreakpointsBeforeClosing(QStringLiteral("Close"), [this] { close(); })) {
         event->ignore();
         return;
     }

@@ -8,10 +8,10 @@
 #include "session_presenter.h"
 #include "source_grid.h"
 #include "window_controls.h"
-#include "window_state.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class Canvas;
@@ -32,7 +32,7 @@ class DebuggerWindow final : public QMainWindow, public WindowControls
 {
     Q_OBJECT
 public:
-    DebuggerWindow(WindowState& state, TargetLink& link, Host& host, QWidget* parent = nullptr);
+    DebuggerWindow(TargetLink& link, Host& host, QWidget* parent = nullptr);
     ~DebuggerWindow() override;
 
     // --- Handlers -------------------------------------------------------
@@ -76,10 +76,12 @@ public:
     void setPanelText(StatusPanel panel, const QString& text);
     SourceGrid& sourceGrid() { return m_sourceGrid; }
     SourceGridModel& sourceGridModel() { return *m_sourceGridModel; }
-    WindowState& state() { return m_state; }
+    // The module's start label and address as its listing gives them.
+    ModuleStart& moduleStart() { return m_moduleStart; }
     // The session with the board: the window hands it the person's actions,
     // and the presenter draws what it holds.
     SessionEngine& session() { return m_session; }
+    const SessionEngine& session() const { return m_session; }
     SessionPresenter& presenter() { return m_presenter; }
     ProgramImage& programImage() { return m_programImage; }
     ProgramPanels& programPanels() { return *m_programPanels; }
@@ -90,6 +92,11 @@ public:
     // The window as a disconnect leaves it: timer off, the link closed, the
     // session not connected.
     void showNotConnected();
+    // Before the line closes (disconnect, exit) while breakpoints stand in
+    // the program: stopped, they are taken out with their words; running,
+    // the person is told they stay and may break first. False when the
+    // close is not to go on now; `then` runs once the clears are out.
+    bool takeOutBreakpointsBeforeClosing(const QString& closing, std::function<void()> then);
     // Shrinks the window to fit `available` (a screen's free area) and moves
     // it inside, when its default size and place do not fit there.
     void fitInto(const QRect& available);
@@ -106,7 +113,6 @@ private:
     void connectControls();
     void showSelectedRow(int row);
 
-    WindowState& m_state;
     TargetLink& m_link;
     Host& m_host;
     // The grid's data outlives its Qt model: the destructor deletes the
@@ -114,6 +120,7 @@ private:
     SourceGrid m_sourceGrid;
     SourceGridModel* m_sourceGridModel = nullptr;
     SessionEngine m_session;
+    ModuleStart m_moduleStart;
     ProgramImage m_programImage;
     std::unique_ptr<SessionLine> m_sessionLine;
     SessionPresenter m_presenter;
@@ -129,5 +136,7 @@ private:
     // one is under way is carried out when the outermost has ended.
     int m_handlerDepth = 0;
     bool m_closeDeferred = false;
+    // What closes the line once the breakpoints' clears have gone out.
+    std::function<void()> m_afterClears;
     friend class HandlerScope;
 };

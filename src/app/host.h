@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,14 @@ public:
     [[nodiscard]] virtual bool RepaintPending() = 0;
     // A modal box with `text` and OK; its caption is the application title.
     virtual void ShowMessage(const QString& text) = 0;
+    // A modal box with `text` and a button for each of `choices`; the index
+    // of the one pressed, or -1 when the box was closed without one.
+    virtual int Ask(const QString& text, const QStringList& choices)
+    {
+        static_cast<void>(text);
+        static_cast<void>(choices);
+        return -1;
+    }
     // Runs the open dialog; the chosen path, or nothing when cancelled.
     virtual std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog,
                                                      QWidget* parent) = 0;

@@ -9,7 +9,6 @@
 #include "target_link.h"
 #include "termination_signals.h"
 #include "window_accessibility.h"
-#include "window_state.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,12 +69,11 @@ int main(int argc, char* argv[])
     }
 
     // The program's own modules come up in this order: the serial driver
-    // with no port open, the link with its loader image, the window state.
+    // with no port open, the link with its loader image.
     // With --trace, the link's driver records every byte on its way.
     SerialPort serialPort;
     TracingComDriver tracingPort(serialPort);
     TargetLink targetLink(tracingPort);
-    WindowState windowState;
 
     QApplication application(argc, argv);
     if (readAgain) {
@@ -118,7 +116,7 @@ int main(int argc, char* argv[])
     // With --trace, every handler a person's action runs and every message
     // shown are recorded among the bytes.
     TracingHost host(openAtStart);
-    DebuggerWindow window(windowState, targetLink, host);
+    DebuggerWindow window(targetLink, host);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.fitInto(screen->availableGeometry());
     if (traceFile.is_open()) {
@@ -135,9 +133,7 @@ int main(int argc, char* argv[])
         QMetaObject::invokeMethod(window.openButton, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
 
-    // The way out, in reverse order: the window state releases its texts,
-    // then the driver closes a port that is still open.
-    windowState.release();
+    // On the way out the driver closes a port that is still open.
     serialPort.ComClose();
     return result;
 }

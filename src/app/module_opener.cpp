@@ -52,8 +52,7 @@ QString cannotReadText(const FileError& failure)
 // part of the way keeps the lines read whole so far and stops there.
 std::optional<FileError> showModuleSource(DebuggerWindow& form, TextFile source)
 {
-    form.state().MainStartLabel.clear();
-    form.state().MainStartAddr.clear();
+    form.moduleStart() = ModuleStart{};
     // The new module's program has not stopped anywhere yet.
     form.presenter().clearCurrentLine();
     SourceGrid& grid = form.sourceGrid();
@@ -122,9 +121,8 @@ void applyListing(DebuggerWindow& form, const ListingScan& listing)
     // outside the grid.
     form.sourceGrid().setAddresses(
         [&listing](const auto& write) { listing.forEachAddress(write); });
-    WindowState& state = form.state();
-    state.MainStartLabel = listing.mainStartLabel();
-    state.MainStartAddr = listing.mainStartAddr();
+    form.moduleStart() = ModuleStart{listing.mainStartLabel(), listing.mainStartAddr()};
+    form.session().setStartAddress(HexToInt(listing.mainStartAddr()));
     if (listing.foundStartAddress())
         form.session().showStartAddress();
     if (listing.startPanel())
@@ -151,7 +149,8 @@ std::optional<QString> showModule(DebuggerWindow& form, TextFile source, const s
             // nothing of the module before (its start address, the IP) may
             // stand beside it as if it were this one's.
             form.setPanelText(kStartPanel, QString());
-            form.session().setIpText("00000");
+            form.session().setStartAddress(0);
+            form.session().showStartAddress();
             return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
         }
     }
@@ -210,7 +209,10 @@ void ModuleOpener::open()
     }
     const std::optional<QString> failure =
         showModule(form, std::move(source), modulePath, listingFile, listing);
-    // The machine code shown and stepped through is the new module's.
+    // The breakpoints planted for the module before come out of the program,
+    // with the words of its image where the board never sent them; the
+    // machine code shown and stepped through is the new module's.
+    form.session().moduleReplaced();
     loadProgramImage(form);
     if (failure) {
         form.host().ShowMessage(*failure);
@@ -218,12 +220,10 @@ void ModuleOpener::open()
     }
 
     if (const std::optional<int> startRow =
-            firstRowWithAddressText(form.sourceGrid(), form.state().MainStartAddr)) {
+            firstRowWithAddressText(form.sourceGrid(), form.moduleStart().addressText)) {
         form.sourceGrid().selectRow(*startRow);
         keepInViewWithRoom(form, *startRow);
     }
     form.connectButton->setEnabled(true);
-    // The breakpoints planted for the module before come out of the program.
-    form.session().moduleReplaced();
     form.portBox->setEditText(QStringLiteral("COM1"));
 }

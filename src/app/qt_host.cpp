@@ -2,14 +2,18 @@
 
 #include "precise_pause.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <sys/prctl.h>
 
 namespace {
@@ -128,6 +132,19 @@ void QtHost::ShowMessage(const QString& text)
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
+}
+
+int QtHost::Ask(const QString& text, const QStringList& choices)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons.push_back(box.addButton(choice, buttons.empty() ? QMessageBox::AcceptRole
+                                                                : QMessageBox::RejectRole));
+    box.exec();
+    const auto pressed = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return pressed == buttons.end() ? -1 : static_cast<int>(pressed - buttons.begin());
 }
 
 std::optional<QString> QtHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent)

@@ -12,6 +12,7 @@ public:
     void Sleep(int ms) override;
     bool RepaintPending() override;
     void ShowMessage(const QString& text) override;
+    int Ask(const QString& text, const QStringList& choices) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override;
     bool Ending() const override { return m_ending; }

@@ -6,6 +6,7 @@
 #include "dump_view.h"
 #include "hex_text.h"
 #include "host.h"
+#include "monitor_protocol.h"
 #include "program_image.h"
 #include "program_panels.h"
 #include "row_walks.h"
@@ -27,13 +28,17 @@
 
 namespace {
 
-using Dump = MonitorSession::Dump;
-
 const QColor kChangedColor(Qt::red);
+// A breakpoint's bytes in the memory view: the program's own, underlined.
+const QColor kBreakpointColor(0x80, 0x00, 0x80);
 const QString kUnreadPsw = QStringLiteral("- - - - - - - - -");
+// The letters of PSW bits 0 to 6.
+constexpr std::string_view kPswLetters = "NCVZEMU";
+// How long an answer is awaited before the state line says so.
+constexpr std::int64_t kSayWaitingAfterMs = 300;
 
-// Shows `text` in a grid's cell, red and bold where it changed since the
-// reading before: a change reads without telling colours apart.
+// Shows `text` in a grid's cell, red and bold where it changed: a change
+// reads without telling colours apart.
 void showCell(QTableWidget& grid, QTableWidgetItem& item, const QString& text, bool changed)
 {
     item.setText(text);
@@ -51,9 +56,14 @@ void clearCells(QTableWidget& grid)
             showCell(grid, *grid.item(row, column), {}, false);
 }
 
+QString wordText(std::uint16_t value)
+{
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 // Replaces one line of the memo, leaving the others as they are.
 void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
-                     const std::vector<int>& redColumns)
+                     const std::vector<int>& redColumns, const std::vector<int>& breakpointColumns)
 {
     QTextDocument& document = *memo.document();
     while (document.blockCount() <= line)
@@ -67,70 +77,89 @@ void replaceMemoLine(QPlainTextEdit& memo, int line, const QString& text,
     cursor.insertText(text, QTextCharFormat());
     // Each byte stands three characters apart after the label and a blank.
     const int firstByte = block.position() + static_cast<int>(text.indexOf(QLatin1Char(':'))) + 2;
+    auto format = [&](const std::vector<int>& columns, const QTextCharFormat& look) {
+        for (const int column : columns) {
+            QTextCursor byte(&document);
+            byte.setPosition(firstByte + 3 * column);
+            byte.setPosition(firstByte + 3 * column + 2, QTextCursor::KeepAnchor);
+            byte.mergeCharFormat(look);
+        }
+    };
+    QTextCharFormat breakpoint;
+    breakpoint.setForeground(kBreakpointColor);
+    breakpoint.setFontUnderline(true);
+    format(breakpointColumns, breakpoint);
     QTextCharFormat red;
     red.setForeground(kChangedColor);
     red.setFontWeight(QFont::Bold);
-    for (const int column : redColumns) {
-        QTextCursor byte(&document);
-        byte.setPosition(firstByte + 3 * column);
-        byte.setPosition(firstByte + 3 * column + 2, QTextCursor::KeepAnchor);
-        byte.mergeCharFormat(red);
-    }
+    format(redColumns, red);
 }
 
 } // namespace
 
 SessionPresenter::SessionPresenter(QWidget& window, WindowControls& controls,
-                                   SessionEngine& session, WindowState& state, SourceGrid& grid,
-                                   SourceGridModel& gridModel, const ProgramImage& image,
-                                   Host& host)
-    : m_window(window), m_controls(controls), m_session(session), m_state(state), m_grid(grid),
+                                   SessionEngine& session, const ModuleStart& start,
+                                   SourceGrid& grid, SourceGridModel& gridModel,
+                                   const ProgramImage& image, Host& host)
+    : m_window(window), m_controls(controls), m_session(session), m_start(start), m_grid(grid),
       m_gridModel(gridModel), m_image(image), m_host(host)
 {
+}
+
+QString SessionPresenter::ipText(const SessionSnapshot& snapshot) const
+{
+    if (!snapshot.ipIsStart)
+        return QString::fromStdString(IntToHexText(snapshot.ip));
+    return m_start.addressText.empty() ? QStringLiteral("00000")
+                                       : QString::fromStdString(m_start.addressText);
 }
 
 void SessionPresenter::drawSession()
 {
     WindowControls& c = m_controls;
-    const SessionState session = m_state.State;
+    const SessionSnapshot s = m_session.snapshot();
+    const SessionState session = s.state;
     const bool linked = session != SessionState::NotConnected;
     const bool runs = session == SessionState::Running;
     QWidget* const focused = m_window.focusWidget();
 
-    c.ipEdit->setText(QString::fromStdString(m_session.ipText()));
-    const QString reason = QString::fromStdString(m_session.stopReason());
-    if (c.stopReasonLabel->text() != reason)
-        showStopReason(reason);
-    const std::string& psw = m_session.pswText();
-    c.pswEdit->setText(psw.empty() ? kUnreadPsw : QString::fromStdString(psw));
-    c.interruptLevelEdit->setText(QString::number(m_session.interruptLevel()));
-    if (!m_session.breakpointPanel().empty())
-        c.statusPanels[kBreakpointPanel]->setText(
-            QString::fromStdString(m_session.breakpointPanel()));
+    c.ipEdit->setText(ipText(s));
+    drawStopReason(s);
+    c.pswEdit->setText(s.psw ? QString::fromStdString(monitor::pswFlagText(*s.psw, kPswLetters))
+                             : kUnreadPsw);
+    c.interruptLevelEdit->setText(QString::number(s.psw ? monitor::interruptLevel(*s.psw) : 0));
+    if (s.breakpointAction != 0)
+        c.statusPanels[kBreakpointPanel]->setText(QString(QLatin1Char(s.breakpointAction)));
 
     const QString connectHint =
         linked ? QStringLiteral("disconnect target") : QStringLiteral("connect to target");
     c.connectButton->setToolTip(connectHint);
     c.connectButton->setAccessibleName(connectHint);
-    c.resetButton->setEnabled(m_session.canReset());
-    c.breakButton->setEnabled(m_session.canBreak());
-    c.stepButton->setEnabled(m_session.canRun());
-    c.runButton->setEnabled(m_session.canRun());
-    c.loadButton->setEnabled(m_session.canLoad());
+    c.resetButton->setEnabled(s.canReset);
+    c.breakButton->setEnabled(s.canBreak);
+    c.stepButton->setEnabled(s.canRun);
+    c.runButton->setEnabled(s.canRun);
+    c.loadButton->setEnabled(s.canLoad);
     // The grid goes off for the moment a sequence is under way; the focus it
     // had comes back with it.
-    const bool gridOn = linked && m_session.canToggleBreakpoints();
+    const bool gridOn = linked && s.canToggleBreakpoints;
     if (!gridOn && focused == c.sourceView)
         m_gridKeepsFocus = true;
     c.sourceView->setEnabled(gridOn);
-    showSessionLook(session);
+    c.connectButton->setIcon(toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
 
+    drawMarks(s);
+    drawReadings(s);
+    const bool ipLineAnew = s.ipLineCount != m_drawn.ipLineCount;
+    const bool runStarted = runs && m_drawn.state != SessionState::Running;
+    m_drawn = s;
+    drawStateLine();
     drawProgramPanels();
-
+    if (ipLineAnew)
+        showIpLine();
     // A run leaves the line where the program stood.
-    if (runs && m_drawnState != SessionState::Running)
+    if (runStarted)
         clearCurrentLine();
-    m_drawnState = session;
 
     // The focus stays off the edit boxes, where one stray key would replace
     // the port name: while the program runs it is on break, the one control
@@ -145,33 +174,123 @@ void SessionPresenter::drawSession()
     }
 }
 
-void SessionPresenter::showStopReason(const QString& reason)
+void SessionPresenter::drawStopReason(const SessionSnapshot& snapshot)
 {
+    const QString reason = QString::fromUtf8(stopReasonText(snapshot.reason).data(),
+                                             static_cast<int>(stopReasonText(snapshot.reason).size()));
+    if (m_controls.stopReasonLabel->text() == reason)
+        return;
     m_controls.stopReasonLabel->setText(reason);
     m_controls.stopReasonLabel->adjustSize();
-    showSessionLook(m_state.State);
 }
 
-void SessionPresenter::showSessionLook(SessionState session)
+void SessionPresenter::drawStateLine()
 {
-    const std::string reason = m_controls.stopReasonLabel->text().toStdString();
-    const SessionEngine::StopCause cause =
-        session == SessionState::Running ? m_session.runCause() : m_session.lastStopCause();
-    const LastRun run = cause == SessionEngine::StopCause::Step        ? LastRun::Step
-                        : cause == SessionEngine::StopCause::RunToLine ? LastRun::RunToLine
-                                                                       : LastRun::Run;
-    const bool withoutPicture = m_session.stoppedWithoutPicture();
-    m_controls.stateLabel->setText(
-        QString::fromStdString(stateText({session, reason, run, withoutPicture})));
-    const bool linked = session != SessionState::NotConnected;
-    m_controls.connectButton->setIcon(
-        toolPicture(linked ? ToolPicture::Connected : ToolPicture::Connect));
+    const SessionSnapshot& s = m_drawn;
+    const SessionState session = s.state;
+    const StopCause cause = session == SessionState::Running ? s.runCause : s.lastStopCause;
+    const StateTextInput input{session, stopReasonText(s.reason), lastRunOf(cause),
+                               s.stoppedWithoutPicture};
+    StateTextMore more;
+    if (s.standingReason != StopReason::None && s.standingReason != s.reason)
+        more.standingReason = stopReasonText(s.standingReason);
+    const std::int64_t waited = m_host.NowMs() - s.awaitedSinceMs;
+    if (!s.awaiting.empty() && waited >= kSayWaitingAfterMs) {
+        more.awaiting = s.awaiting;
+        more.awaitedMs = waited;
+    }
+    const QString text = QString::fromStdString(stateText(input, more));
+    if (m_controls.stateLabel->text() != text)
+        m_controls.stateLabel->setText(text);
+}
+
+void SessionPresenter::drawMarks(const SessionSnapshot& snapshot)
+{
+    // The grid's marks are the session's: drawn anew whenever they change,
+    // and at a new connection, when no mark of an earlier one may stand.
+    const std::set<int> marks(snapshot.markedRows.begin(), snapshot.markedRows.end());
+    const bool connectedAnew =
+        snapshot.state == SessionState::Loaded && m_drawn.state == SessionState::Connecting;
+    if (marks == m_drawnMarks && !connectedAnew)
+        return;
+    m_grid.clearColumn(SourceGrid::kMarkColumn);
+    for (const int row : marks)
+        m_grid.setCell(SourceGrid::kMarkColumn, row, "B");
+    m_drawnMarks = marks;
+}
+
+void SessionPresenter::drawReadings(const SessionSnapshot& s)
+{
+    if (s.registers.count != m_drawn.registers.count)
+        drawRegisters(s.registers);
+    // The memo shows the reading that came last, in the area it was read for.
+    for (std::size_t area = 0; area < kMemoryAreaCount; ++area)
+        if (s.memory[area].count != m_drawn.memory[area].count &&
+            (s.memory[area].dump || area + 1 == s.memoryArea))
+            drawMemory(s.memory[area], s.memoryStart());
+    if (s.cpu.count != m_drawn.cpu.count)
+        drawCpuRegisters(s.cpu);
+}
+
+void SessionPresenter::drawRegisters(const Reading& registers)
+{
+    QTableWidget& grid = *m_controls.registerGrid;
+    if (!registers.dump) {
+        clearCells(grid);
+        return;
+    }
+    const std::array<std::string, 16> texts = registerTexts(*registers.dump);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        showCell(grid, *grid.item(static_cast<int>(i / 8), static_cast<int>(i % 8)),
+                 QString::fromStdString(texts[i]), registers.wordChanged(i));
+}
+
+// The bytes are labelled with the address they were asked for, whatever the
+// memory-start box holds by the time they come.
+void SessionPresenter::drawMemory(const Reading& memory, std::int32_t start)
+{
+    if (!memory.dump) {
+        m_controls.memoryView->setPlainText(Canvas::unreadMemoryText(start));
+        return;
+    }
+    const std::vector<int> changed = memory.changedBytes();
+    for (int line = 0; line < kMemoLineCount; ++line) {
+        std::vector<int> redColumns;
+        std::vector<int> breakpointColumns;
+        for (int column = 0; column < kBytesPerMemoLine; ++column) {
+            const int index = memoryDumpIndex(line, column);
+            if (std::find(changed.begin(), changed.end(), index) != changed.end())
+                redColumns.push_back(column);
+            if (memory.breakpointBytes & (1u << index))
+                breakpointColumns.push_back(column);
+        }
+        replaceMemoLine(*m_controls.memoryView, line,
+                        QString::fromStdString(memoryLine(memory.address, line, *memory.dump)),
+                        redColumns, breakpointColumns);
+    }
+}
+
+void SessionPresenter::drawCpuRegisters(const Reading& cpu)
+{
+    if (!m_controls.cpuRegisterGrid)
+        return;
+    QTableWidget& grid = *m_controls.cpuRegisterGrid;
+    if (!cpu.dump) {
+        clearCells(grid);
+        return;
+    }
+    const std::span<const CpuRegister> registers = cpuRegisters();
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        const std::size_t index = registers[i].index;
+        showCell(grid, *grid.item(static_cast<int>(i), 0), wordText(dumpWord(*cpu.dump, index)),
+                 cpu.wordChanged(index));
+    }
 }
 
 void SessionPresenter::showIpLine()
 {
     // Also where the listing's lines do not stand in address order.
-    const std::int32_t ip = HexToInt(m_session.ipText());
+    const std::int32_t ip = HexToInt(ipText(m_drawn).toStdString());
     m_grid.selectRow(currentLineOfAddress(m_grid, ip));
     showCurrentLine(m_grid.selectedRow());
     if (auto* view = qobject_cast<SourceGridView*>(m_controls.sourceView))
@@ -188,42 +307,6 @@ void SessionPresenter::clearCurrentLine()
     m_gridModel.setCurrentLine(0);
 }
 
-void SessionPresenter::showRegisters(const Dump& dump)
-{
-    const std::array<std::string, 16> texts = registerTexts(dump);
-    std::optional<Dump>& previous = m_state.PreviousRegisters;
-    QTableWidget& grid = *m_controls.registerGrid;
-    for (int i = 0; i < 16; ++i) {
-        const auto at = static_cast<std::size_t>(2 * i);
-        const bool changed =
-            previous && ((*previous)[at] != dump[at] || (*previous)[at + 1] != dump[at + 1]);
-        showCell(grid, *grid.item(i / 8, i % 8),
-                 QString::fromStdString(texts[static_cast<std::size_t>(i)]), changed);
-    }
-    previous = dump;
-}
-
-// The bytes are labelled with the address they were asked for, whatever the
-// memory-start box holds by the time they come.
-void SessionPresenter::showMemory(std::int32_t address, std::size_t areaNumber, const Dump& dump)
-{
-    const std::size_t area = std::clamp<std::size_t>(areaNumber, 1, kMemoryAreaCount) - 1;
-    std::vector<int> changed;
-    if (m_state.PreviousMemory[area] && m_state.PreviousMemoryAddress[area] == address)
-        changed = changedDumpBytes(*m_state.PreviousMemory[area], dump);
-    for (int line = 0; line < kMemoLineCount; ++line) {
-        std::vector<int> redColumns;
-        for (int column = 0; column < kBytesPerMemoLine; ++column)
-            if (std::find(changed.begin(), changed.end(), memoryDumpIndex(line, column)) !=
-                changed.end())
-                redColumns.push_back(column);
-        replaceMemoLine(*m_controls.memoryView, line,
-                        QString::fromStdString(memoryLine(address, line, dump)), redColumns);
-    }
-    m_state.PreviousMemory[area] = dump;
-    m_state.PreviousMemoryAddress[area] = address;
-}
-
 // The disassembly's marks follow the session: the IP where the program
 // stands, and the breakpoints of the one table.
 void SessionPresenter::drawProgramPanels()
@@ -231,19 +314,19 @@ void SessionPresenter::drawProgramPanels()
     WindowControls& c = m_controls;
     if (!c.disassemblyView)
         return;
+    const SessionSnapshot& s = m_drawn;
     const bool standing =
-        m_state.State == SessionState::Stopped || m_state.State == SessionState::StopReported;
-    if (standing && !m_session.ipText().empty())
-        c.disassemblyView->setCurrentAddress(
-            static_cast<std::uint32_t>(HexToInt(m_session.ipText())));
+        s.state == SessionState::Stopped || s.state == SessionState::StopReported;
+    const std::int32_t ip = HexToInt(ipText(s).toStdString());
+    if (standing && ip > 0)
+        c.disassemblyView->setCurrentAddress(static_cast<std::uint32_t>(ip));
     else
         c.disassemblyView->setCurrentAddress(std::nullopt);
     std::set<std::uint32_t> addresses;
-    for (const BreakpointEntry& entry : m_state.Breakpoints)
-        if (entry.Address != 0)
-            addresses.insert(static_cast<std::uint32_t>(entry.Address));
+    for (const std::int32_t address : s.breakpoints)
+        addresses.insert(static_cast<std::uint32_t>(address));
     c.disassemblyView->setBreakpoints(std::move(addresses));
-    const bool canFollow = m_session.canRun() && !m_image.empty();
+    const bool canFollow = s.canRun && !m_image.empty();
     c.stepIntoButton->setEnabled(canFollow);
     c.stepOutButton->setEnabled(canFollow);
     c.instructionStepButton->setEnabled(canFollow);
@@ -262,38 +345,4 @@ void SessionPresenter::message(const std::string& text)
 void SessionPresenter::sessionChanged()
 {
     drawSession();
-}
-
-void SessionPresenter::registersArrived(const Dump& dump)
-{
-    showRegisters(dump);
-}
-
-void SessionPresenter::memoryArrived(std::int32_t address, std::size_t area, const Dump& dump)
-{
-    showMemory(address, area, dump);
-}
-
-void SessionPresenter::pictureCleared()
-{
-    clearCells(*m_controls.registerGrid);
-    m_controls.memoryView->setPlainText(Canvas::unreadMemoryText(m_session.memoryStart()));
-    if (m_controls.cpuRegisterGrid)
-        clearCells(*m_controls.cpuRegisterGrid);
-    m_previousCpu.reset();
-}
-
-void SessionPresenter::cpuRegistersArrived(const Dump& dump)
-{
-    QTableWidget& grid = *m_controls.cpuRegisterGrid;
-    const std::span<const CpuRegister> registers = cpuRegisters();
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        const std::size_t index = registers[i].index;
-        const std::uint16_t value = SessionEngine::cpuWord(dump, index);
-        const bool changed =
-            m_previousCpu && SessionEngine::cpuWord(*m_previousCpu, index) != value;
-        showCell(grid, *grid.item(static_cast<int>(i), 0),
-                 QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(), changed);
-    }
-    m_previousCpu = dump;
 }

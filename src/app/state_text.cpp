@@ -19,10 +19,13 @@ std::string joined(std::initializer_list<std::string_view> parts)
     return text;
 }
 
-std::string stoppedText(const StateTextInput& input)
+std::string stoppedText(const StateTextInput& input, std::string_view standingReason)
 {
     const bool noReason = input.stopReason.empty() || input.stopReason == "?";
-    const std::string reason = noReason ? std::string() : joined({" (", input.stopReason, ")"});
+    const std::string why =
+        standingReason.empty() ? std::string(input.stopReason)
+                               : joined({input.stopReason, " after ", standingReason});
+    const std::string reason = noReason ? std::string() : joined({" (", why, ")"});
     switch (input.lastRun) {
     case LastRun::Step:
         return joined({"Stopped: the step ended", reason, "."});
@@ -31,7 +34,14 @@ std::string stoppedText(const StateTextInput& input)
     case LastRun::Run:
         break;
     }
-    return noReason ? std::string("Stopped.") : joined({"Stopped: ", input.stopReason, "."});
+    return noReason ? std::string("Stopped.") : joined({"Stopped: ", why, "."});
+}
+
+std::string waitingText(const StateTextMore& more)
+{
+    const std::int64_t tenths = more.awaitedMs / 100;
+    return joined({" Waiting for the board: ", more.awaiting, " (", std::to_string(tenths / 10),
+                   ".", std::to_string(tenths % 10), " s)."});
 }
 
 std::string runningText(LastRun lastRun)
@@ -49,6 +59,8 @@ std::string runningText(LastRun lastRun)
 
 } // namespace
 
+std::string stateTextAlone(const StateTextInput& input, std::string_view standingReason);
+
 bool programSentOn(SessionState state)
 {
     return state != SessionState::NotConnected && state != SessionState::Connecting &&
@@ -56,7 +68,31 @@ bool programSentOn(SessionState state)
            state != SessionState::Stopped;
 }
 
-std::string stateText(const StateTextInput& input)
+LastRun lastRunOf(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::Step:
+    case StopCause::StepInto:
+    case StopCause::StepOut:
+    case StopCause::Instruction:
+        return LastRun::Step;
+    case StopCause::RunToLine:
+        return LastRun::RunToLine;
+    case StopCause::Other:
+        break;
+    }
+    return LastRun::Run;
+}
+
+std::string stateText(const StateTextInput& input, const StateTextMore& more)
+{
+    std::string text = stateTextAlone(input, more.standingReason);
+    if (!more.awaiting.empty())
+        text += waitingText(more);
+    return text;
+}
+
+std::string stateTextAlone(const StateTextInput& input, std::string_view standingReason)
 {
     const SessionState state = input.state;
     if (state == SessionState::NotConnected)
@@ -64,7 +100,7 @@ std::string stateText(const StateTextInput& input)
     if (state == SessionState::Connecting)
         return "Connecting: the program is being downloaded.";
     if (state == SessionState::StopReported)
-        return joined({stoppedText(input), " Reading the registers."});
+        return joined({stoppedText(input, standingReason), " Reading the registers."});
     if (state == SessionState::Loaded || state == SessionState::Stopped) {
         // A stop the monitor follows with nothing, while the program stood.
         if (input.stoppedWithoutPicture)
@@ -72,7 +108,7 @@ std::string stateText(const StateTextInput& input)
                            ". Load reads the registers; run or step goes on."});
     }
     if (state == SessionState::Stopped)
-        return joined({stoppedText(input), " Run or step goes on."});
+        return joined({stoppedText(input, standingReason), " Run or step goes on."});
     if (state == SessionState::Loaded)
         return "Connected: the program is loaded and waits for run or step.";
     // The program was sent on its way.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "monitor_session.h"
+#include "session_snapshot.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,27 @@ struct StateTextInput
     bool stoppedWithoutPicture = false;
 };
 
+// What the state line says beyond the state itself.
+struct StateTextMore
+{
+    // The reason of a stop that only break took control of, which stays in
+    // view after the break ("Invalid index"); empty otherwise.
+    std::string_view standingReason;
+    // What the window waits for from the board and for how long, while an
+    // answer is awaited long enough for the person to notice; empty otherwise.
+    std::string_view awaiting;
+    std::int64_t awaitedMs = 0;
+};
+
+// The kind of run a stop cause stands for.
+LastRun lastRunOf(StopCause cause);
+
 // True once the program was sent on its way (a run, a step, a run to a
 // line) and the session has not seen it stop.
 bool programSentOn(SessionState state);
 
 // The state label's text, one or two short sentences.
-std::string stateText(const StateTextInput& input);
+std::string stateText(const StateTextInput& input, const StateTextMore& more = {});
 
 // True for the stop reasons whose report the monitor follows with nothing,
 // not even the PSW: "Invalid index" and "NMI".

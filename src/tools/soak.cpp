@@ -13,7 +13,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,9 +103,8 @@ int main(int argc, char* argv[])
 
     SerialPort serialPort;
     TargetLink link(serialPort);
-    WindowState state;
     ScriptedHost host;
-    DebuggerWindow form(state, link, host);
+    DebuggerWindow form(link, host);
     QMap<QString, int> messages;
     host.onMessage = [&](const QString& text) {
         ++messages[text.startsWith(QLatin1String("Got: ")) ? QStringLiteral("Got: ...") : text];

@@ -12,7 +12,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +44,6 @@ int grabOne(int argc, char* argv[])
 {
     SerialPort serialPort;
     TargetLink targetLink(serialPort);
-    WindowState windowState;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarvikC167 Debugger"));
 
@@ -55,7 +53,7 @@ int grabOne(int argc, char* argv[])
     };
     if (argc > 2)
         host.dialogAnswers.push_back(QString::fromLocal8Bit(argv[2]));
-    DebuggerWindow form(windowState, targetLink, host);
+    DebuggerWindow form(targetLink, host);
     form.show();
     if (argc > 2)
         form.openModule();
@@ -102,7 +100,6 @@ int tour(int argc, char* argv[])
         board, nowUs, [](std::int64_t us) { QThread::usleep(static_cast<unsigned long>(us)); },
         options);
     TargetLink targetLink(driver);
-    WindowState windowState;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TarvikC167 Debugger"));
 
@@ -111,7 +108,7 @@ int tour(int argc, char* argv[])
     host.onMessage = [](const QString& text) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
-    DebuggerWindow form(windowState, targetLink, host);
+    DebuggerWindow form(targetLink, host);
     form.show();
     auto step = [&failed](const char* what, bool done) {
         if (!done) {

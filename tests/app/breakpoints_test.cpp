@@ -3,6 +3,7 @@
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
+#include "session_probe.h"
 
 namespace {
 
@@ -20,18 +21,18 @@ TEST_F(BreakpointsTest, SetAndClearWithTheExactBytesAndTheWordTheBoardSaved)
     doubleClickRow(kRowE000);
     EXPECT_EQ(mark(kRowE000), "B");
     EXPECT_EQ(form->panelText(kBreakpointPanel), "S");
-    EXPECT_EQ(state.Breakpoints[1].Address, 0xE000);
+    EXPECT_EQ(form->session().breakpoints()[1].Address, 0xE000);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})));
     EXPECT_EQ(board.memory().wordAt(0xE000), BoardModel::kTrapWord);
 
     idle(200);
-    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
-    EXPECT_TRUE(state.BreakReported);
+    EXPECT_EQ(form->session().breakpoints()[1].SavedWord, 0x5AA5);
+    EXPECT_TRUE(anyWordReported(form->session()));
 
     doubleClickRow(kRowE000);
     EXPECT_EQ(mark(kRowE000), "");
     EXPECT_EQ(form->panelText(kBreakpointPanel), "D");
-    EXPECT_EQ(state.Breakpoints[1].Address, 0);
+    EXPECT_EQ(form->session().breakpoints()[1].Address, 0);
     EXPECT_THAT(takeWrites(),
                 testing::ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})));
     idle(10);
@@ -42,11 +43,13 @@ TEST_F(BreakpointsTest, SetAndClearWithTheExactBytesAndTheWordTheBoardSaved)
 
 TEST_F(BreakpointsTest, TwentyFitTheTwentyFirstIsRefusedAndAFreedEntryIsReusedFirst)
 {
-    for (std::size_t entry = 2; entry <= kBreakpointCount; ++entry)
-        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
     doubleClickRow(kRowE000);
-    EXPECT_EQ(state.Breakpoints[1].Address, 0xE000);
+    EXPECT_EQ(form->session().breakpoints()[1].Address, 0xE000);
     idle(200);
+    const auto filler = [](std::size_t entry) { return static_cast<std::int32_t>(0xE100 + 2 * entry); };
+    for (std::size_t entry = 2; entry <= kBreakpointCount; ++entry)
+        form->session().toggleBreakpointAt(filler(entry));
+    idle(2000);
     takeWrites();
 
     doubleClickRow(kRowE004);
@@ -54,10 +57,10 @@ TEST_F(BreakpointsTest, TwentyFitTheTwentyFirstIsRefusedAndAFreedEntryIsReusedFi
     EXPECT_EQ(mark(kRowE004), "");
     EXPECT_TRUE(takeWrites().empty());
 
-    state.Breakpoints[7].Address = 0;
-    state.Breakpoints[9].Address = 0;
+    form->session().toggleBreakpointAt(filler(7));
+    form->session().toggleBreakpointAt(filler(9));
     doubleClickRow(kRowE004);
-    EXPECT_EQ(state.Breakpoints[7].Address, 0xE004);
+    EXPECT_EQ(form->session().breakpoints()[7].Address, 0xE004);
 }
 
 TEST_F(BreakpointsTest, RowsSharingAnAddressAreMarkedOneByOneAndClearedTogether)
@@ -78,7 +81,7 @@ TEST_F(BreakpointsTest, RowsSharingAnAddressAreMarkedOneByOneAndClearedTogether)
     EXPECT_EQ(mark(43), "");
     EXPECT_EQ(mark(44), "");
     EXPECT_EQ(mark(last), "B");
-    EXPECT_EQ(findBreakpoint(state.Breakpoints, 0xE012), 0u);
+    EXPECT_EQ(findBreakpoint(form->session().breakpoints(), 0xE012), 0u);
 }
 
 TEST_F(BreakpointsTest, ShortSendKeepsEntryMarkAndStatus)
@@ -88,7 +91,7 @@ TEST_F(BreakpointsTest, ShortSendKeepsEntryMarkAndStatus)
     EXPECT_EQ(host.messages, QStringList{"Problem beim breakpoint"});
     EXPECT_EQ(mark(kRowE008), "B");
     EXPECT_EQ(form->panelText(kBreakpointPanel), "S");
-    EXPECT_EQ(state.Breakpoints[1].Address, 0xE008);
+    EXPECT_EQ(form->session().breakpoints()[1].Address, 0xE008);
 }
 
 TEST_F(BreakpointsTest, LineWithoutCodeChangesNothing)
@@ -97,7 +100,7 @@ TEST_F(BreakpointsTest, LineWithoutCodeChangesNothing)
     EXPECT_TRUE(takeWrites().empty());
     EXPECT_EQ(mark(44), "");
     EXPECT_EQ(form->panelText(kBreakpointPanel), "");
-    EXPECT_EQ(freeBreakpointEntry(state.Breakpoints), 1u);
+    EXPECT_EQ(freeBreakpointEntry(form->session().breakpoints()), 1u);
 }
 
 // The monitor answers in order; each report belongs to the oldest set
@@ -109,8 +112,8 @@ TEST_F(BreakpointsTest, QuickDoubleClicksEachKeepTheirOwnWord)
     form->sourceGrid().selectRow(kRowE008);
     idle(400);
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
-    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
-    EXPECT_EQ(state.Breakpoints[2].SavedWord, 0xE1E6);
+    EXPECT_EQ(form->session().breakpoints()[1].SavedWord, 0x5AA5);
+    EXPECT_EQ(form->session().breakpoints()[2].SavedWord, 0xE1E6);
 
     takeWrites();
     doubleClickRow(kRowE004);
@@ -152,16 +155,17 @@ TEST_F(BreakpointsTest, SetAgainBeforeTheReportKeepsTheBoardsBreakpoint)
     EXPECT_EQ(mark(kRowE000), "B");
     EXPECT_EQ(takeWrites().size(), 3u) << "set, cleared with its word, set again";
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE000}));
-    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0x5AA5);
+    EXPECT_EQ(form->session().breakpoints()[1].SavedWord, 0x5AA5);
     doubleClickRow(kRowE000);
     idle(10);
     EXPECT_EQ(board.memory().wordAt(0xE000), 0x5AA5);
 }
 
-TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
+// A breakpoint whose word never came is taken out with the program's own
+// word, the module image's: no trap stays behind.
+TEST_F(BreakpointsTest, ALostWordIsHandedBackFromTheImageAndAStrayReportIsRefused)
 {
     board.config().faults.noBreakReports = true;
-    state.Breakpoints[1].SavedWord = 0x1234; // an earlier use of the entry
     doubleClickRow(kRowE000);
     idle(2200);
     ASSERT_EQ(host.messages.size(), 1) << "given up after 2 s";
@@ -169,8 +173,13 @@ TEST_F(BreakpointsTest, NoReportNoClearAndAStrayReportIsRefused)
         << host.messages[0].toStdString();
     idle(3100);
     doubleClickRow(kRowE000);
-    EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00})))
-        << "never a word the board did not report";
+    EXPECT_THAT(takeWrites(),
+                testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}),
+                                     BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5})))
+        << "the image's word, A5 5A at E000";
+    idle(10);
+    EXPECT_EQ(board.memory().wordAt(0xE000), 0x5AA5);
+    EXPECT_EQ(host.messages.size(), 1) << "one fault, one message";
 
     host.messages.clear();
     board.injectGarbage(Bytes{'B', 0, 0x12, 0x34}, clock.nowUs());
@@ -189,7 +198,7 @@ TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00}),
                                                    BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));
-    EXPECT_EQ(state.Breakpoints[1].SavedWord, 0xE1E6);
+    EXPECT_EQ(form->session().breakpoints()[1].SavedWord, 0xE1E6);
 
     doubleClickRow(kRowE000);
     form->loadRegisters();
@@ -197,7 +206,7 @@ TEST_F(BreakpointsTest, ReportsAndDumpsNeverMeetOnTheLine)
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}),
                                                    BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE0, 0x00})));
-    EXPECT_EQ(state.Breakpoints[2].SavedWord, 0x5AA5);
+    EXPECT_EQ(form->session().breakpoints()[2].SavedWord, 0x5AA5);
     EXPECT_EQ(form->memoryView->toPlainText().split('\n').value(0), "00E000: 9B 10 A5 A5 9B 10 FF 00");
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }

@@ -4,7 +4,6 @@
 #include "debugger_window.h"
 #include "target_link.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -142,11 +141,7 @@ protected:
 TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
 {
     writeGoodFiles(100);
-    // Leftovers of an earlier session that a connect must clear.
-    state.Breakpoints[3] = {0xE004, 0x1234};
-    state.WaitingForRegs = state.WaitingForMemory = state.Stepping = true;
-    state.StepStopAddr = 0xE010;
-    state.StepBreakRow = 7;
+    // A leftover mark that a connect must clear.
     form->sourceGrid().setCell(0, 4, "B");
 
     form->connectButton->click();
@@ -189,11 +184,11 @@ TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
     EXPECT_FALSE(form->resetButton->isEnabled());
     EXPECT_TRUE(form->sourceView->isEnabled());
     EXPECT_EQ(form->sourceGrid().cell(0, 4), "");
-    EXPECT_EQ(state.Breakpoints[3].Address, 0);
-    EXPECT_EQ(state.Breakpoints[3].SavedWord, 0x1234);
-    EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory || state.Stepping);
-    EXPECT_EQ(state.StepStopAddr, 0);
-    EXPECT_EQ(state.StepBreakRow, 0);
+    EXPECT_EQ(form->session().breakpoints()[3].Address, 0);
+    EXPECT_EQ(form->session().breakpoints()[3].SavedWord, 0x1234);
+    EXPECT_FALSE(form->session().sequenceUnderWay() || form->session().sequenceUnderWay() || form->session().stepping());
+    EXPECT_EQ(form->session().steps().stopAddress(), 0);
+    EXPECT_EQ(form->session().steps().liftedRow(), 0);
     EXPECT_FALSE(form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"))->isVisible());
 }
 

@@ -506,11 +506,11 @@ TEST(StateText, StopsThatLeaveNoPictureAreThoseThatAskForNothing)
 TEST_F(MainWindowTest, TheConnectButtonsPictureShowsAnOpenLink)
 {
     const QImage unlinked = form->connectButton->icon().pixmap(16, 16).toImage();
-    form->presenter().showSessionLook(SessionState::Loaded);
+    form->session().connecting();
     const QImage linked = form->connectButton->icon().pixmap(16, 16).toImage();
     EXPECT_NE(linked, unlinked);
     EXPECT_TRUE(hasOpaquePixel(form->connectButton->icon()));
-    form->presenter().showSessionLook(SessionState::NotConnected);
+    form->session().disconnected();
     EXPECT_EQ(form->connectButton->icon().pixmap(16, 16).toImage(), unlinked);
     EXPECT_EQ(form->stateLabel->text(), "Not connected.");
 }
@@ -557,7 +557,7 @@ TEST_F(MainWindowTest, FitsIntoASmallScreen)
     EXPECT_GE(form->x(), 0);
     EXPECT_GE(form->y(), 0);
 
-    auto large = std::make_unique<DebuggerWindow>(state, link, host);
+    auto large = std::make_unique<DebuggerWindow>(link, host);
     const QPoint place = large->pos();
     large->fitInto(QRect(0, 0, 1920, 1050));
     EXPECT_EQ(large->size(), QSize(886, 572)) << "a large screen changes nothing";

@@ -37,7 +37,7 @@ TEST_F(DisassemblyWindowTest, ABreakpointOnAnInstructionStopsTheBoardAndGoesWith
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x1E})));
     idle(200);
     EXPECT_EQ(markAt(0xE01E), "B");
-    EXPECT_NE(findBreakpoint(state.Breakpoints, 0xE01E), 0u);
+    EXPECT_NE(findBreakpoint(form->session().breakpoints(), 0xE01E), 0u);
 
     form->runButton->click();
     idle(1000);

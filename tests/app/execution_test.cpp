@@ -1,6 +1,7 @@
 // Run, break, reset application and single step on the virtual clock
 // against the in-process board, which executes the demo's code and stops at
 // its breakpoints.
+#include "session_probe.h"
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
@@ -51,7 +52,7 @@ protected:
     {
         doubleClickRow(row);
         idle(300);
-        ASSERT_TRUE(state.BreakReported);
+        ASSERT_TRUE(anyWordReported(form->session()));
         takeWrites();
     }
     void step() { form->stepButton->click(); }
@@ -98,8 +99,8 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
 {
     keepOnlyBodyAddresses();
     step();
-    EXPECT_TRUE(state.Stepping);
-    EXPECT_EQ(state.StepStopAddr, 0xE004);
+    EXPECT_TRUE(form->session().stepping());
+    EXPECT_EQ(form->session().steps().stopAddress(), 0xE004);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})))
         << "the run waits for the breakpoint's word";
     idle(100);
@@ -107,8 +108,8 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     expectRunningState();
 
     idle(800);
-    EXPECT_FALSE(state.Stepping);
-    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_FALSE(form->session().stepping());
+    EXPECT_EQ(form->session().steps().stopAddress(), 0);
     EXPECT_EQ(form->ipEdit->text(), "E004");
     EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(selectedRow(), 40);
@@ -170,7 +171,7 @@ TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)
     keepOnlyBodyAddresses();
     userBreakpoint(39);
     step();
-    EXPECT_EQ(state.StepBreakRow, 39);
+    EXPECT_EQ(form->session().steps().liftedRow(), 39);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5}),
                                           BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));
     idle(100);
@@ -182,11 +183,11 @@ TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)
                                           BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
     EXPECT_EQ(mark(39), "B");
     EXPECT_EQ(selectedRow(), 40);
-    EXPECT_EQ(state.StepBreakRow, 0);
+    EXPECT_EQ(form->session().steps().liftedRow(), 0);
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE000}));
-    const std::size_t entry = findBreakpoint(state.Breakpoints, 0xE000);
+    const std::size_t entry = findBreakpoint(form->session().breakpoints(), 0xE000);
     ASSERT_NE(entry, 0u);
-    EXPECT_EQ(state.Breakpoints[entry].SavedWord, 0x5AA5) << "read inside the poller's tick";
+    EXPECT_EQ(form->session().breakpoints()[entry].SavedWord, 0x5AA5) << "read inside the poller's tick";
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
 }
 
@@ -197,7 +198,7 @@ TEST_F(ExecutionTest, StepOntoAUserBreakpointPlantsNothing)
     const std::int64_t before = nowMs();
     step();
     EXPECT_LT(nowMs() - before, 10) << "no wait";
-    EXPECT_EQ(state.StepStopAddr, 0);
+    EXPECT_EQ(form->session().steps().stopAddress(), 0);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     idle(800);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}), BytesAre(kRegisterRequest),
@@ -211,14 +212,14 @@ TEST_F(ExecutionTest, StepOntoAUserBreakpointPlantsNothing)
 TEST_F(ExecutionTest, StepFromTheLastLineWithCodeStopsWhereItsJumpGoes)
 {
     keepOnlyBodyAddresses();
-    form->session().setIpText("E030");
+    form->session().setIp(0xE030);
     step();
     idle(100);
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x18}), BytesAre(Bytes{0x53})));
-    EXPECT_TRUE(state.Stepping);
+    EXPECT_TRUE(form->session().stepping());
     idle(800);
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(form->session().stepping());
     EXPECT_EQ(form->ipEdit->text(), "E018");
     EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_TRUE(board.breakpoints().empty());
@@ -230,11 +231,11 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
     keepOnlyBodyAddresses();
     form->sourceGrid().setCell(1, 44, "0E012"); // line 44 shares line 43's address
     userBreakpoint(44);
-    form->session().setIpText("E012");
+    form->session().setIp(0xE012);
     step();
-    EXPECT_EQ(state.StepBreakRow, 44);
+    EXPECT_EQ(form->session().steps().liftedRow(), 44);
     EXPECT_EQ(mark(44), "");
-    EXPECT_EQ(state.StepStopAddr, 0xE018) << "line 45, past both rows of E012";
+    EXPECT_EQ(form->session().steps().stopAddress(), 0xE018) << "line 45, past both rows of E012";
     idle(1000);
     EXPECT_EQ(mark(44), "B");
     EXPECT_EQ(mark(43), "");
@@ -245,9 +246,9 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
 TEST_F(ExecutionTest, LinesWithoutCodeArePassedOver)
 {
     keepOnlyBodyAddresses();
-    form->session().setIpText("E012"); // line 43; line 44 has no code
+    form->session().setIp(0xE012); // line 43; line 44 has no code
     step();
-    EXPECT_EQ(state.StepStopAddr, 0xE018);
+    EXPECT_EQ(form->session().steps().stopAddress(), 0xE018);
     EXPECT_EQ(mark(45), "B");
 }
 
@@ -273,7 +274,9 @@ TEST_F(ExecutionTest, FullTableSaysSoAndSendsNothing)
 {
     keepOnlyBodyAddresses();
     for (std::size_t entry = 1; entry <= kBreakpointCount; ++entry)
-        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+        form->session().toggleBreakpointAt(static_cast<std::int32_t>(0xE100 + 2 * entry));
+    idle(2000);
+    takeWrites();
     // The step would run free without its breakpoint: it says so once and
     // sends nothing.
     step();
@@ -282,18 +285,18 @@ TEST_F(ExecutionTest, FullTableSaysSoAndSendsNothing)
     EXPECT_TRUE(host.messages[0].startsWith("This step needs 1 temporary breakpoints, but only 0"))
         << host.messages[0].toStdString();
     EXPECT_TRUE(takeWrites().empty());
-    EXPECT_EQ(state.StepStopAddr, 0);
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_EQ(form->session().steps().stopAddress(), 0);
+    EXPECT_FALSE(form->session().stepping());
     EXPECT_TRUE(form->stepButton->isEnabled());
 }
 
 TEST_F(ExecutionTest, LineWithoutCodeStepsToTheNextLineWithCode)
 {
     keepOnlyBodyAddresses();
-    form->session().setIpText(""); // IP unknown: row 1, no code
+    form->session().setIp(0); // IP unknown: row 1, no code
     step();
-    EXPECT_EQ(state.StepBreakRow, 0);
-    EXPECT_EQ(state.StepStopAddr, 0xE000);
+    EXPECT_EQ(form->session().steps().liftedRow(), 0);
+    EXPECT_EQ(form->session().steps().stopAddress(), 0xE000);
     idle(100);
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x00}), BytesAre(Bytes{0x53})));

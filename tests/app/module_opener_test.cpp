@@ -1,5 +1,6 @@
 // Opening a module and showing the IP's source line, driven through the
 // window with the open dialog answered by the virtual host.
+#include "hex_text.h"
 #include "disassembly_view.h"
 #include "row_name.h"
 #include "serial_port.h"
@@ -55,7 +56,7 @@ protected:
 
     void showLine(const char* ip)
     {
-        form->session().setIpText(ip);
+        form->session().setIp(HexToInt(ip));
         form->selectIpLine();
     }
 
@@ -181,7 +182,6 @@ TEST_F(ModuleFilesTest, EveryOpenClearsAddressesAndMarks)
 
 TEST_F(ModuleFilesTest, AddressLinesFillTheAddressColumn)
 {
-    state.Breakpoints[3] = {0xE004, 0x1234};
     form->sourceGrid().selectRow(10);
     open(fixture("code_lines.mod"));
 
@@ -195,24 +195,24 @@ TEST_F(ModuleFilesTest, AddressLinesFillTheAddressColumn)
     EXPECT_EQ(source(8), "END Lines.");
 
     // Without a start label the start row is the first row without address.
-    EXPECT_EQ(state.MainStartLabel, "");
-    EXPECT_EQ(state.MainStartAddr, "");
+    EXPECT_EQ(form->moduleStart().label, "");
+    EXPECT_EQ(form->moduleStart().addressText, "");
     EXPECT_EQ(grid().selectedRow(), 2);
     EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(panel0(), "");
 
     EXPECT_TRUE(form->connectButton->isEnabled());
     EXPECT_EQ(form->portBox->currentText(), "COM1");
-    EXPECT_EQ(state.Breakpoints[3].Address, 0);
-    EXPECT_EQ(state.Breakpoints[3].SavedWord, 0x1234);
+    EXPECT_EQ(form->session().breakpoints()[3].Address, 0);
+    EXPECT_EQ(form->session().breakpoints()[3].SavedWord, 0x1234);
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
 TEST_F(ModuleFilesTest, StartLabelAndTwoStartAddresses)
 {
     open(fixture("start_label.mod"));
-    EXPECT_EQ(state.MainStartLabel, " main");
-    EXPECT_EQ(state.MainStartAddr, "0E010");
+    EXPECT_EQ(form->moduleStart().label, " main");
+    EXPECT_EQ(form->moduleStart().addressText, "0E010");
     EXPECT_EQ(form->ipEdit->text(), "0E010");
     EXPECT_EQ(panel0(), "Startaddress:  main 0E004 0E010");
     EXPECT_EQ(address(1), "0E000");
@@ -224,8 +224,8 @@ TEST_F(ModuleFilesTest, StartLabelAndTwoStartAddresses)
 TEST_F(ModuleFilesTest, NothingAfterTheSymbolTableTitleIsRead)
 {
     open(fixture("symbol_table.mod"));
-    EXPECT_EQ(state.MainStartLabel, " main");
-    EXPECT_EQ(state.MainStartAddr, "0E000");
+    EXPECT_EQ(form->moduleStart().label, " main");
+    EXPECT_EQ(form->moduleStart().addressText, "0E000");
     EXPECT_EQ(panel0(), "Startaddress:  main 0E000");
     EXPECT_EQ(address(3), "0E000");
     EXPECT_EQ(address(2), "") << "an address line after the title";
@@ -251,7 +251,6 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     open(fixture("start_label.mod"));
     form->connectButton->setEnabled(false);
     form->portBox->setEditText(QStringLiteral("/dev/ttyS0"));
-    state.Breakpoints[1].Address = 0xE004;
     form->sourceGrid().setCell(0, 2, "B");
 
     open(fixture("no_listing.mod"));
@@ -263,14 +262,14 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     EXPECT_EQ(address(1), "");
     EXPECT_EQ(address(3), "");
     EXPECT_EQ(grid().cell(0, 2), "");
-    EXPECT_EQ(state.MainStartLabel, "");
-    EXPECT_EQ(state.MainStartAddr, "");
+    EXPECT_EQ(form->moduleStart().label, "");
+    EXPECT_EQ(form->moduleStart().addressText, "");
     // Nothing of the module before stands beside the text as if it were
     // this one's: no start address, no IP, no marks.
     EXPECT_EQ(panel0(), "");
     EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
-    EXPECT_EQ(state.Breakpoints[1].Address, 0xE004);
+    EXPECT_EQ(form->session().breakpoints()[1].Address, 0xE004);
     EXPECT_EQ(grid().selectedRow(), 3);
     expectNotReadyToConnect();
 }
@@ -282,8 +281,8 @@ TEST_F(ModuleFilesTest, Latin1TextAndCrLfEnds)
     const QModelIndex comment = form->sourceGridModel().index(1, 2);
     EXPECT_EQ(form->sourceGridModel().data(comment, Qt::DisplayRole).toString(),
               QStringLiteral("(* Z\u00e4hler f\u00fcr die Schleife, gr\u00f6\u00dfer als null *)"));
-    EXPECT_EQ(state.MainStartLabel, " main") << "no CR left at the end";
-    EXPECT_EQ(state.MainStartAddr, "0E000");
+    EXPECT_EQ(form->moduleStart().label, " main") << "no CR left at the end";
+    EXPECT_EQ(form->moduleStart().addressText, "0E000");
     EXPECT_EQ(address(3), "0E000");
     EXPECT_EQ(address(4), "0E004");
     EXPECT_EQ(grid().selectedRow(), 3);
@@ -373,7 +372,7 @@ TEST_F(SampleModuleTest, OpensReadyToConnect)
         EXPECT_EQ(address(row).size(), 5u) << "row " << row;
     EXPECT_EQ(address(5), "") << "the symbol table is not read";
     EXPECT_EQ(address(28), "0E02A");
-    EXPECT_EQ(state.MainStartAddr, "0E02A");
+    EXPECT_EQ(form->moduleStart().addressText, "0E02A");
     EXPECT_EQ(form->ipEdit->text(), "0E02A");
     EXPECT_EQ(panel0(), "Startaddress:  main 0E02A");
     EXPECT_EQ(grid().selectedRow(), 28);
@@ -469,7 +468,7 @@ TEST_F(SampleModuleTest, TitleRowIsTheHeaderAndTheRowsAreNumberedAsLines)
 TEST_F(SampleModuleTest, AFileWithoutListingShowsNothingOfTheModuleBefore)
 {
     form->sourceGrid().setCell(0, 28, "B");
-    form->session().setIpText("0E02A");
+    form->session().setIp(0xE02A);
     form->selectIpLine();
     ASSERT_EQ(form->sourceGridModel().currentLine(), 28);
 

@@ -9,7 +9,6 @@
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <QComboBox>
 #include <QToolButton>
@@ -39,9 +38,8 @@ struct StartWindow
     VirtualHost host{clock};
     SerialPort driver;
     TargetLink link{driver};
-    WindowState state;
     OpenAtStartHost startHost;
-    DebuggerWindow form{state, link, startHost};
+    DebuggerWindow form{link, startHost};
 };
 
 TEST(OpenAtStartHost, AnswersTheFirstDialogOnceThenAsksTheWrappedHost)
@@ -80,8 +78,8 @@ TEST(OpenAtStartHost, ClickingOpenOpensTheModuleAsTheButtonDoes)
     EXPECT_TRUE(window.host.messages.isEmpty()) << window.host.messages.join('\n').toStdString();
     const SourceGrid& grid = window.form.sourceGrid();
     EXPECT_EQ(QString::fromStdString(grid.cell(2, 0)) + QStringLiteral(".mod"), demoModule());
-    EXPECT_EQ(window.state.MainStartLabel, " main");
-    EXPECT_EQ(window.state.MainStartAddr, "0E000");
+    EXPECT_EQ(window.form.moduleStart().label, " main");
+    EXPECT_EQ(window.form.moduleStart().addressText, "0E000");
     EXPECT_TRUE(window.form.connectButton->isEnabled()) << "ready to connect";
     EXPECT_EQ(window.form.portBox->currentText(), QStringLiteral("COM1"));
 

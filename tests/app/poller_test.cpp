@@ -88,7 +88,7 @@ TEST_F(PollerTest, AStopIsShownWholeInFourTicks)
     EXPECT_EQ(form->registerGrid->item(0, 0)->text(), "0000");
     // The demo's first code bytes, in memory order, as its listing shows them.
     EXPECT_EQ(form->memoryView->toPlainText().split('\n').value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00");
-    EXPECT_FALSE(state.WaitingForRegs || state.WaitingForMemory);
+    EXPECT_FALSE(form->session().sequenceUnderWay() || form->session().sequenceUnderWay());
     EXPECT_TRUE(form->loadButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty());
 }
@@ -101,8 +101,8 @@ TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
     EXPECT_EQ(form->pswEdit->text().size(), 18);
     EXPECT_EQ(form->interruptLevelEdit->text(), "5");
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
-    EXPECT_TRUE(state.WaitingForRegs);
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_TRUE(form->session().sequenceUnderWay());
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
     idle(400);
     EXPECT_TRUE(form->resetButton->isEnabled()) << "the stopped state, its reading in";
 }
@@ -142,16 +142,16 @@ TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreNeverReadAsReports)
     form->loadRegisters();
     idle(100);
     EXPECT_TRUE(host.messages.isEmpty()) << "the rest may still come";
-    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_TRUE(form->session().sequenceUnderWay());
 
     board.injectGarbage(Bytes{'S', 0, 0xE0, 0x04}, clock.nowUs());
     idle(150);
-    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_TRUE(form->session().sequenceUnderWay());
     EXPECT_EQ(form->stopReasonLabel->text(), "?") << "not read as a report";
     idle(2000);
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains("Weniger als 32 Bytes")) << host.messages[0].toStdString();
-    EXPECT_FALSE(state.WaitingForRegs);
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     EXPECT_EQ(form->stopReasonLabel->text(), "?");
 }
 
@@ -164,7 +164,7 @@ TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
 
 TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
 {
-    form->session().setIpText("E012");
+    form->session().setIp(0xE012);
     board.injectGarbage(Bytes{'R', 1, 2, 3}, clock.nowUs());
     idle(100);
     EXPECT_EQ(form->ipEdit->text(), "0E000") << "the listing's text, unchanged";
@@ -172,7 +172,7 @@ TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
     EXPECT_EQ(selectedRow(), 39);
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0x00, 0xE0, 0x00}}));
 
-    state.MainStartAddr.clear();
+    form->moduleStart().addressText.clear();
     board.injectGarbage(Bytes{'R', 0, 0, 0}, clock.nowUs());
     idle(200);
     EXPECT_EQ(form->ipEdit->text(), "");

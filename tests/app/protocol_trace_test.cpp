@@ -7,7 +7,6 @@
 #include "source_path.h"
 #include "target_link.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,8 +69,7 @@ struct TracedWindow
                           [this](std::int64_t us) { clock.advanceUs(us); }};
     TracingComDriver traced{driver, &trace};
     TargetLink link{traced};
-    WindowState state;
-    DebuggerWindow form{state, link, host};
+    DebuggerWindow form{link, host};
 };
 
 // A short session: the header, then what the person did, what the board

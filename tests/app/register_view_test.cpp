@@ -15,12 +15,16 @@ namespace {
 using RegisterViewTest = ConnectedWindow;
 using Bytes = std::vector<std::uint8_t>;
 
-// A dump as the session hands it over.
-MonitorSession::Dump dumpOf(const Bytes& bytes)
+// A reading of `bytes` from `address` as the session holds it, with nothing
+// seen before it.
+Reading readingOf(const Bytes& bytes, std::int32_t address = 0)
 {
-    MonitorSession::Dump dump{};
+    Dump dump{};
     std::copy(bytes.begin(), bytes.begin() + 32, dump.begin());
-    return dump;
+    Reading reading;
+    reading.dump = dump;
+    reading.address = address;
+    return reading;
 }
 
 Bytes countingDump(std::uint8_t first)
@@ -58,7 +62,7 @@ TEST_F(RegisterViewTest, RegisterDumpFillsTwoRowsHighByteFirst)
     dump[1] = 0x34;
     dump[30] = 0xAB;
     dump[31] = 0xCD;
-    form->presenter().showRegisters(dumpOf(dump));
+    form->presenter().drawRegisters(readingOf(dump));
     EXPECT_EQ(form->registerGrid->item(0, 0)->text(), "1234");
     EXPECT_EQ(form->registerGrid->item(0, 7)->text(), "0E0F");
     EXPECT_EQ(form->registerGrid->item(1, 0)->text(), "1011");
@@ -71,17 +75,17 @@ TEST_F(RegisterViewTest, MemoryDumpShowsFourLinesInMemoryOrder)
     Bytes dump = countingDump(0x20);
     const Bytes first = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     std::copy(first.begin(), first.end(), dump.begin());
-    form->presenter().showMemory(0xE000, 1, dumpOf(dump));
+    form->presenter().drawMemory(readingOf(dump, 0xE000), 0);
     EXPECT_EQ(memoLines(*form),
               (QStringList{"00E000: 34 12 78 56 BC 9A F0 DE", "00E008: 29 28 2B 2A 2D 2C 2F 2E",
                            "00E010: 31 30 33 32 35 34 37 36", "00E018: 39 38 3B 3A 3D 3C 3F 3E"}));
 
     // The labels are those of the address asked for, whatever the box holds.
     form->memoryStartEdit->setText("F000");
-    form->presenter().showMemory(HexToInt("FFFFFFF8"), 1, dumpOf(dump));
+    form->presenter().drawMemory(readingOf(dump, HexToInt("FFFFFFF8")), 0);
     EXPECT_EQ(memoLines(*form).value(0).left(7), "000000:");
     EXPECT_EQ(memoLines(*form).value(2).left(7), "000008:");
-    form->presenter().showMemory(0x1E00000, 1, dumpOf(dump));
+    form->presenter().drawMemory(readingOf(dump, 0x1E00000), 0);
     EXPECT_EQ(memoLines(*form).value(1), "1E00008: 29 28 2B 2A 2D 2C 2F 2E");
     EXPECT_EQ(memoLines(*form).size(), 4);
     EXPECT_EQ(form->memoryView->document()->availableUndoSteps(), 0) << "no history to grow";
@@ -114,7 +118,7 @@ TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
 
     form->memoryAreaTabs->setCurrentIndex(1);
     EXPECT_EQ(form->memoryStartEdit->text(), "00E7E0");
-    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_TRUE(form->session().sequenceUnderWay());
     idle(800);
     EXPECT_THAT(takeWrites(), testing::ElementsAre(BytesAre(Bytes{'V', 'R'}),
                                                    BytesAre(Bytes{'V', 'M', 0x00, 0xE7, 0xE0})));
@@ -122,7 +126,7 @@ TEST_F(RegisterViewTest, EachTabShowsItsAreaAndAsksForAFreshReadingWhenStopped)
 
     // Typed text is the area's address; switching away and back shows it.
     form->memoryStartEdit->setText("e000");
-    EXPECT_EQ(state.MemStart[2], 0xE000);
+    EXPECT_EQ(form->session().picture().memoryStarts()[1], 0xE000);
     EXPECT_TRUE(takeWrites().empty()) << "typing asks for nothing";
     form->memoryAreaTabs->setCurrentIndex(3);
     EXPECT_EQ(form->memoryStartEdit->text(), "00FE00");
@@ -137,7 +141,7 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
     form->memoryAreaTabs->setCurrentIndex(2);
     EXPECT_EQ(form->memoryStartEdit->text(), "00FDE0");
     EXPECT_TRUE(takeWrites().empty());
-    EXPECT_FALSE(state.WaitingForRegs);
+    EXPECT_FALSE(form->session().sequenceUnderWay());
 
     form->toggleConnection(); // disconnect; Load keeps its state
     form->loadButton->setEnabled(true);
@@ -145,7 +149,7 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
     EXPECT_EQ(form->memoryStartEdit->text(), "00FE00");
     form->loadRegisters();
     EXPECT_TRUE(takeWrites().empty());
-    EXPECT_FALSE(state.WaitingForRegs);
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     EXPECT_FALSE(form->runButton->isEnabled()) << "no board: run stays off";
     EXPECT_FALSE(form->stepButton->isEnabled());
     EXPECT_FALSE(form->sourceView->isEnabled());
@@ -155,7 +159,7 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
 {
     form->loadRegisters();
     idle(150); // the register dump came; 50 ms later the memory request went out
-    ASSERT_TRUE(state.WaitingForMemory);
+    ASSERT_TRUE(form->session().sequenceUnderWay());
     form->memoryStartEdit->setText("F000");
     idle(200);
     EXPECT_EQ(memoLines(*form).value(0), "00E000: A5 5A A5 A5 E6 E1 FF 00")
@@ -165,7 +169,7 @@ TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheL
     // The second Load lets the first one's reading in before it asks.
     form->loadRegisters();
     form->loadRegisters();
-    EXPECT_TRUE(state.WaitingForRegs);
+    EXPECT_TRUE(form->session().sequenceUnderWay());
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'R'}}));
     idle(600);
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'V', 'M', 0x00, 0xF0, 0x00},

@@ -1,6 +1,7 @@
 // The monitor session under a person's haste, on the virtual clock against
 // the in-process board: input while a handler waits, readings asked for
 // twice, answers that never come, and the picture after a fresh start.
+#include "session_probe.h"
 #include "connected_window.h"
 
 #include "bytes_matcher.h"
@@ -40,7 +41,7 @@ protected:
         board.stopWith(letter, clock.nowUs());
         idle(800);
     }
-    bool connected() const { return state.State != SessionState::NotConnected; }
+    bool connected() const { return form->session().state() != SessionState::NotConnected; }
     QString registerText(int index) const
     {
         return form->registerGrid->item(index / 8, index % 8)->text();
@@ -78,7 +79,7 @@ TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRun)));
     idle(800);
     EXPECT_TRUE(connected());
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
     EXPECT_EQ(form->ipEdit->text(), "E004");
     EXPECT_EQ(selectedRow(), 40);
     EXPECT_EQ(mark(40), "");
@@ -95,7 +96,7 @@ TEST_F(SessionTest, ADisconnectInTheMiddleOfAStepEndsItCleanly)
     form->connectButton->click();
     idle(1000);
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(form->session().stepping());
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
     EXPECT_FALSE(form->stepButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
@@ -109,7 +110,7 @@ TEST_F(SessionTest, ALoadAskedTwiceReadsOneReadingAfterTheOther)
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRegisterRequest), BytesAre(kMemoryRequest),
                                           BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
-    EXPECT_FALSE(state.readingUnderWay());
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     EXPECT_TRUE(memoLine(0).startsWith("00E000:"));
 }
 
@@ -120,7 +121,7 @@ TEST_F(SessionTest, TheMemoryKeepsTheAddressItWasAskedFor)
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRegisterRequest), BytesAre(kMemoryRequest)));
     form->memoryStartEdit->setText("00E100");
     idle(300);
-    EXPECT_FALSE(state.readingUnderWay());
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     EXPECT_TRUE(memoLine(0).startsWith("00E000:")) << memoLine(0).toStdString();
     EXPECT_TRUE(memoLine(3).startsWith("00E018:")) << memoLine(3).toStdString();
 }
@@ -149,7 +150,7 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
     board.config().faults.shortDumpBytes = GetParam().bytesSent;
     form->loadButton->click();
     idle(2200);
-    EXPECT_FALSE(state.readingUnderWay());
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].startsWith(GetParam().message)) << host.messages[0].toStdString();
     EXPECT_FALSE(form->runButton->isEnabled()) << "the line is out of step";
@@ -162,7 +163,7 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
     form->breakButton->click();
     idle(800);
     EXPECT_EQ(form->stopReasonLabel->text(), "User break");
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
     EXPECT_FALSE(registerText(0).isEmpty());
     EXPECT_TRUE(memoLine(0).startsWith("00E000:"));
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
@@ -190,8 +191,8 @@ TEST_F(SessionTest, ABreakThatCrossesAStopAsksForOnePsw)
     for (const Bytes& write : takeWrites())
         pswRequests += write == Bytes{'P'};
     EXPECT_EQ(pswRequests, 1);
-    EXPECT_EQ(state.State, SessionState::Stopped);
-    EXPECT_FALSE(state.readingUnderWay());
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
+    EXPECT_FALSE(form->session().sequenceUnderWay());
     const std::array<std::uint16_t, 16> registers = board.registers();
     for (int index = 0; index < 16; ++index)
         EXPECT_EQ(registerText(index),
@@ -208,7 +209,7 @@ TEST_F(SessionTest, ALineLostInsideAStepIsReportedOnce)
     idle(300);
     EXPECT_EQ(host.messages, QStringList{"The connection on COM1 was lost."});
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(form->session().stepping());
     EXPECT_FALSE(form->breakButton->isEnabled());
     EXPECT_FALSE(form->runButton->isEnabled());
     EXPECT_EQ(form->connectButton->toolTip(), "connect to target");
@@ -227,7 +228,7 @@ TEST_F(SessionTest, AReconnectShowsNothingOfTheProgramBefore)
     board.resetToBootstrap();
     form->connectButton->click();
     ASSERT_TRUE(connected());
-    EXPECT_EQ(state.State, SessionState::Loaded);
+    EXPECT_EQ(form->session().state(), SessionState::Loaded);
     EXPECT_EQ(form->stopReasonLabel->text(), "?");
     EXPECT_EQ(form->ipEdit->text(), "0E000");
     EXPECT_EQ(form->pswEdit->text(), "- - - - - - - - -");
@@ -265,7 +266,7 @@ TEST_F(SessionTest, RunGivesTheFocusToBreak)
 
     form->breakButton->click();
     idle(800);
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
     EXPECT_NE(QApplication::focusWidget(), form->portBox);
     EXPECT_NE(QApplication::focusWidget(), form->memoryStartEdit);
 }
@@ -283,7 +284,7 @@ protected:
     {
         doubleClickRow(row);
         idle(300);
-        ASSERT_TRUE(state.BreakReported);
+        ASSERT_TRUE(anyWordReported(form->session()));
         takeWrites();
     }
     const Bytes kSetAtE012 = {0x42, 0x00, 0xE0, 0x12};
@@ -295,8 +296,8 @@ TEST_F(RunToLine, PlantsATemporaryBreakpointAndLiftsItAtTheStop)
     runTo(43);
     idle(100);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE012), BytesAre(kRun)));
-    EXPECT_EQ(state.State, SessionState::Running);
-    EXPECT_TRUE(state.Stepping);
+    EXPECT_EQ(form->session().state(), SessionState::Running);
+    EXPECT_TRUE(form->session().stepping());
     idle(1000);
     EXPECT_EQ(form->ipEdit->text(), "E012");
     EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
@@ -307,7 +308,7 @@ TEST_F(RunToLine, PlantsATemporaryBreakpointAndLiftsItAtTheStop)
     EXPECT_EQ(Bytes(writes[1].begin(), writes[1].begin() + 4), (Bytes{0x45, 0x00, 0xE0, 0x12}));
     EXPECT_EQ(mark(43), "");
     EXPECT_TRUE(board.breakpoints().empty());
-    EXPECT_EQ(state.State, SessionState::Stopped);
+    EXPECT_EQ(form->session().state(), SessionState::Stopped);
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
 
@@ -334,7 +335,7 @@ TEST_F(RunToLine, AUserBreakpointOnTheWayStopsItAndTheTemporaryOneGoes)
     EXPECT_EQ(mark(41), "B");
     EXPECT_EQ(mark(43), "");
     EXPECT_EQ(board.breakpoints(), (std::set<std::uint32_t>{0xE008}));
-    EXPECT_FALSE(state.Stepping);
+    EXPECT_FALSE(form->session().stepping());
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
 
@@ -342,12 +343,14 @@ TEST_F(RunToLine, WithAFullTableSaysSoAndSendsNothing)
 {
     keepOnlyBodyAddresses();
     for (std::size_t entry = 1; entry <= kBreakpointCount; ++entry)
-        state.Breakpoints[entry].Address = static_cast<std::int32_t>(0x10000 + entry);
+        form->session().toggleBreakpointAt(static_cast<std::int32_t>(0xE100 + 2 * entry));
+    idle(2000);
+    takeWrites();
     runTo(43);
     EXPECT_EQ(host.messages,
               QStringList{"All 20 breakpoints are in use; clear one to run to this line."});
     EXPECT_TRUE(takeWrites().empty());
-    EXPECT_EQ(state.State, SessionState::Loaded);
+    EXPECT_EQ(form->session().state(), SessionState::Loaded);
 }
 
 TEST_F(RunToLine, OnlyWhileStopped)

@@ -7,7 +7,6 @@
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <QAccessible>
 #include <QWidget>
@@ -25,8 +24,7 @@ struct Window
     VirtualHost host{clock};
     SerialPort driver;
     TargetLink link{driver};
-    WindowState state;
-    DebuggerWindow form{state, link, host};
+    DebuggerWindow form{link, host};
 };
 
 // Every named control's role and accessible name.

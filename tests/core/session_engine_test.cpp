@@ -120,7 +120,7 @@ protected:
         const char* addresses[] = {"E000", "E004", "E008", "E00C"};
         for (int row = 1; row <= 4; ++row)
             grid.setCell(SourceGrid::kAddressColumn, row, addresses[row - 1]);
-        engine.setLines(LineMap::fromGrid(grid));
+        engine.setLines(grid);
         engine.setStartAddress(0xE000);
         engine.attach(board, *this);
         engine.connected();
@@ -445,7 +445,7 @@ protected:
             grid.setCell(SourceGrid::kAddressColumn, row, {});
         for (const auto& [row, address] : lines)
             grid.setCell(SourceGrid::kAddressColumn, row, address);
-        engine.setLines(LineMap::fromGrid(grid));
+        engine.setLines(grid);
         std::ifstream file(std::string(TARVIK_SOURCE_DIR_DEFAULT) + "/examples/demo/demo.hex");
         const std::string text((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());

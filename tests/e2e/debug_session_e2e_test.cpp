@@ -4,6 +4,7 @@
 // (whose saved word is read by a poller tick that runs inside the step's
 // wait, itself inside a tick), and a line that goes away. Generous
 // deadlines; only outcomes and bounds are asserted.
+#include "session_probe.h"
 #include "demo_window.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ protected:
 
     bool stopped()
     {
-        return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
+        return form.session().state() == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
     QString memoLine(int line) const { return form.memoryView->toPlainText().split('\n').value(line); }
     // Reads the memory at `address` through the window, as a person would:
@@ -78,12 +79,12 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(39);
     form.toggleBreakpoint();
-    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    ASSERT_TRUE(runUntil([this] { return anyWordReported(form.session()); }));
     EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00") << "the board's trap";
 
     for (const int row : {40, 41, 42, 43}) {
         form.stepButton->click();
-        ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); })) << "row " << row;
+        ASSERT_TRUE(runUntil([this] { return !form.session().stepping() && stopped(); })) << "row " << row;
         EXPECT_EQ(form.sourceGrid().selectedRow(), row);
         EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
     }
@@ -112,7 +113,7 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(40);
     form.toggleBreakpoint();
-    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    ASSERT_TRUE(runUntil([this] { return anyWordReported(form.session()); }));
     const QString before = memoryAtE000();
     const QString beforeHigh = memoryAt("E020");
     ASSERT_TRUE(beforeHigh.startsWith("00E020"));
@@ -130,7 +131,7 @@ TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
     held.stop();
     if (form.breakButton->isEnabled())
         form.breakButton->click();
-    ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
+    ASSERT_TRUE(runUntil([this] { return !form.session().stepping() && stopped(); }));
 
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(", ").toStdString();
     for (int row = 1; row < form.sourceGrid().RowCount(); ++row)
@@ -147,12 +148,12 @@ TEST_F(DebugSessionEndToEnd, RunToALineLeavesOnlyTheUsersBreakpoints)
         form.sourceGrid().setCell(1, row, {});
     form.sourceGrid().selectRow(41);
     form.toggleBreakpoint();
-    ASSERT_TRUE(runUntil([this] { return state.BreakReported; }));
+    ASSERT_TRUE(runUntil([this] { return anyWordReported(form.session()); }));
     const QString before = memoryAtE000();
 
     form.sourceGrid().selectRow(43);
     form.runToLine();
-    ASSERT_TRUE(runUntil([this] { return !state.Stepping && stopped(); }));
+    ASSERT_TRUE(runUntil([this] { return !form.session().stepping() && stopped(); }));
     EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(form.ipEdit->text(), "E008");
     EXPECT_EQ(form.sourceGrid().cell(0, 41), "B");

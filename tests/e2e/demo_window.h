@@ -10,7 +10,6 @@
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
-#include "window_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,9 +73,8 @@ protected:
     std::string device;
     SerialPort serialPort;
     TargetLink link{serialPort};
-    WindowState state;
     ScriptedHost host;
-    DebuggerWindow form{state, link, host};
+    DebuggerWindow form{link, host};
 };
 
 } // namespace e2e

@@ -44,11 +44,11 @@ protected:
     }
     bool settled()
     {
-        return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
+        return form.session().state() == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
     void waitForStop()
     {
-        ASSERT_TRUE(runUntil([this] { return settled() && !state.Stepping; }))
+        ASSERT_TRUE(runUntil([this] { return settled() && !form.session().stepping(); }))
             << form.ipEdit->text().toStdString();
     }
     QString sp() const { return form.cpuRegisterGrid->item(8, 0)->text(); }

@@ -47,7 +47,7 @@ protected:
     }
     bool settled()
     {
-        return state.State == SessionState::Stopped && !form.session().sequenceUnderWay();
+        return form.session().state() == SessionState::Stopped && !form.session().sequenceUnderWay();
     }
     QString memoLine(int line) const { return form.memoryView->toPlainText().split('\n').value(line); }
 

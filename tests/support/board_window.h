@@ -6,7 +6,6 @@
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +21,5 @@ struct BoardWindow
     BoardComDriver driver{board, [this] { return clock.nowUs(); },
                           [this](std::int64_t us) { clock.advanceUs(us); }};
     TargetLink link{driver};
-    WindowState state;
-    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(state, link, host);
+    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(link, host);
 };

@@ -7,7 +7,6 @@
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,7 +4,6 @@
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
-#include "window_state.h"
 
 #include <QWidget>
 
@@ -28,6 +27,5 @@ protected:
     VirtualHost host{clock};
     Driver driver;
     TargetLink link{driver};
-    WindowState state;
-    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(state, link, host);
+    std::unique_ptr<DebuggerWindow> form = std::make_unique<DebuggerWindow>(link, host);
 };

@@ -116,6 +116,7 @@ void SourceGrid::setRowCount(int count)
     m_addresses.resize(count);
     m_source.resize(count);
     m_rowCount = count;
+    ++m_addressVersion;
     if (m_selectedRow >= count)
         m_selectedRow = std::max(1, count - 1);
     notifyShownRows(oldShown);
@@ -171,6 +172,7 @@ bool SourceGrid::setCell(int column, int row, std::string_view text)
         break;
     case kAddressColumn:
         changed = m_addresses.set(row, text);
+        m_addressVersion += changed ? 1 : 0;
         break;
     default:
         changed = m_source.set(row, text);
@@ -198,6 +200,7 @@ void SourceGrid::clearColumn(int column)
         break;
     case kAddressColumn:
         m_addresses.clearFrom(1, changed);
+        ++m_addressVersion;
         break;
     default:
         for (int row = 1; row < RowCount(); ++row)

@@ -77,7 +77,10 @@ public:
         forEach([this, &deepest](std::int32_t row, std::string_view text) {
             if (row < 0 || row >= m_rowCount)
                 return;
-            if (m_addresses.set(row, text) && row > deepest && !text.empty())
+            if (!m_addresses.set(row, text))
+                return;
+            ++m_addressVersion;
+            if (row > deepest && !text.empty())
                 deepest = row;
         });
         if (deepest > 0)
@@ -94,6 +97,9 @@ public:
     std::string modulePath() const { return cell(kSourceColumn, 0); }
     // A row's code address: its address text read as hex (0 without one).
     std::int32_t addressOfRow(int row) const;
+    // Grows with every change of the address column or the row count: what
+    // was read of the addresses before a change is out of date.
+    std::uint64_t addressVersion() const { return m_addressVersion; }
     bool isMarked(int row) const { return text(kMarkColumn, row) == "B"; }
 
     // The selected row; the fixed title row cannot be selected, so asking for
@@ -153,6 +159,7 @@ private:
     ShortTextColumn<6> m_addresses;
     SourceColumn m_source;
     int m_selectedRow = 1;
+    std::uint64_t m_addressVersion = 0;
     Listener* m_listener = nullptr;
 };
 

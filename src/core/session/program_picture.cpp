@@ -155,13 +155,13 @@ void ProgramPicture::queueReading()
     m_readingQueued = true;
     RequestQueue::Request registers;
     registers.bytes = monitor::registerDumpRequest();
-    registers.expect = RequestQueue::Expect::Dump;
+    registers.expect = RequestQueue::Expect::WholeDump;
     registers.what = "its registers";
     registers.onSent = [this](std::int32_t) { m_readingQueued = false; };
     registers.onAnswer = [this](const std::vector<std::uint8_t>& bytes) {
         store(m_registers, 0, dumpOf(bytes));
         RequestQueue::Request memory;
-        memory.expect = RequestQueue::Expect::Dump;
+        memory.expect = RequestQueue::Expect::WholeDump;
         memory.pauseBefore = kMemoryPauseMs;
         memory.what = "the memory";
         // The memory is read from where the box stands when it is asked
@@ -239,7 +239,7 @@ void ProgramPicture::queueDump(std::int32_t address, std::string what,
 {
     RequestQueue::Request request;
     request.bytes = monitor::memoryDumpRequest(address);
-    request.expect = RequestQueue::Expect::Dump;
+    request.expect = RequestQueue::Expect::WholeDump;
     request.what = std::move(what);
     request.onAnswer = [then = std::move(then)](const std::vector<std::uint8_t>& bytes) {
         then(dumpOf(bytes));

@@ -131,7 +131,7 @@ std::int64_t RequestQueue::nextLookInMs(std::int64_t now) const
     if (!m_awaited)
         return kTickMs;
     // The answer's bytes follow the command's on the line.
-    const std::size_t answerBytes = m_awaited->expect == Expect::Dump ? monitor::kDumpSize
+    const std::size_t answerBytes = m_awaited->expect == Expect::WholeDump ? monitor::kDumpSize
                                                                        : monitor::kReportSize;
     const std::int64_t arrives =
         m_awaited->sentAt + lineMs(m_awaited->bytes.size()) + lineMs(answerBytes);

@@ -36,7 +36,7 @@ public:
     // How often an answer whose bytes should be in is looked for again.
     static constexpr std::int64_t kLookAgainMs = 5;
 
-    enum class Expect { Nothing, Report, Dump };
+    enum class Expect { Nothing, Report, WholeDump };
 
     struct Request
     {

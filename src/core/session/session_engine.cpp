@@ -2,6 +2,7 @@
 
 #include "hex_text.h"
 #include "program_image.h"
+#include "source_grid.h"
 
 #include <algorithm>
 #include <utility>
@@ -52,9 +53,19 @@ void SessionEngine::setProgramImage(const ProgramImage* image)
     changed();
 }
 
-void SessionEngine::setLines(LineMap lines)
+void SessionEngine::setLines(const SourceGrid& grid)
 {
-    m_lines = std::move(lines);
+    m_grid = &grid;
+    m_linesVersion = grid.addressVersion() - 1;
+}
+
+const LineMap& SessionEngine::lines()
+{
+    if (m_grid && m_grid->addressVersion() != m_linesVersion) {
+        m_lines = LineMap::fromGrid(*m_grid);
+        m_linesVersion = m_grid->addressVersion();
+    }
+    return m_lines;
 }
 
 // --- What the window shows ------------------------------------------------------
@@ -179,10 +190,11 @@ SessionEngine::TickEnd SessionEngine::tick()
 {
     if (!m_line || m_line->gone())
         return TickEnd::LineLost;
+    lines();
     TickEnd end = TickEnd::Nothing;
     const std::int64_t at = now();
     const RequestQueue::Request* awaited = m_queue.awaited();
-    const bool dumpAwaited = awaited && awaited->expect == RequestQueue::Expect::Dump;
+    const bool dumpAwaited = awaited && awaited->expect == RequestQueue::Expect::WholeDump;
     if (const std::optional<std::int64_t> look = m_incoming.lookAt(); look && at < *look) {
         return TickEnd::Nothing;
     } else if (look) {
@@ -420,9 +432,9 @@ void SessionEngine::toggleInTurn(int row, std::int32_t address)
         return;
     }
     if (address == 0)
-        address = m_lines.addressOfRow(row);
+        address = lines().addressOfRow(row);
     else
-        row = m_lines.firstRowAt(address);
+        row = lines().firstRowAt(address);
     if (address == 0)
         return;
     if (const std::size_t entry = m_breakpoints.find(address))
@@ -484,6 +496,7 @@ void SessionEngine::startStep(const std::function<void()>& begin)
 {
     if (!canRun())
         return;
+    lines();
     m_picture.actionStarts();
     begin();
     pump();

@@ -19,6 +19,7 @@
 #include <vector>
 
 class ProgramImage;
+class SourceGrid;
 
 // The line to the board as the session sees it: commands out whole, and
 // whatever has arrived in.
@@ -78,9 +79,10 @@ public:
     // the program read its instructions and the clears find the program's
     // own words; nothing while none is known.
     void setProgramImage(const ProgramImage* image);
-    // The module's lines and their addresses, and its start address.
-    void setLines(LineMap lines);
-    const LineMap& lines() const { return m_lines; }
+    // The module's lines and their addresses: read from the grid when it
+    // is first needed after its addresses changed (a module opened).
+    void setLines(const SourceGrid& grid);
+    const LineMap& lines();
     void setStartAddress(std::int32_t address) { m_picture.setStart(address); }
     // Whether a reading after a stop also reads the CPU's own registers
     // (a 32-byte dump at FE00h after the registers and memory).
@@ -98,6 +100,7 @@ public:
     const BreakpointTable& breakpoints() const { return m_breakpoints.table(); }
     const ProgramPicture& picture() const { return m_picture; }
     bool stepping() const { return m_steps.stepping(); }
+    const StepController& steps() const { return m_steps; }
 
     // Puts the IP where a report would have put it, without one: for tests
     // and tools that start the window at a given place.
@@ -208,6 +211,8 @@ private:
     StepController m_steps;
     StopReading m_stops;
     LineMap m_lines;
+    const SourceGrid* m_grid = nullptr;
+    std::uint64_t m_linesVersion = 0;
     const ProgramImage* m_image = nullptr;
 
 };

@@ -36,6 +36,10 @@ public:
     bool followsProgram() const;
 
     bool stepping() const { return m_stepping; }
+    // The temporary breakpoint the step stops at (0: none), and the row of
+    // the person's breakpoint it lifted (0: none).
+    std::int32_t stopAddress() const { return m_stopAddress; }
+    int liftedRow() const { return m_liftedRow; }
     StopCause runCause() const { return m_stepping ? m_runCause : StopCause::Other; }
     StopCause lastStopCause() const { return m_lastStopCause; }
     // The run that goes out now was sent by the person (run), not a step.
