@@ -65,6 +65,7 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
         pollTick();
     };
 
+    m_presenter.afterDrawing = [this] { reschedulePoll(); };
     m_session.setProgramImage(&m_programImage);
     m_session.setLines(m_sourceGrid);
     m_session.attach(*m_sessionLine, m_presenter);
@@ -216,6 +217,9 @@ void DebuggerWindow::run()
 // reaches, over calls.
 void DebuggerWindow::stepOver()
 {
+    // The step starts from the line of the instruction pointer.
+    if (m_session.canRun())
+        m_presenter.showIpLine();
     m_session.step(m_sourceGrid.selectedRow());
 }
 
@@ -332,6 +336,15 @@ void DebuggerWindow::pollTick()
     // A disconnect while a message box was up leaves the timer off.
     if (m_link.TargetOpen)
         pollTimer->setEnabled(true);
+}
+
+void DebuggerWindow::reschedulePoll()
+{
+    if (!pollTimer->isEnabled() || !m_link.TargetOpen)
+        return;
+    pollTimer->setEnabled(false);
+    pollTimer->setInterval(static_cast<int>(m_session.nextTickInMs()));
+    pollTimer->setEnabled(true);
 }
 
 void DebuggerWindow::showNotConnected()

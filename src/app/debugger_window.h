@@ -67,6 +67,9 @@ public:
     // The poller: the session reads what the monitor has sent and acts on
     // it, and says when the next tick is due.
     void pollTick();
+    // Brings the poller's next tick to when the session must look at the
+    // line again (an answer to what a handler just sent), while it runs.
+    void reschedulePoll();
 
     OpenDialogSettings openDialog;
     std::unique_ptr<PollTimer> pollTimer;

@@ -149,8 +149,7 @@ std::optional<QString> showModule(DebuggerWindow& form, TextFile source, const s
             // nothing of the module before (its start address, the IP) may
             // stand beside it as if it were this one's.
             form.setPanelText(kStartPanel, QString());
-            form.session().setStartAddress(0);
-            form.session().showStartAddress();
+            form.session().showNoAddress();
             return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
         }
     }

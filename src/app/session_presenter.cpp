@@ -108,10 +108,15 @@ SessionPresenter::SessionPresenter(QWidget& window, WindowControls& controls,
 
 QString SessionPresenter::ipText(const SessionSnapshot& snapshot) const
 {
-    if (!snapshot.ipIsStart)
-        return QString::fromStdString(IntToHexText(snapshot.ip));
-    return m_start.addressText.empty() ? QStringLiteral("00000")
-                                       : QString::fromStdString(m_start.addressText);
+    switch (snapshot.ipShown) {
+    case SessionSnapshot::IpShown::Unknown:
+        return QStringLiteral("00000");
+    case SessionSnapshot::IpShown::Start:
+        return QString::fromStdString(m_start.addressText);
+    case SessionSnapshot::IpShown::Report:
+        break;
+    }
+    return QString::fromStdString(IntToHexText(snapshot.ip));
 }
 
 void SessionPresenter::drawSession()
@@ -345,4 +350,6 @@ void SessionPresenter::message(const std::string& text)
 void SessionPresenter::sessionChanged()
 {
     drawSession();
+    if (afterDrawing)
+        afterDrawing();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -66,6 +67,9 @@ public:
     QString ipText(const SessionSnapshot& snapshot) const;
 
     const SessionSnapshot& drawn() const { return m_drawn; }
+    // Runs after every drawing of the session: the window brings its
+    // poller to when the session must look at the line again.
+    std::function<void()> afterDrawing;
 
     // What the session asks of the window.
     std::int64_t nowMs() override;

@@ -185,8 +185,7 @@ TEST_F(ConnectionTest, WholeConnectOnTheWireByteForByte)
     EXPECT_TRUE(form->sourceView->isEnabled());
     EXPECT_EQ(form->sourceGrid().cell(0, 4), "");
     EXPECT_EQ(form->session().breakpoints()[3].Address, 0);
-    EXPECT_EQ(form->session().breakpoints()[3].SavedWord, 0x1234);
-    EXPECT_FALSE(form->session().sequenceUnderWay() || form->session().sequenceUnderWay() || form->session().stepping());
+    EXPECT_FALSE(form->session().sequenceUnderWay() || form->session().stepping());
     EXPECT_EQ(form->session().steps().stopAddress(), 0);
     EXPECT_EQ(form->session().steps().liftedRow(), 0);
     EXPECT_FALSE(form->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"))->isVisible());

@@ -252,22 +252,27 @@ TEST_F(ExecutionTest, LinesWithoutCodeArePassedOver)
     EXPECT_EQ(mark(45), "B");
 }
 
-TEST_F(ExecutionTest, BoardThatNeverReportsTheWordStillRuns)
+// A step never runs before the board has answered its set with the word:
+// without it, one message, no run, and once the line is in step again the
+// temporary breakpoint comes out with the program's own word from the image.
+TEST_F(ExecutionTest, BoardThatNeverReportsTheWordGetsNoRun)
 {
     keepOnlyBodyAddresses();
     board.config().faults.noBreakReports = true;
-    const std::int64_t before = nowMs();
-    std::int64_t shownAt = 0;
-    onMessage = [&](const QString&) { shownAt = nowMs(); };
     step();
     EXPECT_TRUE(host.messages.isEmpty()) << "the step does not wait in its handler";
-    idle(350);
-    EXPECT_EQ(host.messages, QStringList{"Kein Wert 2!"});
-    // Six passes of 49 ms, seen at the poller's next tick.
-    EXPECT_GE(shownAt - before, 6 * 49);
-    EXPECT_LE(shownAt - before, 6 * 49 + 150);
-    EXPECT_THAT(takeWrites(),
-                ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}), BytesAre(Bytes{0x53})));
+    idle(1900);
+    EXPECT_TRUE(host.messages.isEmpty()) << "the board has its 2 s";
+    idle(200);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages[0].contains("E004")) << host.messages[0].toStdString();
+    idle(3500);
+    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04}),
+                                          BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6})));
+    EXPECT_EQ(board.memory().wordAt(0xE004), 0xE1E6) << "the program's own word again";
+    EXPECT_EQ(host.messages.size(), 1);
+    EXPECT_FALSE(form->session().stepping());
+    EXPECT_TRUE(form->stepButton->isEnabled());
 }
 
 TEST_F(ExecutionTest, FullTableSaysSoAndSendsNothing)

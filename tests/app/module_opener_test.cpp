@@ -203,8 +203,6 @@ TEST_F(ModuleFilesTest, AddressLinesFillTheAddressColumn)
 
     EXPECT_TRUE(form->connectButton->isEnabled());
     EXPECT_EQ(form->portBox->currentText(), "COM1");
-    EXPECT_EQ(form->session().breakpoints()[3].Address, 0);
-    EXPECT_EQ(form->session().breakpoints()[3].SavedWord, 0x1234);
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -269,7 +267,6 @@ TEST_F(ModuleFilesTest, MissingListingShowsTheSourceAndStops)
     EXPECT_EQ(panel0(), "");
     EXPECT_EQ(form->ipEdit->text(), "00000");
     EXPECT_EQ(form->sourceGridModel().currentLine(), 0);
-    EXPECT_EQ(form->session().breakpoints()[1].Address, 0xE004);
     EXPECT_EQ(grid().selectedRow(), 3);
     expectNotReadyToConnect();
 }

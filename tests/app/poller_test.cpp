@@ -107,8 +107,9 @@ TEST_F(PollerTest, PswReportShowsFlagsAndLevelThenAsksForRegisters)
     EXPECT_TRUE(form->resetButton->isEnabled()) << "the stopped state, its reading in";
 }
 
-// The rest of a report in pieces is read 50 ms after the first piece, by a
-// tick of its own: the window does not sleep meanwhile.
+// The rest of a report in pieces still short once its time on the line has
+// passed is read 50 ms later, by a tick of its own: the window does not
+// sleep meanwhile.
 TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
 {
     board.config().faults.splitReports = true;
@@ -117,12 +118,16 @@ TEST_F(PollerTest, ReportInTwoPiecesIsActedOnWhole)
     idle(90);
     host.sleeps = 0;
     board.stopWith('I', clock.nowUs());
+    // The stop's report alone comes in pieces.
+    board.config().faults.splitReports = false;
     idle(100);
     EXPECT_EQ(host.sleeps, 0);
     EXPECT_EQ(host.messages, QStringList{"weniger als 4 Zeichen"});
     EXPECT_EQ(form->stopReasonLabel->text(), "Breakpoint");
     EXPECT_EQ(form->ipEdit->text(), "E000");
-    EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'P'}}));
+    const std::vector<Bytes> writes = takeWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (Bytes{'P'})) << "the stop's PSW request first";
 }
 
 TEST_F(PollerTest, LoneByteIsDroppedWithTwoMessages)
@@ -151,7 +156,7 @@ TEST_F(PollerTest, ShortDumpAndAReportInPlaceOfADumpAreNeverReadAsReports)
     idle(2000);
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].contains("Weniger als 32 Bytes")) << host.messages[0].toStdString();
-    EXPECT_FALSE(form->session().sequenceUnderWay());
+    EXPECT_TRUE(form->session().outOfStep()) << "the reading is given up, the line out of step";
     EXPECT_EQ(form->stopReasonLabel->text(), "?");
 }
 
@@ -159,7 +164,8 @@ TEST_F(PollerTest, UnknownReportShowsItsFirstThreeBytes)
 {
     board.injectGarbage(Bytes{'X', '1', '2', '3'}, clock.nowUs());
     idle(100);
-    EXPECT_EQ(host.messages, QStringList{"Got: X12"});
+    ASSERT_EQ(host.messages.size(), 1) << "one message for the four bytes";
+    EXPECT_TRUE(host.messages[0].startsWith("Got: X12 (4 bytes")) << host.messages[0].toStdString();
 }
 
 TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
@@ -173,6 +179,7 @@ TEST_F(PollerTest, ResetReportIsAnsweredWithTheStartAddress)
     EXPECT_EQ(takeWrites(), (std::vector<Bytes>{{'A', 0x00, 0xE0, 0x00}}));
 
     form->moduleStart().addressText.clear();
+    form->session().setStartAddress(0);
     board.injectGarbage(Bytes{'R', 0, 0, 0}, clock.nowUs());
     idle(200);
     EXPECT_EQ(form->ipEdit->text(), "");

@@ -122,8 +122,10 @@ TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
                     HasSubstr("PC -> board  42 00 E0 00  set breakpoint 00E000"),
                     HasSubstr("board -> PC  42 00 5A A5  saved word 5AA5")))
         << out.str();
+    // The breakpoint planted comes out of the program before the line closes.
     at = lineWith(lines, "action       SpeedButton6Click: disconnect", stop);
-    EXPECT_EQ(at + 1, lineWith(lines, "close", at));
+    EXPECT_EQ(at + 1, lineWith(lines, "PC -> board  45 00 E0 00 5A A5  clear breakpoint", at));
+    EXPECT_EQ(at + 2, lineWith(lines, "close", at));
 }
 
 // A message of several lines keeps them, each under the first; a second run

@@ -157,8 +157,11 @@ TEST_F(RegisterViewTest, TabWhileRunningOrUnconnectedAsksForNothing)
 
 TEST_F(RegisterViewTest, LoadDuringAReadingWaitsForItAndAnEditMeanwhileKeepsTheLabels)
 {
+    const int before = driver.writeCount();
     form->loadRegisters();
-    idle(150); // the register dump came; 50 ms later the memory request went out
+    // The register dump came, and 50 ms later the memory request went out.
+    for (int ms = 0; ms < 300 && driver.writeCount() < before + 2; ++ms)
+        idle(1);
     ASSERT_TRUE(form->session().sequenceUnderWay());
     form->memoryStartEdit->setText("F000");
     idle(200);

@@ -87,8 +87,9 @@ TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
 
-// Disconnect in the middle of a step ends it: nothing more goes out, and the
-// window is not connected.
+// Disconnect in the middle of a step ends it: the temporary breakpoint comes
+// out with its word once the board has sent it, nothing else goes out, and
+// the window is not connected.
 TEST_F(SessionTest, ADisconnectInTheMiddleOfAStepEndsItCleanly)
 {
     keepOnlyBodyAddresses();
@@ -97,7 +98,9 @@ TEST_F(SessionTest, ADisconnectInTheMiddleOfAStepEndsItCleanly)
     idle(1000);
     EXPECT_FALSE(connected());
     EXPECT_FALSE(form->session().stepping());
-    EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE004)));
+    EXPECT_THAT(takeWrites(),
+                ElementsAre(BytesAre(kSetAtE004), BytesAre(Bytes{0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6})));
+    EXPECT_EQ(board.memory().wordAt(0xE004), 0xE1E6);
     EXPECT_FALSE(form->stepButton->isEnabled());
     EXPECT_TRUE(host.messages.isEmpty()) << messages().toStdString();
 }
@@ -150,7 +153,7 @@ TEST_P(LostDump, IsGivenUpAndTheNextStopIsShown)
     board.config().faults.shortDumpBytes = GetParam().bytesSent;
     form->loadButton->click();
     idle(2200);
-    EXPECT_FALSE(form->session().sequenceUnderWay());
+    EXPECT_TRUE(form->session().outOfStep()) << "the reading is given up";
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_TRUE(host.messages[0].startsWith(GetParam().message)) << host.messages[0].toStdString();
     EXPECT_FALSE(form->runButton->isEnabled()) << "the line is out of step";

@@ -53,6 +53,12 @@ protected:
         return memoLine(0);
     }
     QString memoryAtE000() { return memoryAt("E000"); }
+    // The board's own memory, from its console: the traps stand there.
+    std::string boardMemoryAtE000()
+    {
+        board.command("mem E000 8");
+        return board.lineWith("00E000h:");
+    }
 };
 
 TEST_F(DebugSessionEndToEnd, StopTypedOnTheBoardIsShownWhole)
@@ -80,7 +86,9 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
     form.sourceGrid().selectRow(39);
     form.toggleBreakpoint();
     ASSERT_TRUE(runUntil([this] { return anyWordReported(form.session()); }));
-    EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00") << "the board's trap";
+    EXPECT_THAT(boardMemoryAtE000(), testing::HasSubstr("00E000h: 9B 10 A5 A5 E6 E1 FF 00"))
+        << "the board's trap";
+    EXPECT_EQ(memoryAtE000(), "00E000: A5 5A A5 A5 E6 E1 FF 00") << "the program's own bytes shown";
 
     for (const int row : {40, 41, 42, 43}) {
         form.stepButton->click();
@@ -93,10 +101,11 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
 
     // The user's breakpoint is the only change to the image, and clearing
     // it gives the image back.
-    EXPECT_EQ(memoryAtE000(), "00E000: 9B 10 A5 A5 E6 E1 FF 00");
+    EXPECT_THAT(boardMemoryAtE000(), testing::HasSubstr("00E000h: 9B 10 A5 A5 E6 E1 FF 00"));
     form.sourceGrid().selectRow(39);
     form.toggleBreakpoint();
     EXPECT_EQ(memoryAtE000(), "00E000: A5 5A A5 A5 E6 E1 FF 00");
+    EXPECT_THAT(boardMemoryAtE000(), testing::HasSubstr("00E000h: A5 5A A5 A5 E6 E1 FF 00"));
     form.memoryStartEdit->setText("E010");
     form.loadButton->click();
     ASSERT_TRUE(runUntil([this] { return stopped() && memoLine(0).startsWith("00E010"); }));

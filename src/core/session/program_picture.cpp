@@ -43,19 +43,19 @@ bool Reading::wordChanged(std::size_t index) const
 void ProgramPicture::showStart()
 {
     m_ip = m_start;
-    m_ipIsStart = true;
+    m_ipShown = SessionSnapshot::IpShown::Start;
 }
 
 void ProgramPicture::setIp(std::int32_t address)
 {
     m_ip = address;
-    m_ipIsStart = false;
+    m_ipShown = SessionSnapshot::IpShown::Report;
 }
 
 void ProgramPicture::stopped(std::int32_t address, StopReason reason, bool standing)
 {
     m_ip = address;
-    m_ipIsStart = false;
+    m_ipShown = SessionSnapshot::IpShown::Report;
     m_reason = reason;
     // After a stop that only break takes control of, the reason the
     // program stopped stays in view beside the break's.

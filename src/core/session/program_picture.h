@@ -31,7 +31,7 @@ public:
 
     // --- Values ---------------------------------------------------------
     std::int32_t ip() const { return m_ip; }
-    bool ipIsStart() const { return m_ipIsStart; }
+    SessionSnapshot::IpShown ipShown() const { return m_ipShown; }
     std::uint64_t ipLineCount() const { return m_ipLineCount; }
     StopReason reason() const { return m_reason; }
     StopReason standingReason() const { return m_standingReason; }
@@ -48,6 +48,8 @@ public:
     // The module's start address; the IP shows it until a report comes.
     void setStart(std::int32_t address) { m_start = address; }
     void showStart();
+    // No address is known to show (a module without its listing).
+    void showUnknown() { m_ipShown = SessionSnapshot::IpShown::Unknown; }
     // Puts the IP where a report would have put it, without one.
     void setIp(std::int32_t address);
     // The IP's line is to be selected and marked again.
@@ -105,7 +107,7 @@ private:
     const BreakpointPlanting& m_breakpoints;
     std::int32_t m_start = 0;
     std::int32_t m_ip = 0;
-    bool m_ipIsStart = true;
+    SessionSnapshot::IpShown m_ipShown = SessionSnapshot::IpShown::Unknown;
     std::uint64_t m_ipLineCount = 0;
     StopReason m_reason = StopReason::None;
     StopReason m_standingReason = StopReason::None;

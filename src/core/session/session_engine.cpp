@@ -75,7 +75,7 @@ SessionSnapshot SessionEngine::snapshot() const
     SessionSnapshot s;
     s.state = m_state;
     s.ip = m_picture.ip();
-    s.ipIsStart = m_picture.ipIsStart();
+    s.ipShown = m_picture.ipShown();
     s.ipLineCount = m_picture.ipLineCount();
     s.reason = m_picture.reason();
     s.standingReason = m_picture.standingReason();
@@ -183,7 +183,11 @@ std::int64_t SessionEngine::nextTickInMs()
     const std::int64_t at = now();
     if (const std::optional<std::int64_t> look = m_incoming.lookAt())
         return std::max<std::int64_t>(*look - at, 1);
-    return m_queue.nextLookInMs(at);
+    const std::int64_t next = m_queue.nextLookInMs(at);
+    // Unasked reports are looked for every tick, a pause after one that read.
+    if (next == RequestQueue::kTickMs && m_readLastTick && !outOfStep())
+        return next + kPauseMs;
+    return next;
 }
 
 SessionEngine::TickEnd SessionEngine::tick()
@@ -212,6 +216,7 @@ SessionEngine::TickEnd SessionEngine::tick()
     }
     if (m_line->gone())
         return TickEnd::LineLost;
+    m_readLastTick = end == TickEnd::Read;
     if (end == TickEnd::Nothing && !outOfStep()) {
         m_incoming.tellNoise();
         giveUpOverdue();
@@ -370,6 +375,12 @@ bool SessionEngine::takeOutBreakpoints()
 void SessionEngine::showStartAddress()
 {
     m_picture.showStart();
+    changed();
+}
+
+void SessionEngine::showNoAddress()
+{
+    m_picture.showUnknown();
     changed();
 }
 

@@ -133,6 +133,8 @@ public:
     bool takeOutBreakpoints();
     // The IP shows the module's start address as the listing gives it.
     void showStartAddress();
+    // No address is known to show (a module without its listing).
+    void showNoAddress();
     // Forgets what was shown of the program on the board.
     void clearPicture();
     // Whether another module may be opened now; false, with a message where
@@ -190,6 +192,9 @@ private:
     TickEnd readReport();
     void actOnReportBytes(const std::vector<std::uint8_t>& bytes);
     void startStep(const std::function<void()>& begin);
+    // The last tick read something: while nothing is awaited, the next one
+    // comes a pause later.
+    bool m_readLastTick = false;
     void giveUpOverdue();
     void tickOutOfStep();
     void toggleInTurn(int row, std::int32_t address);

@@ -85,10 +85,12 @@ struct Reading
 struct SessionSnapshot
 {
     SessionState state = SessionState::NotConnected;
-    // Where the program stands. `ipIsStart`: the module's start address as
-    // the listing gives it, before any report.
+    // Where the program stands, and what the IP box shows of it: nothing
+    // known yet ("00000"), the module's start address as the listing gives
+    // it, or the address a report gave.
+    enum class IpShown { Unknown, Start, Report };
     std::int32_t ip = 0;
-    bool ipIsStart = true;
+    IpShown ipShown = IpShown::Unknown;
     // Grows every time the IP's source line is to be selected and marked.
     std::uint64_t ipLineCount = 0;
     StopReason reason = StopReason::None;
