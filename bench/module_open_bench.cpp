@@ -7,13 +7,14 @@
 // Beside them two floors, each against the same raw read: the least reading
 // any first open does (BM_FirstOpenFloor), and a bare Qt table view given as
 // many rows in a fresh window (BM_FirstViewOfRows).
+#include "big_blocks.h"
 #include "host.h"
 #include "listing_scan.h"
 #include "main_window.h"
 #include "serial_port.h"
 #include "source_grid.h"
 #include "target_link.h"
-#include "text_lines.h"
+#include "text_line_reader.h"
 #include "window_state.h"
 
 #include <QAbstractTableModel>

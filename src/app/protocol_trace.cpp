@@ -1,11 +1,11 @@
 #include "protocol_trace.h"
 
+#include "file_open.h"
 #include "hex_text.h"
 #include "main_window.h"
 #include "module_paths.h"
 #include "monitor_protocol.h"
 #include "target_link.h"
-#include "text_lines.h"
 
 #include <QComboBox>
 #include <QLineEdit>
