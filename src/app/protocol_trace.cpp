@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string hexBytes(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += ByteToHex(byte);
-    }
-    return text;
-}
-
 std::string hexDigits(std::uint32_t value, int digits)
 {
     char text[16];
