@@ -9,10 +9,6 @@ namespace {
 
 using Kind = Operand::Kind;
 
-constexpr std::uint32_t kSfrBase = 0xFE00;    // 'reg' 00h..EFh
-constexpr std::uint32_t kBitRamBase = 0xFD00; // 'bitoff' 00h..7Fh
-constexpr std::uint32_t kBitSfrBase = 0xFF00; // 'bitoff' 80h..EFh
-
 // An address as the manual writes one: always a leading 0 before its four
 // digits, so that it reads as a number (0E00Ch, 02340h).
 std::string addressText(std::uint32_t offset)
@@ -62,31 +58,26 @@ Operand reg(std::uint8_t b, Width width)
 {
     if (b >= 0xF0)
         return gpr(b & 0xFu, width);
-    return {width == Width::Byte ? Kind::RegisterByte : Kind::Register, 0, 0,
-            kSfrBase + 2u * b, 0};
+    return {width == Width::Byte ? Kind::RegisterByte : Kind::Register, 0, 0, regAddress(b), 0};
 }
 
-// The word a 'bitoff' byte names.
-std::uint32_t bitWordAddress(std::uint8_t bitoff)
+// The word a 'bitoff' byte names; a GPR's is kept as F0h..FFh.
+std::uint32_t bitWordOf(std::uint8_t bitoff)
 {
-    if (bitoff < 0x80)
-        return kBitRamBase + 2u * bitoff;
-    if (bitoff < 0xF0)
-        return kBitSfrBase + 2u * (bitoff & 0x7Fu);
-    return bitoff; // the GPR, kept as F0h..FFh
+    return bitoff < 0xF0 ? bitWordAddress(bitoff) : bitoff;
 }
 
 Operand bitWord(std::uint8_t bitoff)
 {
     if (bitoff >= 0xF0)
         return gpr(bitoff & 0xFu);
-    return valueOf(Kind::BitWord, bitWordAddress(bitoff));
+    return valueOf(Kind::BitWord, bitWordOf(bitoff));
 }
 
 Operand bit(std::uint8_t bitoff, unsigned n)
 {
     return {Kind::Bit, static_cast<std::uint8_t>(bitoff >= 0xF0 ? bitoff & 0xF : 0),
-            static_cast<std::uint8_t>(n & 0xF), bitWordAddress(bitoff), 0};
+            static_cast<std::uint8_t>(n & 0xF), bitWordOf(bitoff), 0};
 }
 
 std::uint32_t inSegment(std::uint32_t address, std::uint32_t offset)

@@ -5,8 +5,9 @@
 // form of the instruction set, its first operand (the destination) and its
 // second (the source), each an addressing mode and the nibble of b1 that
 // names its register. b1, b2, b3 are the second, third and fourth byte; n
-// is b1's high nibble, m its low one. All of it is constexpr, so that the
-// core's general path folds it into its code.
+// is b1's high nibble, m its low one. And the words the short 'reg' and
+// 'bitoff' bytes name. All of it is constexpr, so that the core's general
+// path folds it into its code.
 
 #include "c166_isa.h"
 
@@ -129,6 +130,30 @@ constexpr OperandAt operandAt(OperandSlot slot, std::uint8_t b1)
 constexpr bool isByteOperand(Width width, bool first)
 {
     return width == Width::Byte || (width == Width::ByteToWord && !first);
+}
+
+// The areas the short addressing modes reach: a 'reg' byte below F0h names
+// a word of the SFRs (of the ESFRs after EXTR), a 'bitoff' byte below 80h a
+// word of the bit-addressable RAM, one from 80h to EFh a bit-addressable
+// SFR (ESFR). F0h..FFh name the GPRs in both.
+inline constexpr std::uint32_t kSfrBase = 0xFE00;     // 'reg' 00h..EFh
+inline constexpr std::uint32_t kEsfrBase = 0xF000;    // 'reg' 00h..EFh after EXTR
+inline constexpr std::uint32_t kBitRamBase = 0xFD00;  // 'bitoff' 00h..7Fh
+inline constexpr std::uint32_t kBitSfrBase = 0xFF00;  // 'bitoff' 80h..EFh
+inline constexpr std::uint32_t kBitEsfrBase = 0xF100; // 'bitoff' 80h..EFh after EXTR
+
+// The word a 'reg' byte below F0h names.
+constexpr std::uint32_t regAddress(std::uint8_t reg, bool extended = false)
+{
+    return (extended ? kEsfrBase : kSfrBase) + 2u * reg;
+}
+
+// The word a 'bitoff' byte below F0h names.
+constexpr std::uint32_t bitWordAddress(std::uint8_t bitoff, bool extended = false)
+{
+    if (bitoff < 0x80)
+        return kBitRamBase + 2u * bitoff;
+    return (extended ? kBitEsfrBase : kBitSfrBase) + 2u * (bitoff & 0x7Fu);
 }
 
 // A word of the instruction (#data16, mem, caddr): its low byte first.
