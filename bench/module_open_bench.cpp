@@ -7,6 +7,7 @@
 // Beside them two floors, each against the same raw read: the least reading
 // any first open does (BM_FirstOpenFloor), and a bare Qt table view given as
 // many rows in a fresh window (BM_FirstViewOfRows).
+#include "big_blocks.h"
 #include "hex_text.h"
 #include "host.h"
 #include "listing_scan.h"
@@ -14,6 +15,7 @@
 #include "serial_port.h"
 #include "source_grid.h"
 #include "target_link.h"
+#include "text_line_reader.h"
 #include "text_lines.h"
 
 #include <QAbstractTableModel>

@@ -3,7 +3,7 @@
 #include "listing_scan.h"
 #include "row_walks.h"
 #include "source_grid.h"
-#include "text_lines.h"
+#include "text_line_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,8 +9,8 @@
 
 // Marks the window busy for the length of a handler: input that would start
 // another handler is dropped meanwhile, and a close request is carried out
-// when the outermost of them ends. Scopes nest: a step runs inside the
-// poller's tick, which runs inside another handler's wait.
+// when the outermost of them ends. Scopes nest: the poller's tick, in a
+// scope of its own, may come while another handler shows a message box.
 class HandlerScope
 {
 public:

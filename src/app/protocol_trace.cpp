@@ -1,11 +1,11 @@
 #include "protocol_trace.h"
 
+#include "file_open.h"
 #include "hex_text.h"
 #include "debugger_window.h"
 #include "module_paths.h"
 #include "monitor_protocol.h"
 #include "target_link.h"
-#include "text_lines.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -19,17 +19,6 @@
 #include <system_error>
 
 namespace {
-
-std::string hexBytes(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += ByteToHex(byte);
-    }
-    return text;
-}
 
 std::string hexDigits(std::uint32_t value, int digits)
 {

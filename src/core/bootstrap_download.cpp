@@ -84,7 +84,7 @@ FileContent readWholeFile(const std::string& path, const FileSizeLimit& limit,
         return content;
     }
     FileBytes read =
-        readOpenedFile(opened.fd, opened.size, path, limit, calls.read ? calls.read : &::read);
+        readOpenedFile(opened.fd, opened.size, path, limit, readCallOf(calls));
     ::close(opened.fd);
     if (read.failure)
         content.failure = std::move(read.failure);

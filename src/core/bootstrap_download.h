@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text_lines.h"
+#include "file_open.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -37,3 +37,14 @@ std::string ByteToHex(std::uint8_t value)
 {
     return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
 }
+
+std::string hexBytes(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += ByteToHex(byte);
+    }
+    return text;
+}

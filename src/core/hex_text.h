@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,7 @@ std::string IntToHexText(std::int32_t value);
 
 // Exactly two upper-case hex digits.
 std::string ByteToHex(std::uint8_t value);
+
+// "00 7F FF": bytes as two hex digits each, one space between (the protocol
+// trace, test failures that show both sides).
+std::string hexBytes(std::span<const std::uint8_t> bytes);

@@ -205,8 +205,8 @@ int main(int argc, char* argv[])
 
     console("quit");
     board.waitForFinished(5000);
-    // The poller never stands still for long while connected: its longest
-    // gap is a step's waits and a few message pauses, well under 5 s.
+    // The poller never stands still for long while connected (no step or
+    // reading holds it up): a gap of 5 s is a poller that stopped.
     const bool stuck = longestQuietMs > 5000;
     std::printf("stuck %s\n", stuck ? "yes" : "no");
     return (growth < 5.0 && !stuck) ? 0 : 1;

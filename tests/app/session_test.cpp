@@ -1,5 +1,5 @@
 // The monitor session under a person's haste, on the virtual clock against
-// the in-process board: input while a handler waits, readings asked for
+// the in-process board: input while a step is under way, readings asked for
 // twice, answers that never come, and the picture after a fresh start.
 #include "session_probe.h"
 #include "connected_window.h"
@@ -53,8 +53,8 @@ protected:
     QString messages() const { return host.messages.join(" | "); }
 };
 
-// While a step waits for its breakpoint's word, the controls that would
-// start something else are off, and pressing them does nothing; the step
+// While a step is under way (its breakpoint's word not yet in), the
+// controls that would start something else are off, and pressing them does nothing; the step
 // sends its breakpoint and its run once, and the stop at the next line is
 // shown without a message.
 TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -202,6 +203,8 @@ TEST_P(DecoderFlow, SuccessorsFromTheBytes)
     EXPECT_EQ(in.conditional, row.conditional);
     EXPECT_EQ(in.target, row.target);
     EXPECT_EQ(in.mayContinue(), row.mayContinue);
+    // RET, RETS, RETP and RETI, the rows named after them, return.
+    EXPECT_EQ(in.returns(), std::string_view(row.name).starts_with("Ret"));
     EXPECT_EQ(in.targetRegister, row.targetRegister);
     EXPECT_EQ(in.next(), 0x01E000u + row.bytes.size());
 }

@@ -66,6 +66,13 @@ TEST(ByteToHex, WritesExactlyTwoDigits)
     EXPECT_EQ(ByteToHex(255), "FF");
 }
 
+TEST(HexBytes, TwoDigitsEachWithOneSpaceBetween)
+{
+    EXPECT_EQ(hexBytes({}), "");
+    const std::uint8_t bytes[] = {0x00, 0x7F, 0xFF};
+    EXPECT_EQ(hexBytes(bytes), "00 7F FF");
+}
+
 TEST(HexText, RoundTripGivesPositiveNumbersBackAndZeroForTheRest)
 {
     // Every bit position and digit pattern, plus a stride through the range.

@@ -113,9 +113,9 @@ TEST_F(DebugSessionEndToEnd, StepsOverAUserBreakpointWhichStaysInPlace)
 }
 
 // A person holds F10 down over a breakpoint: the key repeats every 30 ms,
-// faster than a step ends. Repeats that come while a step waits for the
-// board are dropped, so no step runs inside another; what is left on the
-// board afterwards is the image and the grid's one breakpoint.
+// faster than a step ends. Repeats that come while a step is under way are
+// dropped, so no step runs inside another; what is left on the board
+// afterwards is the image and the grid's one breakpoint.
 TEST_F(DebugSessionEndToEnd, AHeldF10LeavesOnlyTheGridsBreakpointsOnTheBoard)
 {
     for (int row = 1; row < 39; ++row)

@@ -117,16 +117,6 @@ void PtyPair::closeMaster()
     m_master = -1;
 }
 
-std::string hexBytes(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += ByteToHex(byte);
-    }
-    return text;
-}
 
 bool exclusiveRefusesUs()
 {

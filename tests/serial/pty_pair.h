@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hex_text.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,7 @@ private:
     std::string m_slavePath;
 };
 
-// "00 7F FF" - bytes as hex, so that failures show both sides readably.
-std::string hexBytes(std::span<const std::uint8_t> bytes);
+// hexBytes ("00 7F FF"), so that failures show both sides readably.
 
 // True when TIOCEXCL refuses this process a second open of a terminal, false
 // when it may pass (root, or rather CAP_SYS_ADMIN). Found out on a pair of

@@ -1,8 +1,11 @@
 #pragma once
 
-// Small helpers the core's files share: words from bytes and into them, low
-// byte first as the C166 keeps them, and numbers as the board's log writes
-// them.
+// Small helpers the core's files share: words of memory loaded and stored,
+// low byte first as the C166 keeps them, and numbers as the board's log
+// writes them. An instruction's words (word(b2, b3)) come with the operand
+// layout.
+
+#include "c166_operand_layout.h"
 
 #include <bit>
 #include <cstdint>
@@ -17,11 +20,6 @@ inline std::string hex(std::uint32_t value, int digits)
     char text[16];
     std::snprintf(text, sizeof text, "%0*Xh", digits, static_cast<unsigned>(value));
     return text;
-}
-
-inline std::uint16_t word(std::uint8_t low, std::uint8_t high)
-{
-    return static_cast<std::uint16_t>(low | high << 8);
 }
 
 // A word of the register bank, low byte first as the C166 keeps it.

@@ -148,22 +148,20 @@ std::uint32_t Core::regWord(std::uint8_t reg) const
 {
     if (reg >= 0xF0)
         return m_cp + 2u * (reg & 0xFu);
-    return (m_extRegisters ? kEsfrBase : kSfrBase) + 2u * reg;
+    return regAddress(reg, m_extRegisters);
 }
 
 std::uint32_t Core::regByte(std::uint8_t reg) const
 {
     if (reg >= 0xF0)
         return m_cp + (reg & 0xFu);
-    return (m_extRegisters ? kEsfrBase : kSfrBase) + 2u * reg;
+    return regAddress(reg, m_extRegisters);
 }
 
 std::uint32_t Core::bitWord(std::uint8_t bitoff) const
 {
-    if (bitoff < 0x80)
-        return kBitRamBase + 2u * bitoff;
     if (bitoff < 0xF0)
-        return (m_extRegisters ? kBitEsfrBase : kBitSfrBase) + 2u * (bitoff & 0x7Fu);
+        return bitWordAddress(bitoff, m_extRegisters);
     return m_cp + 2u * (bitoff & 0xFu);
 }
 

@@ -2,11 +2,12 @@
 
 #include "c166_bytes.h"
 #include "c166_flags.h"
+#include "c166_operand_layout.h"
 #include "c166_registers.h"
 
-// The operands of each addressing mode, found once from the form the
-// instruction set's description gives, and fetched and stored once for
-// words and bytes; the moves, which are nothing but that.
+// The operands of each addressing mode, found where the instruction set's
+// operand layout puts them, and fetched and stored once for words and
+// bytes; the moves, which are nothing but that.
 
 namespace c166 {
 
@@ -14,116 +15,56 @@ Core::Operands Core::operandsOf(Form form, Width width, std::uint8_t b1, std::ui
                                 std::uint8_t b3)
 {
     using Kind = Location::Kind;
-    const unsigned n = b1 >> 4;
-    const unsigned m = b1 & 0xF;
+    const OperandLayout layout = operandLayout(form);
     const std::uint16_t imm = word(b2, b3);
-    // MOVBZ and MOVBS read a byte and write a word.
-    const bool isByte = width == Width::Byte;
-    const bool sourceByte = isByte || width == Width::ByteToWord;
-    const unsigned size = isByte ? 1 : 2;
-    const auto gprAt = [](unsigned r) { return Location{Kind::Gpr, r}; };
+    const unsigned size = width == Width::Byte ? 1 : 2;
     const auto memoryAt = [this](std::uint16_t address) {
         return Location{Kind::Memory, dataAddress(address)};
     };
-    const auto reg = [&](bool byte) {
-        return Location{Kind::Memory, byte ? regByte(b1) : regWord(b1)};
-    };
-    const auto constant = [](std::uint32_t value) { return Location{Kind::Constant, value}; };
-    const auto moved = [&](unsigned r, int delta) {
-        return static_cast<std::uint16_t>(gpr(r) + delta * static_cast<int>(size));
-    };
 
     Operands o;
-    switch (form) {
-    case Form::GprGpr:
-        o.destination = gprAt(n);
-        o.source = gprAt(m);
-        break;
-    case Form::GprShort: // #data3, [Ri], [Ri+] by the low nibble
-        o.destination = gprAt(n);
-        if ((m & 8) == 0) {
-            o.source = constant(m & 7);
-        } else {
-            o.source = memoryAt(gpr(m & 3));
-            if (m & 4)
-                o.pointer = static_cast<int>(m & 3), o.pointerValue = moved(m & 3, 1);
+    // Where an operand is; a pointer that its addressing moves is noted in
+    // `o`, with the value it takes.
+    const auto locate = [&](OperandSlot slot, bool isByte) {
+        const OperandAt at = operandAt(slot, b1);
+        const unsigned r = at.number;
+        switch (at.addressing) {
+        case Addressing::None:
+        case Addressing::Short: // resolved by operandAt
+            break;
+        case Addressing::Gpr:
+            return Location{Kind::Gpr, r};
+        case Addressing::Indirect:
+            return memoryAt(gpr(r));
+        case Addressing::PostIncrement:
+            o.pointer = static_cast<int>(r);
+            o.pointerValue = static_cast<std::uint16_t>(gpr(r) + size);
+            return memoryAt(gpr(r));
+        case Addressing::PreDecrement:
+            o.pointer = static_cast<int>(r);
+            o.pointerValue = static_cast<std::uint16_t>(gpr(r) - size);
+            return memoryAt(o.pointerValue);
+        case Addressing::Offset:
+            return memoryAt(static_cast<std::uint16_t>(gpr(r) + imm));
+        case Addressing::Reg:
+            return Location{Kind::Memory, isByte ? regByte(b1) : regWord(b1)};
+        case Addressing::Memory:
+            return memoryAt(imm);
+        case Addressing::Data3:
+        case Addressing::Data4:
+            return Location{Kind::Constant, r};
+        case Addressing::Immediate:
+            return Location{Kind::Constant, isByte ? std::uint32_t{b2} : std::uint32_t{imm}};
         }
-        break;
-    case Form::GprNibbleData:
-        o.destination = gprAt(m);
-        o.source = constant(n);
-        break;
-    case Form::RegMem:
-        o.destination = reg(isByte);
-        o.source = memoryAt(imm);
-        break;
-    case Form::MemReg:
-        o.destination = memoryAt(imm);
-        o.source = reg(sourceByte);
-        break;
-    case Form::RegImmediate:
-        o.destination = reg(isByte);
-        o.source = constant(isByte ? b2 : imm);
-        break;
-    case Form::GprIndirect:
-        o.destination = gprAt(n);
-        o.source = memoryAt(gpr(m));
-        break;
-    case Form::GprPostIncrement:
-        o.destination = gprAt(n);
-        o.source = memoryAt(gpr(m));
-        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, 1);
-        break;
-    case Form::IndirectGpr:
-        o.destination = memoryAt(gpr(m));
-        o.source = gprAt(n);
-        break;
-    case Form::PreDecrementGpr:
-        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, -1);
-        o.destination = memoryAt(o.pointerValue);
-        o.source = gprAt(n);
-        break;
-    case Form::IndirectIndirect:
-        o.destination = memoryAt(gpr(n));
-        o.source = memoryAt(gpr(m));
-        break;
-    case Form::PostIncIndirect:
-        o.destination = memoryAt(gpr(n));
-        o.source = memoryAt(gpr(m));
-        o.pointer = static_cast<int>(n), o.pointerValue = moved(n, 1), o.pointerFirst = false;
-        break;
-    case Form::IndirectPostInc:
-        o.destination = memoryAt(gpr(n));
-        o.source = memoryAt(gpr(m));
-        o.pointer = static_cast<int>(m), o.pointerValue = moved(m, 1), o.pointerFirst = false;
-        break;
-    case Form::GprOffset:
-        o.destination = gprAt(n);
-        o.source = memoryAt(static_cast<std::uint16_t>(gpr(m) + imm));
-        break;
-    case Form::OffsetGpr:
-        o.destination = memoryAt(static_cast<std::uint16_t>(gpr(m) + imm));
-        o.source = gprAt(n);
-        break;
-    case Form::IndirectMem:
-        o.destination = memoryAt(gpr(m));
-        o.source = memoryAt(imm);
-        break;
-    case Form::MemIndirect:
-        o.destination = memoryAt(imm);
-        o.source = memoryAt(gpr(m));
-        break;
-    case Form::GprHigh:
-        o.destination = gprAt(n);
-        o.source = gprAt(n);
-        break;
-    case Form::ExtendGprByte:
-        o.destination = gprAt(m);
-        o.source = gprAt(n);
-        break;
-    default:
-        break;
-    }
+        return Location{};
+    };
+    o.destination = locate(layout.first, isByteOperand(width, true));
+    // A single operand (NEG, CPL) is read and written.
+    o.source = layout.second.addressing == Addressing::None
+                   ? o.destination
+                   : locate(layout.second, isByteOperand(width, false));
+    // Between two memory operands the pointer moves after the store.
+    o.pointerFirst = o.destination.kind != Kind::Memory || o.source.kind != Kind::Memory;
     return o;
 }
 

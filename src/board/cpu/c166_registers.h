@@ -4,6 +4,8 @@
 // The instruction set manual leaves these to the chip: the addresses and
 // reset values are the C167CR's (its user's manual and data sheet).
 
+#include "c166_operand_layout.h"
+
 #include <cstdint>
 
 namespace c166 {
@@ -26,12 +28,8 @@ inline constexpr std::uint32_t kTfr = 0xFFAC;
 inline constexpr std::uint32_t kP2 = 0xFFC0;
 inline constexpr std::uint32_t kDp2 = 0xFFC2;
 
-// The areas the short addressing modes reach.
-inline constexpr std::uint32_t kSfrBase = 0xFE00;     // 'reg' 00h..EFh
-inline constexpr std::uint32_t kEsfrBase = 0xF000;    // 'reg' 00h..EFh after EXTR
-inline constexpr std::uint32_t kBitRamBase = 0xFD00;  // 'bitoff' 00h..7Fh
-inline constexpr std::uint32_t kBitSfrBase = 0xFF00;  // 'bitoff' 80h..EFh
-inline constexpr std::uint32_t kBitEsfrBase = 0xF100; // 'bitoff' 80h..EFh after EXTR
+// The areas the short addressing modes reach (kSfrBase, kBitRamBase, ...)
+// come with the operand layout.
 inline constexpr std::uint32_t kIramBegin = 0xF600;   // the C167CR's 2 KB internal RAM
 inline constexpr std::uint32_t kIramEnd = 0xFE00;
 

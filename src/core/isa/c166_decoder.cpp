@@ -1,16 +1,13 @@
 #include "c166_decoder.h"
 
 #include "c166_names.h"
+#include "c166_operand_layout.h"
 
 namespace c166 {
 
 namespace {
 
 using Kind = Operand::Kind;
-
-constexpr std::uint32_t kSfrBase = 0xFE00;    // 'reg' 00h..EFh
-constexpr std::uint32_t kBitRamBase = 0xFD00; // 'bitoff' 00h..7Fh
-constexpr std::uint32_t kBitSfrBase = 0xFF00; // 'bitoff' 80h..EFh
 
 // An address as the manual writes one: always a leading 0 before its four
 // digits, so that it reads as a number (0E00Ch, 02340h).
@@ -61,31 +58,26 @@ Operand reg(std::uint8_t b, Width width)
 {
     if (b >= 0xF0)
         return gpr(b & 0xFu, width);
-    return {width == Width::Byte ? Kind::RegisterByte : Kind::Register, 0, 0,
-            kSfrBase + 2u * b, 0};
+    return {width == Width::Byte ? Kind::RegisterByte : Kind::Register, 0, 0, regAddress(b), 0};
 }
 
-// The word a 'bitoff' byte names.
-std::uint32_t bitWordAddress(std::uint8_t bitoff)
+// The word a 'bitoff' byte names; a GPR's is kept as F0h..FFh.
+std::uint32_t bitWordOf(std::uint8_t bitoff)
 {
-    if (bitoff < 0x80)
-        return kBitRamBase + 2u * bitoff;
-    if (bitoff < 0xF0)
-        return kBitSfrBase + 2u * (bitoff & 0x7Fu);
-    return bitoff; // the GPR, kept as F0h..FFh
+    return bitoff < 0xF0 ? bitWordAddress(bitoff) : bitoff;
 }
 
 Operand bitWord(std::uint8_t bitoff)
 {
     if (bitoff >= 0xF0)
         return gpr(bitoff & 0xFu);
-    return valueOf(Kind::BitWord, bitWordAddress(bitoff));
+    return valueOf(Kind::BitWord, bitWordOf(bitoff));
 }
 
 Operand bit(std::uint8_t bitoff, unsigned n)
 {
     return {Kind::Bit, static_cast<std::uint8_t>(bitoff >= 0xF0 ? bitoff & 0xF : 0),
-            static_cast<std::uint8_t>(n & 0xF), bitWordAddress(bitoff), 0};
+            static_cast<std::uint8_t>(n & 0xF), bitWordOf(bitoff), 0};
 }
 
 std::uint32_t inSegment(std::uint32_t address, std::uint32_t offset)
@@ -98,9 +90,37 @@ std::uint32_t relative(std::uint32_t next, std::uint8_t rel)
     return inSegment(next, next + 2u * static_cast<std::uint32_t>(static_cast<std::int8_t>(rel)));
 }
 
-std::uint16_t word(std::uint8_t low, std::uint8_t high)
+// A data operand where `layout` puts it: `imm` is b2b3.
+Operand dataOperand(OperandSlot slot, bool isByte, std::uint8_t b1, std::uint8_t b2,
+                    std::uint16_t imm)
 {
-    return static_cast<std::uint16_t>(low | high << 8);
+    const OperandAt at = operandAt(slot, b1);
+    const Width width = isByte ? Width::Byte : Width::Word;
+    switch (at.addressing) {
+    case Addressing::None:
+    case Addressing::Short: // resolved by operandAt
+        break;
+    case Addressing::Gpr:
+        return gpr(at.number, width);
+    case Addressing::Indirect:
+        return withNumber(Kind::Indirect, at.number);
+    case Addressing::PostIncrement:
+        return withNumber(Kind::PostIncrement, at.number);
+    case Addressing::PreDecrement:
+        return withNumber(Kind::PreDecrement, at.number);
+    case Addressing::Offset:
+        return {Kind::Offset, static_cast<std::uint8_t>(at.number), 0, imm, 4};
+    case Addressing::Reg:
+        return reg(b1, width);
+    case Addressing::Memory:
+        return valueOf(Kind::Memory, imm);
+    case Addressing::Data3:
+    case Addressing::Data4:
+        return valueOf(Kind::Immediate, at.number, 1);
+    case Addressing::Immediate:
+        return isByte ? valueOf(Kind::Immediate, b2, 2) : valueOf(Kind::Immediate, imm, 4);
+    }
+    return {};
 }
 
 // `prefix` and then `text`. Built by appending: a literal added in front of
@@ -202,6 +222,12 @@ bool Instruction::mayContinue() const
     return false;
 }
 
+bool Instruction::returns() const
+{
+    return flow == Flow::Return || flow == Flow::ReturnSegment || flow == Flow::ReturnPop ||
+           flow == Flow::ReturnInterrupt;
+}
+
 Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
 {
     Instruction in;
@@ -227,13 +253,19 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
     const unsigned m = b1 & 0xF;
     const std::uint16_t imm = word(b2, b3);
     const std::uint32_t next = inSegment(in.address, in.address + d.length);
-    const Width w = d.width;
-    // The byte form's register operands are bytes; MOVBZ/MOVBS read bytes.
-    const Width gprWidth = w == Width::Byte ? Width::Byte : Width::Word;
 
     std::string mnemonic = d.mnemonic;
     std::array<Operand, 3> o{};
     unsigned count = 2;
+    // The data forms by their layout; the rest by their own bytes below.
+    if (const OperandLayout layout = operandLayout(d.form);
+        layout.first.addressing != Addressing::None) {
+        o[0] = dataOperand(layout.first, isByteOperand(d.width, true), b1, b2, imm);
+        if (layout.second.addressing == Addressing::None)
+            count = 1;
+        else
+            o[1] = dataOperand(layout.second, isByteOperand(d.width, false), b1, b2, imm);
+    }
     auto setCondition = [&](unsigned cc) {
         o[0] = valueOf(Kind::Condition, cc);
         in.conditional = cc != 0;
@@ -243,6 +275,30 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
     };
 
     switch (d.form) {
+    case Form::GprGpr:
+    case Form::GprShort:
+    case Form::RegMem:
+    case Form::MemReg:
+    case Form::RegImmediate:
+    case Form::GprNibbleData:
+    case Form::GprLow:
+    case Form::GprHigh:
+    case Form::GprMem:
+    case Form::GprImmediate:
+    case Form::IndirectMem:
+    case Form::MemIndirect:
+    case Form::PreDecrementGpr:
+    case Form::GprPostIncrement:
+    case Form::GprIndirect:
+    case Form::IndirectGpr:
+    case Form::IndirectIndirect:
+    case Form::PostIncIndirect:
+    case Form::IndirectPostInc:
+    case Form::OffsetGpr:
+    case Form::GprOffset:
+    case Form::ExtendGprByte:
+    case Form::Reg:
+        break; // by their layout, above
     case Form::Undefined:
         in.problem = Instruction::Problem::UndefinedOpcode;
         return in;
@@ -256,29 +312,6 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
         }
         count = 0;
         break;
-    case Form::GprGpr:
-        o[0] = gpr(n, gprWidth);
-        o[1] = gpr(m, gprWidth);
-        break;
-    case Form::GprShort:
-        o[0] = gpr(n, gprWidth);
-        if ((m & 8) == 0)
-            o[1] = immediate(m & 7, 1);
-        else
-            o[1] = withNumber(m & 4 ? Kind::PostIncrement : Kind::Indirect, m & 3);
-        break;
-    case Form::RegMem:
-        o[0] = reg(b1, w == Width::ByteToWord ? Width::Word : w);
-        o[1] = valueOf(Kind::Memory, imm);
-        break;
-    case Form::MemReg:
-        o[0] = valueOf(Kind::Memory, imm);
-        o[1] = reg(b1, w == Width::ByteToWord ? Width::Byte : w);
-        break;
-    case Form::RegImmediate:
-        o[0] = reg(b1, w);
-        o[1] = w == Width::Byte ? immediate(b2, 2) : immediate(imm, 4);
-        break;
     case Form::BitFieldLow:
     case Form::BitFieldHigh: {
         const bool low = d.form == Form::BitFieldLow;
@@ -288,10 +321,6 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
         count = 3;
         break;
     }
-    case Form::GprNibbleData:
-        o[0] = gpr(m, gprWidth);
-        o[1] = immediate(n, 1);
-        break;
     case Form::JumpRelative:
         setCondition(op >> 4);
         o[1] = valueOf(Kind::Target, relative(next, b1));
@@ -304,58 +333,6 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
     case Form::BitBit:
         o[0] = bit(b2, b3 & 0xFu);
         o[1] = bit(b1, b3 >> 4);
-        break;
-    case Form::GprLow:
-        o[0] = gpr(m);
-        count = 1;
-        break;
-    case Form::GprHigh:
-        o[0] = gpr(n, gprWidth);
-        count = 1;
-        break;
-    case Form::GprMem:
-        o[0] = gpr(m);
-        o[1] = valueOf(Kind::Memory, imm);
-        break;
-    case Form::GprImmediate:
-        o[0] = gpr(m);
-        o[1] = immediate(imm, 4);
-        break;
-    case Form::IndirectMem:
-        o[0] = withNumber(Kind::Indirect, m);
-        o[1] = valueOf(Kind::Memory, imm);
-        break;
-    case Form::MemIndirect:
-        o[0] = valueOf(Kind::Memory, imm);
-        o[1] = withNumber(Kind::Indirect, m);
-        break;
-    case Form::PreDecrementGpr:
-        o[0] = withNumber(Kind::PreDecrement, m);
-        o[1] = gpr(n, gprWidth);
-        break;
-    case Form::GprPostIncrement:
-        o[0] = gpr(n, gprWidth);
-        o[1] = withNumber(Kind::PostIncrement, m);
-        break;
-    case Form::GprIndirect:
-        o[0] = gpr(n, gprWidth);
-        o[1] = withNumber(Kind::Indirect, m);
-        break;
-    case Form::IndirectGpr:
-        o[0] = withNumber(Kind::Indirect, m);
-        o[1] = gpr(n, gprWidth);
-        break;
-    case Form::IndirectIndirect:
-        o[0] = withNumber(Kind::Indirect, n);
-        o[1] = withNumber(Kind::Indirect, m);
-        break;
-    case Form::PostIncIndirect:
-        o[0] = withNumber(Kind::PostIncrement, n);
-        o[1] = withNumber(Kind::Indirect, m);
-        break;
-    case Form::IndirectPostInc:
-        o[0] = withNumber(Kind::Indirect, n);
-        o[1] = withNumber(Kind::PostIncrement, m);
         break;
     case Form::BitJump:
         o[0] = bit(b1, b3 >> 4);
@@ -387,18 +364,6 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
         o[0] = valueOf(Kind::Range, ((b1 >> 4) & 3u) + 1);
         count = 1;
         break;
-    case Form::OffsetGpr:
-        o[0] = {Kind::Offset, static_cast<std::uint8_t>(m), 0, imm, 4};
-        o[1] = gpr(n, gprWidth);
-        break;
-    case Form::GprOffset:
-        o[0] = gpr(n, gprWidth);
-        o[1] = {Kind::Offset, static_cast<std::uint8_t>(m), 0, imm, 4};
-        break;
-    case Form::ExtendGprByte:
-        o[0] = gpr(m);
-        o[1] = gpr(n, Width::Byte);
-        break;
     case Form::ConditionAbsolute:
         setCondition(n);
         o[1] = valueOf(Kind::Target, inSegment(in.address, imm));
@@ -413,10 +378,6 @@ Instruction decode(std::span<const std::uint8_t> bytes, std::uint32_t address)
         o[0] = reg(b1, Width::Word);
         o[1] = valueOf(Kind::Target, inSegment(in.address, imm));
         in.target = o[1].value;
-        break;
-    case Form::Reg:
-        o[0] = reg(b1, Width::Word);
-        count = 1;
         break;
     case Form::ExtendValue:
     case Form::ExtendGpr: {

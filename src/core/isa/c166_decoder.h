@@ -88,6 +88,8 @@ struct Instruction
     // Whether the next instruction may be the one after this one: it falls
     // through, jumps only on a condition, or calls (the call returns there).
     bool mayContinue() const;
+    // Whether it returns from a call or an interrupt: RET, RETS, RETP, RETI.
+    bool returns() const;
 };
 
 // Decodes the instruction at `address` (24 bits) from `bytes`, its first

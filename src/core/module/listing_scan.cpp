@@ -1,5 +1,7 @@
 #include "listing_scan.h"
 
+#include "text_line_reader.h"
+
 #include <algorithm>
 #include <charconv>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "text_lines.h"
+#include "big_blocks.h"
+#include "file_open.h"
 
 #include <array>
 #include <cstdint>

@@ -279,7 +279,7 @@ bool StepController::stopped()
         // A step out stands on the return: one instruction more lands in the
         // caller. A step into that came back into the middle of a line goes
         // on by instructions to a line's first one.
-        followOn = (kind == StopCause::StepOut && step_plan::isReturn(in.flow) &&
+        followOn = (kind == StopCause::StepOut && in.returns() &&
                     m_runCause == StopCause::StepOut) ||
                    (kind == StopCause::StepInto && rowAt(at) == 0);
     }

@@ -23,12 +23,6 @@ std::string hex(std::uint32_t address)
 
 } // namespace
 
-bool isReturn(c166::Flow flow)
-{
-    return flow == c166::Flow::Return || flow == c166::Flow::ReturnSegment ||
-           flow == c166::Flow::ReturnPop || flow == c166::Flow::ReturnInterrupt;
-}
-
 LineSpan lineAround(const LineMap& lines, const ProgramImage* image, std::uint32_t ip)
 {
     LineSpan span;
@@ -59,7 +53,7 @@ bool needsStack(const ProgramImage& image, std::uint32_t from, std::uint32_t end
         const c166::Instruction in = decodeAt(image, at);
         if (!in.valid())
             return false;
-        if (isReturn(in.flow))
+        if (in.returns())
             return true;
         if (end == 0)
             return false;
@@ -163,7 +157,7 @@ Plan returnsReachable(const ProgramImage& image, std::uint32_t from)
         const c166::Instruction in = decodeAt(image, at);
         if (!in.valid())
             continue;
-        if (isReturn(in.flow)) {
+        if (in.returns()) {
             plan.targets.push_back(static_cast<std::int32_t>(at));
             continue;
         }

@@ -18,8 +18,6 @@ namespace step_plan {
 // How many instructions a walk of the code reads at most.
 constexpr int kWalkLimit = 4096;
 
-bool isReturn(c166::Flow flow);
-
 // The code of the line around `ip`: from the highest line address not above
 // it to the next line address above that. The last line ends with the first
 // instruction after which the program cannot go on in order.
