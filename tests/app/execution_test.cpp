@@ -103,7 +103,7 @@ TEST_F(ExecutionTest, StepFromAPlainLineToTheNext)
     EXPECT_EQ(form->session().steps().stopAddress(), 0xE004);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})))
         << "the run waits for the breakpoint's word";
-    idle(100);
+    idleUntilRunSent();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     expectRunningState();
 
@@ -174,7 +174,7 @@ TEST_F(ExecutionTest, StepOverAUserBreakpointLiftsItAndSetsItAgain)
     EXPECT_EQ(form->session().steps().liftedRow(), 39);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x45, 0x00, 0xE0, 0x00, 0x5A, 0xA5}),
                                           BytesAre(Bytes{0x42, 0x00, 0xE0, 0x04})));
-    idle(100);
+    idleUntilRunSent();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{0x53})));
     idle(1000);
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(Bytes{'P'}),
@@ -214,7 +214,7 @@ TEST_F(ExecutionTest, StepFromTheLastLineWithCodeStopsWhereItsJumpGoes)
     keepOnlyBodyAddresses();
     form->session().setIp(0xE030);
     step();
-    idle(100);
+    idleUntilRunSent();
     EXPECT_THAT(takeWrites(),
                 ElementsAre(BytesAre(Bytes{0x42, 0x00, 0xE0, 0x18}), BytesAre(Bytes{0x53})));
     EXPECT_TRUE(form->session().stepping());

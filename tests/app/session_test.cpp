@@ -75,7 +75,7 @@ TEST_F(SessionTest, ControlsAreOffWhileAStepIsUnderWay)
     emit form->sourceView->doubleClicked(form->sourceView->model()->index(44, 0));
     EXPECT_TRUE(takeWrites().empty());
 
-    idle(100);
+    idleUntilRunSent();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kRun)));
     idle(800);
     EXPECT_TRUE(connected());
@@ -297,7 +297,7 @@ TEST_F(RunToLine, PlantsATemporaryBreakpointAndLiftsItAtTheStop)
 {
     keepOnlyBodyAddresses();
     runTo(43);
-    idle(100);
+    idleUntilRunSent();
     EXPECT_THAT(takeWrites(), ElementsAre(BytesAre(kSetAtE012), BytesAre(kRun)));
     EXPECT_EQ(form->session().state(), SessionState::Running);
     EXPECT_TRUE(form->session().stepping());

@@ -62,6 +62,19 @@ protected:
             idle(1);
         form->pollTimer->onTimer = tick;
     }
+    // Lets the window run idle until the run command has gone out (a step's
+    // once the words of its breakpoints are in), and no longer: the program
+    // has not been seen to stop yet.
+    void idleUntilRunSent()
+    {
+        for (int ms = 0; ms < 3000; ++ms) {
+            const std::vector<Bytes> writes = driver.writes();
+            if (!writes.empty() && writes.back() == Bytes{'S'})
+                return;
+            idle(1);
+        }
+        ADD_FAILURE() << "the run command did not go out";
+    }
     // Selects a row and double-clicks it, as a person would.
     void doubleClickRow(int row)
     {

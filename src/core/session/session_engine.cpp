@@ -184,10 +184,15 @@ std::int64_t SessionEngine::nextTickInMs()
     if (const std::optional<std::int64_t> look = m_incoming.lookAt())
         return std::max<std::int64_t>(*look - at, 1);
     const std::int64_t next = m_queue.nextLookInMs(at);
+    if (next < RequestQueue::kTickMs || outOfStep())
+        return next;
+    // A step's stop is the answer to its run: looked for soon after the run
+    // went out, and less often the longer the line's code runs.
+    if (m_state == SessionState::Running && m_steps.stepping())
+        return std::clamp<std::int64_t>((at - m_runSentAt) / 10, RequestQueue::kLookAgainMs,
+                                        RequestQueue::kTickMs);
     // Unasked reports are looked for every tick, a pause after one that read.
-    if (next == RequestQueue::kTickMs && m_readLastTick && !outOfStep())
-        return next + kPauseMs;
-    return next;
+    return m_readLastTick ? next + kPauseMs : next;
 }
 
 SessionEngine::TickEnd SessionEngine::tick()
@@ -466,6 +471,7 @@ void SessionEngine::queueRun()
         if (!m_steps.stepping())
             m_steps.plainRun();
         m_state = SessionState::Running;
+        m_runSentAt = now();
         m_picture.running();
     };
     m_queue.enqueue(std::move(request));

@@ -195,6 +195,8 @@ private:
     // The last tick read something: while nothing is awaited, the next one
     // comes a pause later.
     bool m_readLastTick = false;
+    // When the last run command went out.
+    std::int64_t m_runSentAt = 0;
     void giveUpOverdue();
     void tickOutOfStep();
     void toggleInTurn(int row, std::int32_t address);
