@@ -6,6 +6,7 @@
 #include "session_presenter.h"
 
 #include "bootstrap_download.h"
+#include "program_image.h"
 #include "handler_scope.h"
 #include "hex_text.h"
 #include "port_check.h"
@@ -219,6 +220,14 @@ std::optional<CheckedFiles> readDownloadFiles(DebuggerWindow& form)
                              .arg(pathText(files.imageFile))
                              .arg(*tooLong)
                              .arg(kTransmitCapacity));
+        return std::nullopt;
+    }
+    // The image is read whole before anything goes out: a bad checksum, a
+    // malformed record or a missing end would leave the board taking part of
+    // it and the window calling the program loaded.
+    if (const ProgramImageReading reading = readProgramImage(imageText); !reading.error.empty()) {
+        host.ShowMessage(QStringLiteral("Cannot send %1: %2.")
+                             .arg(pathText(files.imageFile), QString::fromStdString(reading.error)));
         return std::nullopt;
     }
     return checked;

@@ -482,7 +482,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "B7h B7h that start it on the board."},
         RefusedCase{"EmptyStage2", Bytes{}, ":00000001FF\n",
                     "Cannot send %1/stage2.bin: a second-stage loader must end with the two bytes "
-                    "B7h B7h that start it on the board."}),
+                    "B7h B7h that start it on the board."},
+        // The image is read whole before anything goes out: the board would
+        // stop taking it at the bad line, and the window call it loaded.
+        RefusedCase{"ImageWithABadChecksum", stage2Of(4), ":02E0000001020A\n:00000001FF\n",
+                    "Cannot send %1/prog.hex: line 1: checksum wrong."},
+        RefusedCase{"ImageWithAMalformedRecord", stage2Of(4), ":02E00000010Z1B\n:00000001FF\n",
+                    "Cannot send %1/prog.hex: line 1: byte 5Ah inside a record."},
+        RefusedCase{"ImageCutShort", stage2Of(4), ":02E000000102 1B\n",
+                    "Cannot send %1/prog.hex: line 1: byte 20h inside a record."},
+        RefusedCase{"ImageWithoutItsEndRecord", stage2Of(4), ":02E00000010219\n",
+                    "Cannot send %1/prog.hex: no end-of-file record."}),
     RowName());
 
 TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
