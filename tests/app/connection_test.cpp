@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot send %1/prog.hex: line 1: byte 5Ah inside a record."},
         RefusedCase{"ImageCutShort", stage2Of(4), ":02E000000102 1B\n",
                     "Cannot send %1/prog.hex: line 1: byte 20h inside a record."},
-        RefusedCase{"ImageWithoutItsEndRecord", stage2Of(4), ":02E00000010219\n",
+        RefusedCase{"ImageWithoutItsEndRecord", stage2Of(4), ":02E0000001021B\n",
                     "Cannot send %1/prog.hex: no end-of-file record."}),
     RowName());
 
