@@ -2,15 +2,27 @@
 
 #include "app_icons.h"
 #include "canvas.h"
+#include "command_line.h"
 #include "handler_scope.h"
 #include "hex_text.h"
 #include "monitor_io.h"
 #include "program_panels.h"
+#include "psw_flags.h"
 #include "source_grid_model.h"
 #include "target_link.h"
 #include "window_commands.h"
+#include "window_layout.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QStyle>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -44,13 +56,23 @@ DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host,
     nameControl(this, "Form1");
     setWindowTitle(kCaption);
     setWindowIcon(applicationIcon());
-    move(-2, 38);
-    resize(Canvas::kDefaultWidth, Canvas::kDefaultHeight);
+    availableArea = [this] { return screen() ? screen()->availableGeometry() : QRect(); };
     createCentralCanvas();
-    m_programPanels = new ProgramPanels(*m_canvas, *this, m_session, m_programImage,
-                                        m_sourceGrid, *m_sourceGridModel);
-    m_canvas->afterPlacing = [this](QSize) { m_programPanels->place(); };
+    new PswFlagTips(*pswEdit);
     showSelectedRow(m_sourceGrid.selectedRow());
+    m_commands = new WindowCommands(*this);
+    menuBar()->setAccessibleName(QStringLiteral("Menu bar"));
+    nameControl(menuBar(), "MenuBar");
+    m_commands->createMenus(*menuBar());
+    m_panelsEnd = m_commands->viewMenu()->addSeparator();
+    m_commands->showRecentModules({});
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    m_programPanels = new ProgramPanels(*this, m_commands->action(Command::Disassembly),
+                                        m_commands->action(Command::CpuRegisters));
+    createTracePanel();
+    // The client area below the menu bar is the canvas's default size.
+    move(-2, 38);
+    resize(Canvas::kDefaultWidth, Canvas::kDefaultHeight + menuBar()->sizeHint().height());
 
     pollTimer = m_host.CreateTimer();
     pollTimer->setInterval(SessionEngine::kTickMs);
@@ -66,7 +88,6 @@ DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host,
 
     m_session.setProgramImage(&m_programImage);
     m_session.attach(*m_sessionLine, m_presenter);
-    m_commands = new WindowCommands(*this);
     setTabOrder();
     connectControls();
     m_presenter.drawSession();
@@ -156,7 +177,7 @@ void DebuggerWindow::setPanelText(StatusPanel panel, const QString& text)
 
 void DebuggerWindow::openModule()
 {
-    m_moduleOpener.open();
+    m_moduleOpener.open(std::nullopt);
 }
 
 void DebuggerWindow::toggleConnection()
@@ -168,6 +189,7 @@ void DebuggerWindow::toggleConnection()
 // and nothing is asked.
 void DebuggerWindow::exitDebugger()
 {
+    saveLayout();
     if (m_link.TargetOpen)
         m_link.CloseTarget();
     m_host.Terminate();
@@ -255,15 +277,43 @@ void DebuggerWindow::selectIpLine()
 void DebuggerWindow::toggleDisassembly()
 {
     m_programPanels->toggleDisassembly();
-    // The canvas places its controls again, the panel with them.
-    m_canvas->placeAll();
-    m_presenter.drawProgramPanels();
 }
 
 void DebuggerWindow::toggleCpuRegisters()
 {
     m_programPanels->toggleCpuRegisters();
-    m_canvas->placeAll();
+}
+
+void DebuggerWindow::showKeys()
+{
+    QString text = QStringLiteral("Keys\n");
+    for (const CommandSpec& spec : commandSpecs()) {
+        const QList<QKeySequence> keys = commandKeys(spec);
+        if (keys.isEmpty())
+            continue;
+        QStringList names;
+        for (const QKeySequence& key : keys)
+            names << key.toString(QKeySequence::NativeText);
+        text += QStringLiteral("\n%1\t%2")
+                    .arg(names.join(QStringLiteral(", ")),
+                         QString::fromUtf8(spec.text).remove(QLatin1Char('&')));
+    }
+    text += QStringLiteral("\n\nDouble click on a source line\tToggle breakpoint"
+                           "\nReturn in the memory-start box\tLoad"
+                           "\nEsc during a connect's download\tStop the download");
+    m_host.ShowMessage(text);
+}
+
+void DebuggerWindow::showAbout()
+{
+    m_host.ShowMessage(versionText().trimmed() + QStringLiteral(
+                           "\n\nA debugger for C167-family boards on a serial line: "
+                           "open a module, connect, run, step and watch the program."));
+}
+
+void DebuggerWindow::openRecentModule(const QString& path)
+{
+    m_moduleOpener.open(path);
 }
 
 // Every 100 ms the session reads what the monitor has sent (at most one
@@ -335,5 +385,141 @@ void DebuggerWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveLayout();
     event->accept();
+}
+
+void DebuggerWindow::createTracePanel()
+{
+    auto* panel = new QDockWidget(QStringLiteral("Protocol trace"), this);
+    nameControl(panel, "TracePanel");
+    panel->setAccessibleName(QStringLiteral("Protocol trace"));
+    traceView = new QPlainTextEdit(panel);
+    nameControl(traceView, "TraceView");
+    traceView->setAccessibleName(QStringLiteral("Protocol trace"));
+    traceView->setReadOnly(true);
+    traceView->setUndoRedoEnabled(false);
+    traceView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    traceView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The latest lines of a long run; the file given with --trace has all.
+    traceView->setMaximumBlockCount(5000);
+    traceView->setMinimumHeight(6 * traceView->fontMetrics().lineSpacing());
+    panel->setWidget(traceView);
+    addPanel(panel, Qt::BottomDockWidgetArea);
+    // The trace stands apart, after the panels of the program and its data.
+    m_commands->viewMenu()->removeAction(panel->toggleViewAction());
+    m_commands->viewMenu()->addAction(panel->toggleViewAction());
+}
+
+void DebuggerWindow::appendTraceLine(const QString& line)
+{
+    traceView->appendPlainText(line);
+}
+
+void DebuggerWindow::addPanel(QDockWidget* panel, Qt::DockWidgetArea area, QAction* toggle,
+                              std::function<void(bool open)> opened)
+{
+    Q_ASSERT(!panel->objectName().isEmpty());
+    panel->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                       QDockWidget::DockWidgetClosable);
+    addDockWidget(area, panel);
+    panel->hide();
+    m_commands->viewMenu()->insertAction(m_panelsEnd, toggle ? toggle
+                                                             : panel->toggleViewAction());
+    m_panels.push_back({panel, std::move(opened)});
+    // The panel's toggle follows its showing and hiding while the window is
+    // shown.
+    connect(panel->toggleViewAction(), &QAction::toggled, this, &DebuggerWindow::notePanels);
+    // A panel added after the layout was put back takes its kept place.
+    if (m_layoutStore) {
+        const QScopedValueRollback restoring(m_restoring, true);
+        restoreDockWidget(panel);
+        notePanels();
+    }
+}
+
+void DebuggerWindow::notePanels()
+{
+    for (Panel& panel : m_panels) {
+        const bool open = !panel.dock->isHidden();
+        if (open == panel.open)
+            continue;
+        panel.open = open;
+        if (panel.opened)
+            panel.opened(open);
+        if (open && !m_restoring)
+            giveRoom(panel.dock);
+    }
+}
+
+// The window grows by the room the opened panel takes beside (or below) the
+// canvas, as far as the screen's free area allows; beyond that the canvas
+// scrolls. A panel that floats, or joins an open one, needs no room.
+void DebuggerWindow::giveRoom(QDockWidget* panel)
+{
+    if (panel->isFloating() || isMaximized() || isFullScreen())
+        return;
+    const Qt::DockWidgetArea area = dockWidgetArea(panel);
+    for (QDockWidget* other : findChildren<QDockWidget*>())
+        if (other != panel && !other->isHidden() && !other->isFloating() &&
+            dockWidgetArea(other) == area)
+            return;
+    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize grow = beside ? QSize(wanted.width() + separator, 0)
+                              : QSize(0, wanted.height() + separator);
+    // The window manager's frame, where the window has none yet: a title bar
+    // and borders of this size.
+    const QSize frame =
+        isVisible() ? frameGeometry().size() - size() : QSize(8, 40);
+    QSize size = this->size() + grow;
+    QPoint place = pos();
+    if (const QRect screenArea = availableArea ? availableArea() : QRect(); !screenArea.isEmpty()) {
+        size = size.boundedTo(screenArea.size() - frame).expandedTo(this->size());
+        place.setX(std::clamp(place.x(), screenArea.left(),
+                              std::max(screenArea.left(), screenArea.right() + 1 - size.width() -
+                                                              frame.width())));
+        place.setY(std::clamp(place.y(), screenArea.top(),
+                              std::max(screenArea.top(), screenArea.bottom() + 1 -
+                                                             size.height() - frame.height())));
+    }
+    if (place != pos())
+        move(place);
+    resize(size);
+    resizeDocks({panel}, {beside ? wanted.width() : wanted.height()},
+                beside ? Qt::Horizontal : Qt::Vertical);
+}
+
+void DebuggerWindow::keepLayoutIn(QSettings& settings, bool resetLayout)
+{
+    m_layoutStore = std::make_unique<WindowLayoutStore>(settings);
+    if (resetLayout) {
+        m_layoutStore->forgetLayout();
+    } else {
+        const QScopedValueRollback restoring(m_restoring, true);
+        m_layoutStore->restore(*this);
+        notePanels();
+    }
+    m_recentModules = m_layoutStore->recentModules();
+    m_commands->showRecentModules(m_recentModules);
+}
+
+void DebuggerWindow::saveLayout()
+{
+    if (m_layoutStore)
+        m_layoutStore->save(*this);
+}
+
+void DebuggerWindow::showModuleTitle(const QString& sourcePath)
+{
+    setWindowTitle(QFileInfo(sourcePath).fileName() + QStringLiteral(" — ") + kCaption);
+}
+
+void DebuggerWindow::rememberModule(const QString& sourcePath)
+{
+    m_recentModules = withRecentModule(m_recentModules, QFileInfo(sourcePath).absoluteFilePath());
+    if (m_layoutStore)
+        m_layoutStore->setRecentModules(m_recentModules);
+    m_commands->showRecentModules(m_recentModules);
 }

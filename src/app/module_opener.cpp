@@ -190,12 +190,13 @@ ModuleOpener::ModuleOpener(DebuggerWindow& window) : m_window(window) {}
 
 // Open: shows the chosen module's source with each line's code address from
 // the listing beside it, and makes the module ready for connecting.
-void ModuleOpener::open()
+void ModuleOpener::open(const std::optional<QString>& path)
 {
     DebuggerWindow& form = m_window;
     if (!form.session().mayOpenModule())
         return;
-    const std::optional<QString> chosen = form.host().ExecuteOpenDialog(form.openDialog, &form);
+    const std::optional<QString> chosen =
+        path ? path : form.host().ExecuteOpenDialog(form.openDialog, &form);
     if (!chosen)
         return;
     const std::string sourceFile = chosen->toStdString();
@@ -210,6 +211,7 @@ void ModuleOpener::open()
     }
     const std::optional<QString> failure =
         showModule(form, std::move(source), modulePath, listingFile, listing);
+    form.showModuleTitle(*chosen);
     // The machine code shown and stepped through is the new module's.
     loadProgramImage(form);
     if (failure) {
@@ -226,4 +228,5 @@ void ModuleOpener::open()
     // The breakpoints planted for the module before come out of the program.
     form.session().moduleReplaced();
     form.portBox->setEditText(QStringLiteral("COM1"));
+    form.rememberModule(*chosen);
 }

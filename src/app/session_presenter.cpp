@@ -8,6 +8,7 @@
 #include "host.h"
 #include "program_image.h"
 #include "program_panels.h"
+#include "psw_flags.h"
 #include "row_walks.h"
 #include "source_grid_model.h"
 
@@ -103,6 +104,7 @@ void SessionPresenter::drawSession()
         showStopReason(reason);
     const std::string& psw = m_session.pswText();
     c.pswEdit->setText(psw.empty() ? kUnreadPsw : QString::fromStdString(psw));
+    c.pswEdit->setToolTip(pswFlagsTip(c.pswEdit->text()));
     c.interruptLevelEdit->setText(QString::number(m_session.interruptLevel()));
     if (!m_session.breakpointPanel().empty())
         c.statusPanels[kBreakpointPanel]->setText(
