@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -96,6 +97,12 @@ DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host,
 
 DebuggerWindow::~DebuggerWindow()
 {
+    // Closing, QWidget hides the panels after this class's members are gone:
+    // nothing is told of it.
+    for (const Panel& panel : m_panels) {
+        disconnect(panel.dock->toggleViewAction(), nullptr, this, nullptr);
+        disconnect(panel.dock, nullptr, this, nullptr);
+    }
     // QWidget deletes the children only after this class's members are
     // gone; the grid's view and model go first, while the grid is there.
     delete sourceView;
@@ -427,9 +434,9 @@ void DebuggerWindow::addPanel(QDockWidget* panel, Qt::DockWidgetArea area, QActi
     m_commands->viewMenu()->insertAction(m_panelsEnd, toggle ? toggle
                                                              : panel->toggleViewAction());
     m_panels.push_back({panel, std::move(opened)});
-    // The panel's toggle follows its showing and hiding while the window is
-    // shown.
-    connect(panel->toggleViewAction(), &QAction::toggled, this, &DebuggerWindow::notePanels);
+    // Shown or hidden by its own toggle or close button, or with the window.
+    connect(panel->toggleViewAction(), &QAction::triggered, this, &DebuggerWindow::notePanels);
+    connect(panel, &QDockWidget::visibilityChanged, this, &DebuggerWindow::notePanels);
     // A panel added after the layout was put back takes its kept place.
     if (m_layoutStore) {
         const QScopedValueRollback restoring(m_restoring, true);
@@ -452,43 +459,36 @@ void DebuggerWindow::notePanels()
     }
 }
 
-// The window grows by the room the opened panel takes beside (or below) the
-// canvas, as far as the screen's free area allows; beyond that the canvas
-// scrolls. A panel that floats, or joins an open one, needs no room.
+// The window grows by the room the opened panel takes from the canvas,
+// as far as the screen's free area allows; beyond that the canvas scrolls.
+// A panel that floats, or is tabbed with an open one, takes no room.
 void DebuggerWindow::giveRoom(QDockWidget* panel)
 {
     if (panel->isFloating() || isMaximized() || isFullScreen())
         return;
-    const Qt::DockWidgetArea area = dockWidgetArea(panel);
-    for (QDockWidget* other : findChildren<QDockWidget*>())
-        if (other != panel && !other->isHidden() && !other->isFloating() &&
-            dockWidgetArea(other) == area)
-            return;
-    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
-    const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
-    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    const QSize grow = beside ? QSize(wanted.width() + separator, 0)
-                              : QSize(0, wanted.height() + separator);
+    // The panels as they now stand, the canvas's part with them.
+    layout()->invalidate();
+    layout()->activate();
+    const QSize canvas(Canvas::kDefaultWidth, Canvas::kDefaultHeight);
+    const QSize lack = (canvas - centralWidget()->size()).expandedTo(QSize(0, 0));
+    if (lack.width() == 0 && lack.height() == 0)
+        return;
     // The window manager's frame, where the window has none yet: a title bar
     // and borders of this size.
-    const QSize frame =
-        isVisible() ? frameGeometry().size() - size() : QSize(8, 40);
-    QSize size = this->size() + grow;
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 40);
+    QSize grown = size() + lack;
     QPoint place = pos();
     if (const QRect screenArea = availableArea ? availableArea() : QRect(); !screenArea.isEmpty()) {
-        size = size.boundedTo(screenArea.size() - frame).expandedTo(this->size());
-        place.setX(std::clamp(place.x(), screenArea.left(),
-                              std::max(screenArea.left(), screenArea.right() + 1 - size.width() -
-                                                              frame.width())));
-        place.setY(std::clamp(place.y(), screenArea.top(),
-                              std::max(screenArea.top(), screenArea.bottom() + 1 -
-                                                             size.height() - frame.height())));
+        grown = grown.boundedTo(screenArea.size() - frame).expandedTo(size());
+        // Moved in as far as the grown window must be to stay on the screen.
+        const int right = screenArea.right() + 1 - grown.width() - frame.width();
+        const int bottom = screenArea.bottom() + 1 - grown.height() - frame.height();
+        place.setX(std::clamp(place.x(), screenArea.left(), std::max(screenArea.left(), right)));
+        place.setY(std::clamp(place.y(), screenArea.top(), std::max(screenArea.top(), bottom)));
     }
     if (place != pos())
         move(place);
-    resize(size);
-    resizeDocks({panel}, {beside ? wanted.width() : wanted.height()},
-                beside ? Qt::Horizontal : Qt::Vertical);
+    resize(grown);
 }
 
 void DebuggerWindow::keepLayoutIn(QSettings& settings, bool resetLayout)

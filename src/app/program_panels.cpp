@@ -100,9 +100,12 @@ ProgramPanels::ProgramPanels(DebuggerWindow& window, QAction* disassemblyToggle,
     // Every register in view, each value whole.
     cpu->setMinimumHeight(18 * static_cast<int>(kCpuRegisters.size()) +
                           cpu->horizontalHeader()->sizeHint().height() + 2 * cpu->frameWidth());
-    cpu->setMinimumWidth(cpu->verticalHeader()->sizeHint().width() +
+    const int cpuWidth = cpu->verticalHeader()->sizeHint().width() +
                          cpu->fontMetrics().horizontalAdvance(QStringLiteral("FFFFFF")) + 16 +
-                         2 * cpu->frameWidth());
+                         2 * cpu->frameWidth();
+    // A column of four hex digits: wider would only be blank.
+    cpu->setMinimumWidth(cpuWidth);
+    cpu->setMaximumWidth(cpuWidth + 24);
     m_cpuPanel->setWidget(cpu);
 
     // What an opened panel shows is made when it opens, however it opens
@@ -111,6 +114,9 @@ ProgramPanels::ProgramPanels(DebuggerWindow& window, QAction* disassemblyToggle,
                     [this](bool open) { disassemblyOpened(open); });
     window.addPanel(m_cpuPanel, Qt::RightDockWidgetArea, cpuToggle,
                     [this](bool open) { cpuRegistersOpened(open); });
+    // The registers stand right of the machine code, each panel the canvas's
+    // height.
+    window.splitDockWidget(m_disassemblyPanel, m_cpuPanel, Qt::Horizontal);
 
     connect(disassembly, &DisassemblyView::toggleBreakpointRequested, this,
             [this](std::uint32_t address) {
