@@ -59,6 +59,11 @@ DebuggerWindow::DebuggerWindow(WindowState& state, TargetLink& link, Host& host,
     setWindowIcon(applicationIcon());
     availableArea = [this] { return screen() ? screen()->availableGeometry() : QRect(); };
     createCentralCanvas();
+    // The selected line stays in view when the grid changes size (the
+    // window restored from maximised, a panel opened beside it).
+    m_canvas->afterPlacing = [this](QSize) {
+        sourceView->scrollTo(sourceView->currentIndex(), QAbstractItemView::EnsureVisible);
+    };
     new PswFlagTips(*pswEdit);
     showSelectedRow(m_sourceGrid.selectedRow());
     m_commands = new WindowCommands(*this);

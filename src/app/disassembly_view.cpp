@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QString>
 
@@ -290,6 +291,13 @@ void DisassemblyView::scrollToAddress(std::uint32_t address)
 void DisassemblyView::setBreakpoints(std::set<std::uint32_t> addresses)
 {
     m_model.setBreakpoints(std::move(addresses));
+}
+
+void DisassemblyView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    if (m_model.currentRow() >= 0)
+        scrollToRowWithRoom(m_model.currentRow());
 }
 
 void DisassemblyView::scrollToRowWithRoom(int r)

@@ -76,6 +76,11 @@ public:
     QSize minimumSizeHint() const override;
     static constexpr int kMinimumRows = 10;
 
+protected:
+    // The current instruction stays in view when the panel changes size
+    // (the window restored from maximised, a panel beside it closed).
+    void resizeEvent(QResizeEvent* event) override;
+
 signals:
     // A double click on an instruction: set or clear its breakpoint.
     void toggleBreakpointRequested(std::uint32_t address);

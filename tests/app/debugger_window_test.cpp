@@ -287,6 +287,21 @@ void showLines(DebuggerWindow& form, int lines, const std::string& longLine = {}
     form.sourceGrid().addRow();
 }
 
+// The selected line stays in view when the window shrinks again, as after
+// restoring it from maximised.
+TEST_F(WindowLayout, TheSelectedLineStaysInViewWhenTheWindowShrinks)
+{
+    showLines(*form, 200);
+    const QSize atStart = form->size();
+    resizeTo(QSize(1920, 1050));
+    form->sourceGrid().selectRow(70);
+    QApplication::processEvents();
+    resizeTo(atStart);
+    auto* grid = control<QTableView>("StringGrid1");
+    const QRect row = grid->visualRect(grid->model()->index(69, 2));
+    EXPECT_TRUE(grid->viewport()->rect().contains(row)) << "row 70 in view";
+}
+
 // Cells written in a batch reach the view at its end, once; a text below the
 // shown rows shows its row, also to a view that has laid out its rows.
 TEST_F(WindowLayout, ACellBatchTellsTheViewOfItsCellsAndRows)
