@@ -40,15 +40,16 @@ constexpr CanvasPlacement kPlacements[] = {
     {"SpeedButton4", {113, 2, 23, 22}, Anchor::InToolBar},
     {"SpeedButton5", {136, 2, 23, 22}, Anchor::InToolBar},
     {"ToolButton4", {159, 2, 8, 22}, Anchor::InToolBar},
-    {"SpeedButton7", {167, 2, 23, 22}, Anchor::InToolBar},
     // Beyond the window's own buttons: the steps that follow the program and
-    // the program panels.
-    {"ToolButton5", {190, 2, 8, 22}, Anchor::InToolBar},
-    {"StepIntoButton", {198, 2, 23, 22}, Anchor::InToolBar},
-    {"StepOutButton", {221, 2, 23, 22}, Anchor::InToolBar},
-    {"InstructionStepButton", {244, 2, 23, 22}, Anchor::InToolBar},
-    {"DisassemblyButton", {275, 2, 23, 22}, Anchor::InToolBar},
-    {"CpuRegistersButton", {298, 2, 23, 22}, Anchor::InToolBar},
+    // the program panels; the exit door comes last.
+    {"StepIntoButton", {167, 2, 23, 22}, Anchor::InToolBar},
+    {"StepOutButton", {190, 2, 23, 22}, Anchor::InToolBar},
+    {"InstructionStepButton", {213, 2, 23, 22}, Anchor::InToolBar},
+    {"ToolButton5", {236, 2, 8, 22}, Anchor::InToolBar},
+    {"DisassemblyButton", {244, 2, 23, 22}, Anchor::InToolBar},
+    {"CpuRegistersButton", {267, 2, 23, 22}, Anchor::InToolBar},
+    {"ToolButton6", {290, 2, 8, 22}, Anchor::InToolBar},
+    {"SpeedButton7", {298, 2, 23, 22}, Anchor::InToolBar},
     {"StringGrid1", {0, 32, 705, 336}, Anchor::GrowBoth},
     {"Label2", {760, 40, 35, 19}, Anchor::Right, true},
     {"Label3", {744, 88, 72, 19}, Anchor::Right, true},
@@ -266,23 +267,24 @@ void Canvas::createToolBar()
     c.breakButton = button("SpeedButton4", "break", toolPicture(ToolPicture::Break));
     c.resetButton = button("SpeedButton5", "reset application", toolPicture(ToolPicture::Reset));
     c.controlSeparator = spacer("ToolButton4", true);
-    c.exitButton = button("SpeedButton7", "exit debugger", toolPicture(ToolPicture::Exit));
     for (QToolButton* off : {c.connectButton, c.runButton, c.stepButton, c.breakButton,
                              c.resetButton})
         off->setEnabled(false);
 
     // Beyond the window's own buttons, each with a hint that names its key.
-    c.programSeparator = spacer("ToolButton5", true);
     c.stepIntoButton =
         button("StepIntoButton", "step into (F11)", style()->standardIcon(QStyle::SP_ArrowDown));
     c.stepOutButton = button("StepOutButton", "step out (Shift+F11)",
                              style()->standardIcon(QStyle::SP_ArrowUp));
     c.instructionStepButton = button("InstructionStepButton", "one instruction (Ctrl+F11)",
                                      style()->standardIcon(QStyle::SP_MediaSeekForward));
+    c.programSeparator = spacer("ToolButton5", true);
     c.disassemblyButton = button("DisassemblyButton", "disassembly (Ctrl+D)",
                                  style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     c.cpuRegistersButton = button("CpuRegistersButton", "CPU registers (Ctrl+R)",
                                   style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    c.panelSeparator = spacer("ToolButton6", true);
+    c.exitButton = button("SpeedButton7", "exit debugger", toolPicture(ToolPicture::Exit));
     for (QToolButton* panel : {c.disassemblyButton, c.cpuRegistersButton})
         panel->setCheckable(true);
 }

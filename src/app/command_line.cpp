@@ -25,7 +25,8 @@ const QString kKeysHelp =
                    "  Ctrl+D          Show or hide the disassembly.\n"
                    "  Ctrl+R          Show or hide the CPU registers.\n"
                    "  Return          In \"Memory start\": load the registers and memory.\n"
-                   "  Esc             During a download: stop it.\n");
+                   "  Esc             During a download: stop it.\n"
+                   "Every command is also in the window's menus, with its keys.\n");
 
 } // namespace
 
@@ -60,7 +61,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "action taken, every message shown, and every byte sent to and received "
                        "from the board with its time, direction and meaning."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, checkPort, trace});
+    const QCommandLineOption resetLayout(
+        QStringLiteral("reset-layout"),
+        QStringLiteral("Starts with the window's layout of a first run: its size and place, "
+                       "and every panel closed. The recent modules stay."));
+    parser.addOptions({help, version, checkPort, trace, resetLayout});
     parser.addPositionalArgument(QStringLiteral("MODULE.mod"),
                                  QStringLiteral("The module to open at start."),
                                  QStringLiteral("[MODULE.mod]"));
@@ -105,6 +110,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.modulePath = QFileInfo(modules.constFirst()).absoluteFilePath();
     if (parser.isSet(trace))
         result.traceFile = parser.value(trace);
+    result.resetLayout = parser.isSet(resetLayout);
     return result;
 }
 

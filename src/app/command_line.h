@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The debugger's command line:
-//   tarvik-debugger [--trace FILE] [MODULE.mod]
+//   tarvik-debugger [--trace FILE] [--reset-layout] [MODULE.mod]
 //                                     the window, with the module opened
 //   tarvik-debugger --check-port PORT a report on the port, no window
 //   tarvik-debugger --help | --version
@@ -24,6 +24,8 @@ struct CommandLine
     QString modulePath;
     // RunWindow: where the protocol trace goes, or empty for none.
     QString traceFile;
+    // RunWindow: the window starts with a first run's layout.
+    bool resetLayout = false;
     // CheckPort: the port as given.
     QString port;
     // ShowHelp, ShowVersion: what to print; Fail: the error and a hint.

@@ -2,19 +2,28 @@
 
 #include "app_icons.h"
 #include "canvas.h"
+#include "command_line.h"
 #include "handler_scope.h"
 #include "hex_text.h"
 #include "monitor_io.h"
 #include "program_panels.h"
+#include "psw_flags.h"
 #include "source_grid_model.h"
 #include "target_link.h"
 #include "window_commands.h"
+#include "window_layout.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -45,13 +54,28 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
     nameControl(this, "Form1");
     setWindowTitle(kCaption);
     setWindowIcon(applicationIcon());
-    move(-2, 38);
-    resize(Canvas::kDefaultWidth, Canvas::kDefaultHeight);
+    availableArea = [this] { return screen() ? screen()->availableGeometry() : QRect(); };
     createCentralCanvas();
-    m_programPanels = new ProgramPanels(*m_canvas, *this, m_session, m_programImage,
-                                        m_sourceGrid, *m_sourceGridModel);
-    m_canvas->afterPlacing = [this](QSize) { m_programPanels->place(); };
+    // The selected line stays in view when the grid changes size (the
+    // window restored from maximised, a panel opened beside it).
+    m_canvas->afterPlacing = [this](QSize) {
+        sourceView->scrollTo(sourceView->currentIndex(), QAbstractItemView::EnsureVisible);
+    };
+    new PswFlagTips(*pswEdit);
     showSelectedRow(m_sourceGrid.selectedRow());
+    m_commands = new WindowCommands(*this);
+    menuBar()->setAccessibleName(QStringLiteral("Menu bar"));
+    nameControl(menuBar(), "MenuBar");
+    m_commands->createMenus(*menuBar());
+    m_panelsEnd = m_commands->viewMenu()->addSeparator();
+    m_commands->showRecentModules({});
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    m_programPanels = new ProgramPanels(*this, m_commands->action(Command::Disassembly),
+                                        m_commands->action(Command::CpuRegisters));
+    createTracePanel();
+    // The client area below the menu bar is the canvas's default size.
+    move(-2, 38);
+    resize(Canvas::kDefaultWidth, Canvas::kDefaultHeight + menuBar()->sizeHint().height());
 
     pollTimer = m_host.CreateTimer();
     pollTimer->setInterval(SessionEngine::kTickMs);
@@ -69,7 +93,6 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
     m_session.setProgramImage(&m_programImage);
     m_session.setLines(m_sourceGrid);
     m_session.attach(*m_sessionLine, m_presenter);
-    m_commands = new WindowCommands(*this);
     setTabOrder();
     connectControls();
     m_presenter.drawSession();
@@ -78,6 +101,12 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
 
 DebuggerWindow::~DebuggerWindow()
 {
+    // Closing, QWidget hides the panels after this class's members are gone:
+    // nothing is told of it.
+    for (const Panel& panel : m_panels) {
+        disconnect(panel.dock->toggleViewAction(), nullptr, this, nullptr);
+        disconnect(panel.dock, nullptr, this, nullptr);
+    }
     // QWidget deletes the children only after this class's members are
     // gone; the grid's view and model go first, while the grid is there.
     delete sourceView;
@@ -159,7 +188,7 @@ void DebuggerWindow::setPanelText(StatusPanel panel, const QString& text)
 
 void DebuggerWindow::openModule()
 {
-    m_moduleOpener.open();
+    m_moduleOpener.open(std::nullopt);
 }
 
 void DebuggerWindow::toggleConnection()
@@ -172,6 +201,7 @@ void DebuggerWindow::toggleConnection()
 void DebuggerWindow::exitDebugger()
 {
     const auto exit = [this] {
+        saveLayout();
         if (m_link.TargetOpen)
             m_link.CloseTarget();
         m_host.Terminate();
@@ -292,15 +322,43 @@ void DebuggerWindow::selectIpLine()
 void DebuggerWindow::toggleDisassembly()
 {
     m_programPanels->toggleDisassembly();
-    // The canvas places its controls again, the panel with them.
-    m_canvas->placeAll();
-    m_presenter.drawProgramPanels();
 }
 
 void DebuggerWindow::toggleCpuRegisters()
 {
     m_programPanels->toggleCpuRegisters();
-    m_canvas->placeAll();
+}
+
+void DebuggerWindow::showKeys()
+{
+    QString text = QStringLiteral("Keys\n");
+    for (const CommandSpec& spec : commandSpecs()) {
+        const QList<QKeySequence> keys = commandKeys(spec);
+        if (keys.isEmpty())
+            continue;
+        QStringList names;
+        for (const QKeySequence& key : keys)
+            names << key.toString(QKeySequence::NativeText);
+        text += QStringLiteral("\n%1\t%2")
+                    .arg(names.join(QStringLiteral(", ")),
+                         QString::fromUtf8(spec.text).remove(QLatin1Char('&')));
+    }
+    text += QStringLiteral("\n\nDouble click on a source line\tToggle breakpoint"
+                           "\nReturn in the memory-start box\tLoad"
+                           "\nEsc during a connect's download\tStop the download");
+    m_host.ShowMessage(text);
+}
+
+void DebuggerWindow::showAbout()
+{
+    m_host.ShowMessage(versionText().trimmed() + QStringLiteral(
+                           "\n\nA debugger for C167-family boards on a serial line: "
+                           "open a module, connect, run, step and watch the program."));
+}
+
+void DebuggerWindow::openRecentModule(const QString& path)
+{
+    m_moduleOpener.open(path);
 }
 
 // The session reads what the monitor has sent (at most one message) and acts
@@ -386,5 +444,19 @@ void DebuggerWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveLayout();
     event->accept();
+}
+
+void DebuggerWindow::showModuleTitle(const QString& sourcePath)
+{
+    setWindowTitle(QFileInfo(sourcePath).fileName() + QStringLiteral(" — ") + kCaption);
+}
+
+void DebuggerWindow::rememberModule(const QString& sourcePath)
+{
+    m_recentModules = withRecentModule(m_recentModules, QFileInfo(sourcePath).absoluteFilePath());
+    if (m_layoutStore)
+        m_layoutStore->setRecentModules(m_recentModules);
+    m_commands->showRecentModules(m_recentModules);
 }

@@ -10,24 +10,32 @@
 #include "window_controls.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Canvas;
 class ProgramPanels;
+class QAction;
+class QDockWidget;
 class QScrollArea;
+class QSettings;
 class SourceGridModel;
 class TargetLink;
 class WindowCommands;
+class WindowLayoutStore;
 
 // The debugger's one window, composed of parts with one job each: the
 // canvas makes the fixed controls at their places (window_controls.h names
 // them), the commands are actions with their keys behind one handler gate,
-// the presenter draws the session, the program panels show the machine code
-// and the CPU's registers, the module opener and the connect controller do
-// what their names say. The handlers below are the person's actions; each
-// hands its work to the part it belongs to or to the session and returns.
+// in the menu bar above the canvas; the presenter draws the session; panels
+// dock around the canvas (the program panels show the machine code and the
+// CPU's registers); the module opener and the connect controller do what
+// their names say. The handlers below are the person's actions; each hands
+// its work to the part it belongs to or to the session and returns.
 class DebuggerWindow final : public QMainWindow, public WindowControls
 {
     Q_OBJECT
@@ -64,6 +72,11 @@ public:
     void selectIpLine();
     void toggleDisassembly();
     void toggleCpuRegisters();
+    // Help: every command with its keys, and the program's version.
+    void showKeys();
+    void showAbout();
+    // Opens `path`, one of the File menu's recent modules, as Open does.
+    void openRecentModule(const QString& path);
     // The poller: the session reads what the monitor has sent and acts on
     // it, and says when the next tick is due.
     void pollTick();
@@ -73,6 +86,39 @@ public:
 
     OpenDialogSettings openDialog;
     std::unique_ptr<PollTimer> pollTimer;
+
+    // --- Panels and the kept layout ---------------------------------------
+    // Docks `panel` (which has an objectName) in `area`, closed at first:
+    // movable, floatable, closable, tabbable with the others. Its entry in
+    // the View menu is `toggle` (a command's action) or else the panel's own
+    // toggle; its place is kept with the layout. Opening it gives it room:
+    // the window grows where the screen allows, and the canvas keeps its
+    // size.
+    // `opened` is told each time the panel opens or closes, however that came
+    // about (its entry, its close button, a kept layout).
+    void addPanel(QDockWidget* panel, Qt::DockWidgetArea area, QAction* toggle = nullptr,
+                  std::function<void(bool open)> opened = {});
+    // Tells the panels that opened or closed since the last look; a panel
+    // shown or hidden by code calls this after.
+    void notePanels();
+    // Keeps the layout in `settings` from now on: the window comes back as
+    // the last run left it, or with a first run's layout where
+    // `resetLayout` says so or nothing is kept. Without a call nothing is
+    // kept (as in tests).
+    void keepLayoutIn(QSettings& settings, bool resetLayout);
+    void saveLayout();
+    // The modules opened last, newest first.
+    const QStringList& recentModules() const { return m_recentModules; }
+    // The screen's free area the window may grow into; the window's screen
+    // unless told otherwise.
+    std::function<QRect()> availableArea;
+    // The title with the module's name beside the caption, once a module's
+    // source stands in the grid; and a module opened whole goes first in the
+    // recent ones.
+    void showModuleTitle(const QString& sourcePath);
+    void rememberModule(const QString& sourcePath);
+    // One line of the protocol trace, for its panel.
+    void appendTraceLine(const QString& line);
 
     // --- The parts and what they share ----------------------------------
     QString panelText(StatusPanel panel) const;
@@ -112,6 +158,8 @@ protected:
 
 private:
     void createCentralCanvas();
+    void createTracePanel();
+    void giveRoom(QDockWidget* panel);
     void setTabOrder();
     void connectControls();
     void showSelectedRow(int row);
@@ -135,6 +183,19 @@ private:
     Canvas* m_canvas = nullptr;
     ProgramPanels* m_programPanels = nullptr;
     WindowCommands* m_commands = nullptr;
+    std::unique_ptr<WindowLayoutStore> m_layoutStore;
+    QStringList m_recentModules;
+    // In the View menu: the panels stand before it, the trace after it.
+    QAction* m_panelsEnd = nullptr;
+    // While a kept layout is put back, opened panels take the room it gives.
+    bool m_restoring = false;
+    struct Panel
+    {
+        QDockWidget* dock;
+        std::function<void(bool open)> opened;
+        bool open = false;
+    };
+    std::vector<Panel> m_panels;
     // Every handler runs inside a HandlerScope; a close request made while
     // one is under way is carried out when the outermost has ended.
     int m_handlerDepth = 0;

@@ -4,7 +4,10 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QString>
 
 #include <algorithm>
@@ -211,6 +214,7 @@ DisassemblyView::DisassemblyView(QWidget* parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(true);
     setColumnWidth(DisassemblyModel::kMarkColumn, fontMetrics().horizontalAdvance(QStringLiteral("BB")) + 8);
+    fitColumns();
     connect(this, &QAbstractItemView::doubleClicked, this, &DisassemblyView::rowDoubleClicked);
 }
 
@@ -219,6 +223,47 @@ void DisassemblyView::setProgram(const ProgramImage& image,
 {
     m_model.setRows(c166::disassemblyRows(image, sourceLines));
     applySpans();
+    fitColumns();
+}
+
+// The address and bytes columns fit their widest texts, the instruction
+// column the longest instruction of the module.
+void DisassemblyView::fitColumns()
+{
+    // The rows' texts are in the fixed-width font.
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 6;
+    setColumnWidth(DisassemblyModel::kAddressColumn,
+                   metrics.horizontalAdvance(QStringLiteral("00000")) + padding);
+    setColumnWidth(DisassemblyModel::kBytesColumn,
+                   metrics.horizontalAdvance(QStringLiteral("00000000")) + padding);
+    // A typical long one, for a module not yet shown.
+    int instruction = metrics.horizontalAdvance(QStringLiteral("JMPR cc_NE,0E01Eh"));
+    for (int r = 0; r < m_model.rowCount(); ++r)
+        if (m_model.row(r).kind != c166::DisassemblyRow::Kind::Source)
+            instruction =
+                std::max(instruction, metrics.horizontalAdvance(fromUtf8(m_model.row(r).text)));
+    setColumnWidth(DisassemblyModel::kInstructionColumn, instruction + padding);
+    updateGeometry();
+}
+
+int DisassemblyView::rowsHeight(int rows) const
+{
+    return horizontalHeader()->sizeHint().height() +
+           rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+}
+
+QSize DisassemblyView::sizeHint() const
+{
+    return {minimumSizeHint().width(), rowsHeight(2 * kMinimumRows)};
+}
+
+QSize DisassemblyView::minimumSizeHint() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < DisassemblyModel::kColumnCount; ++column)
+        width += columnWidth(column);
+    return {width, rowsHeight(kMinimumRows) + horizontalScrollBar()->sizeHint().height()};
 }
 
 void DisassemblyView::applySpans()
@@ -246,6 +291,13 @@ void DisassemblyView::scrollToAddress(std::uint32_t address)
 void DisassemblyView::setBreakpoints(std::set<std::uint32_t> addresses)
 {
     m_model.setBreakpoints(std::move(addresses));
+}
+
+void DisassemblyView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    if (m_model.currentRow() >= 0)
+        scrollToRowWithRoom(m_model.currentRow());
 }
 
 void DisassemblyView::scrollToRowWithRoom(int r)

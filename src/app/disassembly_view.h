@@ -70,6 +70,17 @@ public:
 
     DisassemblyModel& disassembly() { return m_model; }
 
+    // Wide enough for every instruction's text whole, and ten rows high at
+    // least.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    static constexpr int kMinimumRows = 10;
+
+protected:
+    // The current instruction stays in view when the panel changes size
+    // (the window restored from maximised, a panel beside it closed).
+    void resizeEvent(QResizeEvent* event) override;
+
 signals:
     // A double click on an instruction: set or clear its breakpoint.
     void toggleBreakpointRequested(std::uint32_t address);
@@ -78,6 +89,8 @@ private:
     void rowDoubleClicked(const QModelIndex& index);
     void applySpans();
     void scrollToRowWithRoom(int row);
+    void fitColumns();
+    int rowsHeight(int rows) const;
 
     DisassemblyModel m_model;
 };

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QComboBox>
 #include <QToolButton>
 
@@ -70,7 +71,7 @@ int main(int argc, char* argv[])
 
     // The program's own modules come up in this order: the serial driver
     // with no port open, the link with its loader image.
-    // With --trace, the link's driver records every byte on its way.
+    // The link's driver records every byte on its way in the trace.
     SerialPort serialPort;
     TracingComDriver tracingPort(serialPort);
     TargetLink targetLink(tracingPort);
@@ -83,8 +84,12 @@ int main(int argc, char* argv[])
     }
     // The trace is appended to: a restart keeps the record of the run
     // before it, where the fault may have shown.
+    // The trace goes to its panel in the window, and with --trace to the
+    // file too.
     std::ofstream traceFile;
-    ProtocolTrace trace(traceFile);
+    TraceLines traceLines;
+    std::ostream traceOut(&traceLines);
+    ProtocolTrace trace(traceOut);
     if (!commandLine.traceFile.isEmpty()) {
         traceFile.open(commandLine.traceFile.toStdString(), std::ios::out | std::ios::app);
         if (!traceFile) {
@@ -92,7 +97,7 @@ int main(int argc, char* argv[])
                          commandLine.traceFile.toLocal8Bit().constData());
             return 2;
         }
-        tracingPort.setTrace(&trace);
+        traceLines.setFile(&traceFile);
     }
     QApplication::setApplicationName(QStringLiteral("TarvikC167 Debugger"));
     QApplication::setOrganizationDomain(QStringLiteral("tarvik.example.org"));
@@ -113,25 +118,33 @@ int main(int argc, char* argv[])
     if (!commandLine.modulePath.isEmpty())
         module = commandLine.modulePath;
     OpenAtStartHost openAtStart(qtHost, module);
-    // With --trace, every handler a person's action runs and every message
-    // shown are recorded among the bytes.
+    // Every handler a person's action runs and every message shown are
+    // recorded among the bytes.
     TracingHost host(openAtStart);
     DebuggerWindow window(targetLink, host);
+    // What the window keeps between runs; nothing else is stored.
+    QSettings settings(QStringLiteral("tarvik"), QStringLiteral("tarvik-debugger"));
+    window.keepLayoutIn(settings, commandLine.resetLayout);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.fitInto(screen->availableGeometry());
-    if (traceFile.is_open()) {
-        const std::string portName = portAtStart(window.portBox->currentText().toStdString(),
-                                                 commandLine.modulePath.toStdString());
-        trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
-                      portName, targetLink.deviceOf(portName).value_or("")});
-        host.setTrace(&trace);
-    }
+    traceLines.onLine = [&window](const std::string& line) {
+        window.appendTraceLine(QString::fromStdString(line));
+    };
+    const std::string portName = portAtStart(window.portBox->currentText().toStdString(),
+                                             commandLine.modulePath.toStdString());
+    trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
+                  portName, targetLink.deviceOf(portName).value_or("")});
+    tracingPort.setTrace(&trace);
+    host.setTrace(&trace);
     window.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
     if (openAtStart.hasModule())
         QMetaObject::invokeMethod(window.openButton, &QToolButton::click, Qt::QueuedConnection);
     const int result = QApplication::exec();
+    // The window goes before the link, which may still tell the trace of a
+    // close.
+    traceLines.onLine = {};
 
     // On the way out the driver closes a port that is still open.
     serialPort.ComClose();

@@ -188,12 +188,13 @@ ModuleOpener::ModuleOpener(DebuggerWindow& window) : m_window(window) {}
 
 // Open: shows the chosen module's source with each line's code address from
 // the listing beside it, and makes the module ready for connecting.
-void ModuleOpener::open()
+void ModuleOpener::open(const std::optional<QString>& path)
 {
     DebuggerWindow& form = m_window;
     if (!form.session().mayOpenModule())
         return;
-    const std::optional<QString> chosen = form.host().ExecuteOpenDialog(form.openDialog, &form);
+    const std::optional<QString> chosen =
+        path ? path : form.host().ExecuteOpenDialog(form.openDialog, &form);
     if (!chosen)
         return;
     const std::string sourceFile = chosen->toStdString();
@@ -208,6 +209,7 @@ void ModuleOpener::open()
     }
     const std::optional<QString> failure =
         showModule(form, std::move(source), modulePath, listingFile, listing);
+    form.showModuleTitle(*chosen);
     // The breakpoints planted for the module before come out of the program,
     // with the words of its image where the board never sent them; the
     // machine code shown and stepped through is the new module's.
@@ -225,4 +227,5 @@ void ModuleOpener::open()
     }
     form.connectButton->setEnabled(true);
     form.portBox->setEditText(QStringLiteral("COM1"));
+    form.rememberModule(*chosen);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 class DebuggerWindow;
 
 // Opening a module: the source text into the grid, the listing's addresses
@@ -9,9 +13,9 @@ class ModuleOpener
 {
 public:
     explicit ModuleOpener(DebuggerWindow& window);
-    // Asks for the module and opens it; a file that cannot be read is told
-    // and loses nothing.
-    void open();
+    // Opens `path`, or the module the open dialog gives without one; a file
+    // that cannot be read is told and loses nothing.
+    void open(const std::optional<QString>& path);
 
 private:
     DebuggerWindow& m_window;

@@ -1,17 +1,19 @@
 #include "program_panels.h"
 
 #include "canvas.h"
+#include "debugger_window.h"
 #include "disassembly_view.h"
 #include "program_image.h"
 #include "session_engine.h"
 #include "source_grid.h"
 #include "source_grid_model.h"
 
+#include <QAction>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -31,9 +33,6 @@ constexpr std::array<CpuRegister, 11> kCpuRegisters{{{"DPP0", 0},
                                                       {"SP", 9},
                                                       {"STKOV", 10},
                                                       {"STKUN", 11}}};
-
-// The panel's width beside the source grid.
-constexpr int kSidePanelWidth = 380;
 
 // The disassembly of the module's image with its source lines as headings.
 // Made only while the disassembly is shown: a big module has a heading for
@@ -56,21 +55,32 @@ std::span<const CpuRegister> cpuRegisters()
     return kCpuRegisters;
 }
 
-ProgramPanels::ProgramPanels(QWidget& canvas, WindowControls& controls, SessionEngine& session,
-                             const ProgramImage& image, SourceGrid& grid,
-                             SourceGridModel& gridModel)
-    : QObject(&canvas), m_controls(controls), m_session(session), m_image(image), m_grid(grid)
+namespace {
+
+QDockWidget* makePanel(DebuggerWindow& window, const char* title, const char* name)
 {
-    m_sidePanel = new QWidget(&canvas);
-    nameControl(m_sidePanel, "SidePanel");
-    auto* layout = new QVBoxLayout(m_sidePanel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    DisassemblyView* disassembly = controls.disassemblyView = new DisassemblyView(m_sidePanel);
+    auto* panel = new QDockWidget(QString::fromLatin1(title), &window);
+    nameControl(panel, name);
+    panel->setAccessibleName(QString::fromLatin1(title));
+    return panel;
+}
+
+} // namespace
+
+ProgramPanels::ProgramPanels(DebuggerWindow& window, QAction* disassemblyToggle,
+                             QAction* cpuToggle)
+    : QObject(&window), m_window(window), m_disassemblyToggle(disassemblyToggle),
+      m_cpuToggle(cpuToggle)
+{
+    m_disassemblyPanel = makePanel(window, "Disassembly", "DisassemblyPanel");
+    DisassemblyView* disassembly = window.disassemblyView = new DisassemblyView(m_disassemblyPanel);
     nameControl(disassembly, "DisassemblyView");
     disassembly->setAccessibleName(QStringLiteral("Disassembly"));
-    QTableWidget* cpu = controls.cpuRegisterGrid =
-        new QTableWidget(static_cast<int>(kCpuRegisters.size()), 1, m_sidePanel);
+    m_disassemblyPanel->setWidget(disassembly);
+
+    m_cpuPanel = makePanel(window, "CPU registers", "CpuRegistersPanel");
+    QTableWidget* cpu = window.cpuRegisterGrid =
+        new QTableWidget(static_cast<int>(kCpuRegisters.size()), 1, m_cpuPanel);
     nameControl(cpu, "CpuRegisters");
     cpu->setAccessibleName(QStringLiteral("CPU registers"));
     cpu->setHorizontalHeaderLabels({QStringLiteral("CPU")});
@@ -78,6 +88,7 @@ ProgramPanels::ProgramPanels(QWidget& canvas, WindowControls& controls, SessionE
     cpu->verticalHeader()->setDefaultSectionSize(18);
     cpu->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cpu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cpu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (std::size_t i = 0; i < kCpuRegisters.size(); ++i) {
         const int row = static_cast<int>(i);
         cpu->setVerticalHeaderItem(
@@ -86,66 +97,89 @@ ProgramPanels::ProgramPanels(QWidget& canvas, WindowControls& controls, SessionE
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         cpu->setItem(row, 0, item);
     }
-    cpu->setFixedHeight(18 * static_cast<int>(kCpuRegisters.size()) +
-                        cpu->horizontalHeader()->sizeHint().height() + 4);
-    layout->addWidget(disassembly, 1);
-    layout->addWidget(cpu, 0);
-    disassembly->hide();
-    cpu->hide();
-    m_sidePanel->hide();
+    // Every register in view, each value whole.
+    cpu->setMinimumHeight(18 * static_cast<int>(kCpuRegisters.size()) +
+                          cpu->horizontalHeader()->sizeHint().height() + 2 * cpu->frameWidth());
+    const int cpuWidth = cpu->verticalHeader()->sizeHint().width() +
+                         cpu->fontMetrics().horizontalAdvance(QStringLiteral("FFFFFF")) + 16 +
+                         2 * cpu->frameWidth();
+    // A column of four hex digits: wider would only be blank.
+    cpu->setMinimumWidth(cpuWidth);
+    cpu->setMaximumWidth(cpuWidth + 24);
+    m_cpuPanel->setWidget(cpu);
+
+    // What an opened panel shows is made when it opens, however it opens
+    // (its command, a kept layout, its close button).
+    window.addPanel(m_disassemblyPanel, Qt::RightDockWidgetArea, disassemblyToggle,
+                    [this](bool open) { disassemblyOpened(open); });
+    window.addPanel(m_cpuPanel, Qt::RightDockWidgetArea, cpuToggle,
+                    [this](bool open) { cpuRegistersOpened(open); });
+    // The registers stand right of the machine code, each panel the canvas's
+    // height.
+    window.splitDockWidget(m_disassemblyPanel, m_cpuPanel, Qt::Horizontal);
 
     connect(disassembly, &DisassemblyView::toggleBreakpointRequested, this,
             [this](std::uint32_t address) {
-                m_session.toggleBreakpointAt(static_cast<std::int32_t>(address));
+                m_window.session().toggleBreakpointAt(static_cast<std::int32_t>(address));
             });
     // The disassembly follows the source grid's selection.
-    connect(&gridModel, &SourceGridModel::selectedRowChanged, this, [this](int row) {
-        if (m_controls.disassemblyView->isVisible())
-            if (const std::int32_t address = m_grid.addressOfRow(row))
-                m_controls.disassemblyView->scrollToAddress(static_cast<std::uint32_t>(address));
+    connect(&window.sourceGridModel(), &SourceGridModel::selectedRowChanged, this, [this](int row) {
+        if (m_window.disassemblyView->isVisible())
+            if (const std::int32_t address = m_window.sourceGrid().addressOfRow(row))
+                m_window.disassemblyView->scrollToAddress(static_cast<std::uint32_t>(address));
     });
-}
-
-void ProgramPanels::place()
-{
-    const bool shown = m_controls.disassemblyView->isVisibleTo(m_sidePanel) ||
-                       m_controls.cpuRegisterGrid->isVisibleTo(m_sidePanel);
-    m_sidePanel->setVisible(shown);
-    if (!shown)
-        return;
-    // The grid as the canvas places it, less the panel's room on its right.
-    QTableView* source = m_controls.sourceView;
-    const QRect grid = source->geometry();
-    const int width = std::min(kSidePanelWidth, grid.width() / 2);
-    source->setGeometry(grid.adjusted(0, 0, -width - 4, 0));
-    m_sidePanel->setGeometry(grid.right() - width + 1, grid.top(), width, grid.height());
 }
 
 void ProgramPanels::toggleDisassembly()
 {
-    DisassemblyView* view = m_controls.disassemblyView;
-    const bool show = !view->isVisibleTo(m_sidePanel);
-    if (show)
-        showProgram(*view, m_image, m_grid);
-    view->setVisible(show);
-    m_controls.disassemblyButton->setChecked(show);
+    m_disassemblyPanel->setVisible(m_disassemblyPanel->isHidden());
+    if (!m_disassemblyPanel->isHidden())
+        m_disassemblyPanel->raise();
+    m_window.notePanels();
+    showChecks();
 }
 
 void ProgramPanels::toggleCpuRegisters()
 {
-    const bool show = !m_controls.cpuRegisterGrid->isVisibleTo(m_sidePanel);
-    m_controls.cpuRegisterGrid->setVisible(show);
-    m_controls.cpuRegistersButton->setChecked(show);
-    // While shown, every reading after a stop reads them too.
-    m_session.setReadCpuRegisters(show);
+    m_cpuPanel->setVisible(m_cpuPanel->isHidden());
+    if (!m_cpuPanel->isHidden())
+        m_cpuPanel->raise();
+    m_window.notePanels();
+    showChecks();
+}
+
+void ProgramPanels::disassemblyOpened(bool open)
+{
+    if (open) {
+        showProgram(*m_window.disassemblyView, m_window.programImage(), m_window.sourceGrid());
+        m_window.presenter().drawProgramPanels();
+    }
+    showChecks();
+}
+
+void ProgramPanels::cpuRegistersOpened(bool open)
+{
+    // While open, every reading after a stop reads them too.
+    m_window.session().setReadCpuRegisters(open);
+    showChecks();
+}
+
+void ProgramPanels::showChecks()
+{
+    const bool disassemblyOpen = !m_disassemblyPanel->isHidden();
+    const bool cpuOpen = !m_cpuPanel->isHidden();
+    m_window.disassemblyButton->setChecked(disassemblyOpen);
+    m_disassemblyToggle->setChecked(disassemblyOpen);
+    m_window.cpuRegistersButton->setChecked(cpuOpen);
+    m_cpuToggle->setChecked(cpuOpen);
 }
 
 void ProgramPanels::imageChanged()
 {
-    // Hidden, the disassembly keeps nothing of the module before; it is
-    // made when shown.
-    if (m_controls.disassemblyView->isVisibleTo(m_sidePanel))
-        showProgram(*m_controls.disassemblyView, m_image, m_grid);
+    // Closed, the disassembly keeps nothing of the module before; it is
+    // made when opened.
+    if (!m_disassemblyPanel->isHidden())
+        showProgram(*m_window.disassemblyView, m_window.programImage(), m_window.sourceGrid());
     else
-        m_controls.disassemblyView->setProgram(ProgramImage(), {});
+        m_window.disassemblyView->setProgram(ProgramImage(), {});
 }

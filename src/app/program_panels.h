@@ -7,12 +7,9 @@
 #include <cstddef>
 #include <span>
 
-class ProgramImage;
-class QSize;
-class QWidget;
-class SessionEngine;
-class SourceGrid;
-class SourceGridModel;
+class DebuggerWindow;
+class QAction;
+class QDockWidget;
 
 // The CPU registers from FE00h, in the order of their addresses; the word at
 // FE0Ah is none of them.
@@ -23,27 +20,33 @@ struct CpuRegister
 };
 std::span<const CpuRegister> cpuRegisters();
 
-// The panels of the program on the board beside the source grid: the
-// module's machine code and the CPU's own registers, each shown or hidden
-// by its command.
+// The panels of the program on the board, docked beside the canvas: the
+// module's machine code and the CPU's own registers. Each is opened and
+// closed by its command (its button, key and View menu entry, which show
+// whether it is open) or by the panel's own close button.
 class ProgramPanels final : public QObject
 {
 public:
-    ProgramPanels(QWidget& canvas, WindowControls& controls, SessionEngine& session,
-                  const ProgramImage& image, SourceGrid& grid, SourceGridModel& gridModel);
+    ProgramPanels(DebuggerWindow& window, QAction* disassemblyToggle, QAction* cpuToggle);
+
+    QDockWidget* disassemblyPanel() const { return m_disassemblyPanel; }
+    QDockWidget* cpuRegistersPanel() const { return m_cpuPanel; }
 
     void toggleDisassembly();
     void toggleCpuRegisters();
-    // The module's image changed: a shown disassembly shows the new one.
+    // The module's image changed: an open disassembly shows the new one.
     void imageChanged();
-    // Puts the panel beside the source grid as the canvas placed it, when
-    // one of its parts is shown.
-    void place();
+    // The buttons and menu entries say which panels are open, also after a
+    // toggle was dropped.
+    void showChecks();
 
 private:
-    WindowControls& m_controls;
-    SessionEngine& m_session;
-    const ProgramImage& m_image;
-    SourceGrid& m_grid;
-    QWidget* m_sidePanel = nullptr;
+    void disassemblyOpened(bool open);
+    void cpuRegistersOpened(bool open);
+
+    DebuggerWindow& m_window;
+    QAction* m_disassemblyToggle;
+    QAction* m_cpuToggle;
+    QDockWidget* m_disassemblyPanel = nullptr;
+    QDockWidget* m_cpuPanel = nullptr;
 };

@@ -191,6 +191,38 @@ void ProtocolTrace::message(const std::string& text)
     m_out.flush();
 }
 
+TraceLines::int_type TraceLines::overflow(int_type character)
+{
+    if (traits_type::eq_int_type(character, traits_type::eof()))
+        return traits_type::not_eof(character);
+    const char text = traits_type::to_char_type(character);
+    xsputn(&text, 1);
+    return character;
+}
+
+std::streamsize TraceLines::xsputn(const char* text, std::streamsize count)
+{
+    if (m_file != nullptr)
+        m_file->write(text, count);
+    for (std::streamsize i = 0; i < count; ++i) {
+        if (text[i] != '\n') {
+            m_pending += text[i];
+            continue;
+        }
+        if (onLine)
+            onLine(m_pending);
+        m_pending.clear();
+    }
+    return count;
+}
+
+int TraceLines::sync()
+{
+    if (m_file != nullptr)
+        m_file->flush();
+    return m_file != nullptr && !*m_file ? -1 : 0;
+}
+
 QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QString& key)
 {
     const std::string_view name = handler;

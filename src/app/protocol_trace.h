@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 
 class DebuggerWindow;
@@ -72,6 +74,24 @@ private:
     // From an open until the image's end record the line carries the
     // bootstrap download.
     bool m_bootstrap = true;
+};
+
+// Where the trace is written: a file when one is given, and each whole line
+// to a listener (the window's trace panel).
+class TraceLines final : public std::streambuf
+{
+public:
+    void setFile(std::ostream* file) { m_file = file; }
+    std::function<void(const std::string& line)> onLine;
+
+protected:
+    int_type overflow(int_type character) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    std::ostream* m_file = nullptr;
+    std::string m_pending;
 };
 
 // The port the header names: the port box's text at start, or "COM1" when

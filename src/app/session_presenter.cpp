@@ -9,6 +9,7 @@
 #include "monitor_protocol.h"
 #include "program_image.h"
 #include "program_panels.h"
+#include "psw_flags.h"
 #include "row_walks.h"
 #include "source_grid_model.h"
 
@@ -132,6 +133,7 @@ void SessionPresenter::drawSession()
     drawStopReason(s);
     c.pswEdit->setText(s.psw ? QString::fromStdString(monitor::pswFlagText(*s.psw, kPswLetters))
                              : kUnreadPsw);
+    c.pswEdit->setToolTip(pswFlagsTip(c.pswEdit->text()));
     c.interruptLevelEdit->setText(QString::number(s.psw ? monitor::interruptLevel(*s.psw) : 0));
     if (s.breakpointAction != 0)
         c.statusPanels[kBreakpointPanel]->setText(QString(QLatin1Char(s.breakpointAction)));

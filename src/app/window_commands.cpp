@@ -2,10 +2,12 @@
 
 #include "debugger_window.h"
 #include "handler_scope.h"
+#include "program_panels.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTabBar>
@@ -51,6 +53,8 @@ const CommandSpec kCommands[] = {
      "&Disassembly", "Ctrl+D", &controlOf<&WindowControls::disassemblyButton>},
     {Command::CpuRegisters, "toggleCpuRegisters", &W::toggleCpuRegisters, CommandMenu::View,
      "&CPU registers", "Ctrl+R", &controlOf<&WindowControls::cpuRegistersButton>},
+    {Command::Keys, "showKeys", &W::showKeys, CommandMenu::Help, "&Keys", "", nullptr},
+    {Command::About, "showAbout", &W::showAbout, CommandMenu::Help, "&About", "", nullptr},
 };
 
 // An action that knows the key that triggered it: the trace tells a key
@@ -111,9 +115,12 @@ WindowCommands::WindowCommands(DebuggerWindow& window) : QObject(&window), m_win
         // repeats are dropped.
         action->setAutoRepeat(false);
         // The command is on while its control is.
-        QWidget* control = spec.control(window);
-        action->setEnabled(control->isEnabled());
-        control->installEventFilter(this);
+        if (QWidget* control = spec.control ? spec.control(window) : nullptr) {
+            action->setEnabled(control->isEnabled());
+            control->installEventFilter(this);
+        }
+        if (spec.command == Command::Disassembly || spec.command == Command::CpuRegisters)
+            action->setCheckable(true);
         connect(action, &QAction::triggered, this,
                 [this, &spec, action] { carryOut(spec, action->key()); });
         window.addAction(action);
@@ -130,30 +137,90 @@ QAction* WindowCommands::action(Command command) const
 
 void WindowCommands::runGated(const char* traceName, void (DebuggerWindow::*handler)())
 {
+    runGated(traceName, [this, handler] { (m_window.*handler)(); });
+}
+
+void WindowCommands::runGated(const char* traceName, const std::function<void()>& handler,
+                              const QString& detail)
+{
     if (m_window.handlerUnderWay())
         return;
     HandlerScope scope(m_window);
-    HandlerScope::announce(m_window, traceName);
-    (m_window.*handler)();
+    HandlerScope::announce(m_window, traceName, detail);
+    handler();
+}
+
+void WindowCommands::showRecentModules(const QStringList& modules)
+{
+    m_recentMenu->clear();
+    for (const QString& path : modules) {
+        QAction* entry = m_recentMenu->addAction(path);
+        connect(entry, &QAction::triggered, this, [this, path] {
+            runGated("openRecentModule", [this, path] { m_window.openRecentModule(path); }, path);
+        });
+    }
+    if (modules.isEmpty())
+        m_recentMenu->addAction(QStringLiteral("No module opened yet"))->setEnabled(false);
 }
 
 void WindowCommands::carryOut(const CommandSpec& spec, const QKeySequence& key)
 {
     if (!key.isEmpty()) {
-        if (!spec.control(m_window)->isEnabled() || m_window.handlerUnderWay())
+        if ((spec.control && !spec.control(m_window)->isEnabled()) || m_window.handlerUnderWay())
             return;
         HandlerScope::announce(m_window, "Key", key.toString(QKeySequence::PortableText));
     }
     runGated(spec.traceName, spec.handler);
+    // A toggle dropped while another handler was under way leaves the panel
+    // as it was: its button and entry say so.
+    if (spec.command == Command::Disassembly || spec.command == Command::CpuRegisters)
+        m_window.programPanels().showChecks();
 }
 
 bool WindowCommands::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange)
+    auto* control = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::EnabledChange) {
         for (const CommandSpec& spec : kCommands)
-            if (spec.control(m_window) == watched)
-                action(spec.command)->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+            if (spec.control && spec.control(m_window) == control)
+                action(spec.command)->setEnabled(control->isEnabled());
+    } else if (event->type() == QEvent::ToolTipChange && control == m_window.connectButton) {
+        // The menu says what the button's hint says: connect or disconnect.
+        QString text = control->toolTip();
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        action(Command::Connect)->setText(QLatin1Char('&') + text);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowCommands::createMenus(QMenuBar& bar)
+{
+    auto menu = [&bar](const char* title, const char* name) {
+        QMenu* made = bar.addMenu(QString::fromUtf8(title));
+        made->setObjectName(QLatin1String(name));
+        return made;
+    };
+    QMenu* file = menu("&File", "FileMenu");
+    QMenu* debug = menu("&Debug", "DebugMenu");
+    m_viewMenu = menu("&View", "ViewMenu");
+    QMenu* help = menu("&Help", "HelpMenu");
+    QMenu* const menus[] = {file, debug, m_viewMenu, help};
+    for (const CommandSpec& spec : kCommands) {
+        // The panels' entries come with the panels (DebuggerWindow::addPanel).
+        if (spec.menu == CommandMenu::View)
+            continue;
+        QMenu* into = menus[static_cast<int>(spec.menu)];
+        // Each group of commands stands apart.
+        if (spec.command == Command::Exit) {
+            m_recentMenu = file->addMenu(QStringLiteral("&Recent modules"));
+            m_recentMenu->setObjectName(QStringLiteral("RecentMenu"));
+            file->addSeparator();
+        }
+        if (spec.command == Command::Step || spec.command == Command::ToggleBreakpoint)
+            into->addSeparator();
+        into->addAction(action(spec.command));
+    }
 }
 
 void WindowCommands::connectControls()

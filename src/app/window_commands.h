@@ -5,11 +5,15 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
+#include <functional>
 #include <span>
 
 class DebuggerWindow;
 class QAction;
+class QMenu;
+class QMenuBar;
 class QWidget;
 
 // The person's commands. Each is one QAction with its keys, shared by its
@@ -29,14 +33,17 @@ enum class Command {
     ToggleBreakpoint,
     Disassembly,
     CpuRegisters,
+    Keys,
+    About,
 };
 
 // The menu a command is found in.
-enum class CommandMenu { File, Debug, View };
+enum class CommandMenu { File, Debug, View, Help };
 
 // What a command is: its handler (by the name the protocol trace records
 // for it, and the window's method), its menu entry and keys, and the control
-// it acts as: the command is on while that control is.
+// it acts as: the command is on while that control is (always, for a
+// command without one).
 struct CommandSpec
 {
     Command command;
@@ -66,9 +73,18 @@ public:
     explicit WindowCommands(DebuggerWindow& window);
 
     QAction* action(Command command) const;
-    // Runs `handler` as a person's action named `traceName`, unless another
-    // handler is under way.
+    // The menu bar with every command: File (with the recent modules), Debug,
+    // View (the panels, added by DebuggerWindow::addPanel) and Help.
+    void createMenus(QMenuBar& bar);
+    QMenu* viewMenu() const { return m_viewMenu; }
+    QMenu* recentMenu() const { return m_recentMenu; }
+    // Runs `handler` as a person's action named `traceName` (with `detail`
+    // for the trace), unless another handler is under way.
     void runGated(const char* traceName, void (DebuggerWindow::*handler)());
+    void runGated(const char* traceName, const std::function<void()>& handler,
+                  const QString& detail = {});
+    // The File menu's recent modules, newest first.
+    void showRecentModules(const QStringList& modules);
     // Runs the command as its key `key` does, or as a click where `key` is
     // empty.
     void carryOut(const CommandSpec& spec, const QKeySequence& key = {});
@@ -82,4 +98,6 @@ private:
 
     DebuggerWindow& m_window;
     QList<QAction*> m_actions;
+    QMenu* m_viewMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
 };

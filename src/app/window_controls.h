@@ -81,4 +81,6 @@ struct WindowControls
     // registers.
     DisassemblyView* disassemblyView = nullptr;
     QTableWidget* cpuRegisterGrid = nullptr;
+    // The protocol trace of this run, in a panel of its own.
+    QPlainTextEdit* traceView = nullptr;
 };

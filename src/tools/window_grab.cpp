@@ -4,7 +4,8 @@
 //       the window, with the module opened first as the Open button would;
 //   tarvik-window-grab --tour <folder> <demo folder>
 //       a walk through the demo on the in-process virtual board, one PNG
-//       per step: before connecting, at a breakpoint, after a step, after
+//       per step: before connecting, at a breakpoint, after a step, the
+//       same with the disassembly and CPU registers panels open, after
 //       "Invalid index" (the faults example), and at 1600 x 1000.
 #include "board_com_driver.h"
 #include "board_model.h"
@@ -109,6 +110,8 @@ int tour(int argc, char* argv[])
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     };
     DebuggerWindow form(targetLink, host);
+    // A desktop's screen, where opened panels give the window room.
+    form.availableArea = [] { return QRect(0, 0, 1920, 1080); };
     form.show();
     auto step = [&failed](const char* what, bool done) {
         if (!done) {
@@ -148,6 +151,17 @@ int tour(int argc, char* argv[])
     step("the step", runUntil(stoppedWith("Breakpoint"), 5000));
     runFor(500);
     save(form, folder + QStringLiteral("/demo-after-step.png"));
+
+    // 3b. The same with the program panels docked beside the canvas.
+    const QSize withoutPanels = form.size();
+    form.toggleDisassembly();
+    form.toggleCpuRegisters();
+    runFor(500);
+    save(form, folder + QStringLiteral("/demo-with-panels.png"));
+    form.toggleDisassembly();
+    form.toggleCpuRegisters();
+    form.resize(withoutPanels);
+    runFor(300);
 
     // 4. The faults example runs into its index check: "Invalid index".
     form.toggleConnection();

@@ -38,6 +38,7 @@ TEST_P(Arguments, AreReadAsTheProgramTakesThem)
     EXPECT_EQ(line.port, row.port);
     EXPECT_TRUE(line.text.startsWith(row.text)) << line.text.toStdString();
     EXPECT_EQ(line.traceFile, row.arguments.contains("--trace") ? "/tmp/t.log" : "");
+    EXPECT_EQ(line.resetLayout, row.arguments.contains("--reset-layout"));
 }
 
 const QString kHere = QDir::currentPath();
@@ -48,6 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Nothing", {}, Action::RunWindow, {}, {}, {}},
         ArgumentsCase{"TraceWithAModule",
                       {"--trace", "/tmp/t.log", "/home/ann/blink.mod"},
+                      Action::RunWindow,
+                      "/home/ann/blink.mod",
+                      {},
+                      {}},
+        ArgumentsCase{"ResetLayoutWithAModule",
+                      {"--reset-layout", "/home/ann/blink.mod"},
                       Action::RunWindow,
                       "/home/ann/blink.mod",
                       {},
@@ -118,7 +125,8 @@ TEST(CommandLine, HelpNamesEveryOption)
 {
     const QString help = parseCommandLine({"tarvik-debugger", "--help"}).text;
     for (const char* option :
-         {"--help", "--version", "--check-port <PORT>", "--trace <FILE>", "MODULE.mod"})
+         {"--help", "--version", "--check-port <PORT>", "--trace <FILE>", "--reset-layout",
+          "MODULE.mod"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_FALSE(help.contains(QLatin1String("<executable_name>")));
 }

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,7 +152,8 @@ TEST_F(MainWindowTest, CaptionDiffersFromApplicationTitle)
 {
     EXPECT_EQ(form->windowTitle(), "TarvikC16x Debugger");
     EXPECT_EQ(QApplication::applicationName(), "TarvikC167 Debugger");
-    EXPECT_EQ(form->size(), QSize(886, 572));
+    EXPECT_EQ(form->size(), QSize(886, 572 + form->menuBar()->sizeHint().height()))
+        << "886 x 572 below the menu bar";
     EXPECT_TRUE(hasOpaquePixel(form->windowIcon()));
     EXPECT_EQ(form->windowIcon().availableSizes().size(), 6);
 }
@@ -209,7 +211,7 @@ protected:
 
 TEST_F(WindowLayout, AtTheDefaultSizeEveryControlStandsInItsPlace)
 {
-    ASSERT_EQ(form->size(), QSize(886, 572));
+    ASSERT_EQ(form->centralWidget()->size(), QSize(886, 572)) << "below the menu bar";
     for (const CanvasPlacement& p : placements()) {
         const QRect rect = inWindow(p.name);
         EXPECT_EQ(rect.topLeft(), p.atDefault.topLeft()) << p.name;
@@ -238,7 +240,8 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
     const int sourceWidthAtDefault = grid->columnWidth(2);
 
     const QSize extra(1034, 478); // 1920 x 1050
-    resizeTo(QSize(886, 572) + extra);
+    const QSize atStart = form->size();
+    resizeTo(atStart + extra);
     for (const CanvasPlacement& p : placements()) {
         const QRect before = atDefault[p.name];
         QRect expected;
@@ -268,7 +271,7 @@ TEST_F(WindowLayout, ALargerWindowGivesTheRoomToTheSourceGridOnly)
         << "more lines show";
     EXPECT_FALSE(scrollArea()->verticalScrollBar()->isVisible());
 
-    resizeTo(QSize(886, 572));
+    resizeTo(atStart);
     for (const CanvasPlacement& p : placements())
         EXPECT_EQ(inWindow(p.name), atDefault[p.name]) << p.name << " back in its place";
 }
@@ -282,6 +285,21 @@ void showLines(DebuggerWindow& form, int lines, const std::string& longLine = {}
     SourceGridModel::Batch batch(form.sourceGridModel());
     form.sourceGrid().setSourceLines(TextLines::split(text));
     form.sourceGrid().addRow();
+}
+
+// The selected line stays in view when the window shrinks again, as after
+// restoring it from maximised.
+TEST_F(WindowLayout, TheSelectedLineStaysInViewWhenTheWindowShrinks)
+{
+    showLines(*form, 200);
+    const QSize atStart = form->size();
+    resizeTo(QSize(1920, 1050));
+    form->sourceGrid().selectRow(70);
+    QApplication::processEvents();
+    resizeTo(atStart);
+    auto* grid = control<QTableView>("StringGrid1");
+    const QRect row = grid->visualRect(grid->model()->index(69, 2));
+    EXPECT_TRUE(grid->viewport()->rect().contains(row)) << "row 70 in view";
 }
 
 // Cells written in a batch reach the view at its end, once; a text below the
@@ -559,8 +577,9 @@ TEST_F(MainWindowTest, FitsIntoASmallScreen)
 
     auto large = std::make_unique<DebuggerWindow>(link, host);
     const QPoint place = large->pos();
+    const QSize atStart = large->size();
     large->fitInto(QRect(0, 0, 1920, 1050));
-    EXPECT_EQ(large->size(), QSize(886, 572)) << "a large screen changes nothing";
+    EXPECT_EQ(large->size(), atStart) << "a large screen changes nothing";
     EXPECT_EQ(large->pos(), place);
 }
 

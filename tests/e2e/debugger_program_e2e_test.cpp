@@ -40,6 +40,32 @@ std::string sourcePath(const std::string& relative)
     return std::string(dir != nullptr ? dir : TARVIK_SOURCE_DIR_DEFAULT) + "/" + relative;
 }
 
+// The settings folder of the programs this test starts: the window keeps
+// its layout there, never in the person's own.
+std::filesystem::path configFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                     ("tarvik-e2e-config-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(made);
+        return made;
+    }();
+    return folder;
+}
+
+// The settings folder goes when the tests end.
+class ConfigFolderRemoval final : public testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(configFolder(), ignored);
+    }
+};
+[[maybe_unused]] testing::Environment* const kConfigFolderRemoval =
+    testing::AddGlobalTestEnvironment(new ConfigFolderRemoval);
+
 // The environment of this test without any display, plus `extra`: a program
 // that tried to open a window would fail.
 std::vector<std::string> environmentWithoutDisplay(const std::vector<std::string>& extra = {})
@@ -48,10 +74,11 @@ std::vector<std::string> environmentWithoutDisplay(const std::vector<std::string
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         if (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
-            variable.starts_with("QT_QPA_PLATFORM="))
+            variable.starts_with("QT_QPA_PLATFORM=") || variable.starts_with("XDG_CONFIG_HOME="))
             continue;
         variables.push_back(variable);
     }
+    variables.push_back("XDG_CONFIG_HOME=" + configFolder().string());
     variables.insert(variables.end(), extra.begin(), extra.end());
     return variables;
 }
@@ -329,6 +356,47 @@ INSTANTIATE_TEST_SUITE_P(DebuggerProgram, TerminationSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT},
                                          SignalCase{"Hup", SIGHUP}),
                          RowName());
+
+// --- What the window keeps -------------------------------------------------
+
+// The text of `path`, empty when there is none.
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The module opened at start is kept among the recent ones in the settings
+// folder given, and nothing else is (the port box is not); --reset-layout
+// starts all the same, and the recent modules stay.
+TEST(DebuggerProgram, KeepsTheRecentModulesInItsSettingsFolder)
+{
+    const std::filesystem::path settings = configFolder() / "tarvik" / "tarvik-debugger.conf";
+    std::filesystem::remove(settings);
+    const std::string module = sourcePath("examples/demo/demo.mod");
+    for (const bool reset : {false, true}) {
+        std::vector<std::string> arguments{module};
+        if (reset)
+            arguments.insert(arguments.begin(), "--reset-layout");
+        DebuggerProcess debugger(arguments,
+                                 environmentWithoutDisplay({"QT_QPA_PLATFORM=offscreen"}));
+        // The open comes once the message loop runs.
+        const auto deadline = Clock::now() + kDeadline;
+        while (fileText(settings).find("demo.mod") == std::string::npos &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(catchesSignal(debugger.pid(), SIGTERM)) << debugger.errors;
+        ASSERT_EQ(::kill(debugger.pid(), SIGTERM), 0);
+        const std::optional<int> status = debugger.wait();
+        ASSERT_TRUE(status && WIFEXITED(*status)) << debugger.errors;
+        EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM) << debugger.errors;
+        const std::string kept = fileText(settings);
+        EXPECT_NE(kept.find("demo.mod"), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("COM1"), std::string::npos) << "the port box is not kept";
+    }
+}
 
 // --- The trace -------------------------------------------------------------
 

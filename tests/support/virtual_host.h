@@ -39,6 +39,12 @@ public:
     void Terminate() override { terminated = true; }
     bool Ending() const override { return terminated; }
     std::unique_ptr<PollTimer> CreateTimer() override;
+    // Each handler a person's action ran, by the name the trace gives it.
+    void noteHandlerRun(const QString& handler, const QString& detail) override
+    {
+        static_cast<void>(detail);
+        handlerRuns << handler;
+    }
 
     // Lets the message loop run idle for `ms`: every timer tick that falls
     // due in that time runs, in order.
@@ -47,6 +53,7 @@ public:
     VirtualClock& clock() { return m_clock; }
 
     QStringList messages;
+    QStringList handlerRuns;
     // Called while a message box is up, before it is closed (a person
     // resetting the board at the prompt, for instance).
     std::function<void(const QString&)> onMessage;
