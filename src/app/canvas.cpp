@@ -453,7 +453,8 @@ void Canvas::createEdits()
     c.interruptLevelEdit = makeEdit(this, "ILvl", "0", true);
     place(c.interruptLevelEdit, "Edit4");
 
-    // Carriers of a handler that other handlers call; never shown.
+    // Never shown: ShowLine carries the IP line's selection, FillRegMem its
+    // name only.
     c.showLineButton = new QPushButton(QStringLiteral("b"), this);
     place(c.showLineButton, "ShowLine");
     c.showLineButton->setVisible(false);

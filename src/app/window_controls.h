@@ -70,7 +70,8 @@ struct WindowControls
     QLineEdit* ipEdit = nullptr;
     QLineEdit* pswEdit = nullptr;
     QLineEdit* interruptLevelEdit = nullptr;
-    // Carriers of a handler that other handlers call; never shown.
+    // The window's two invisible buttons: ShowLine selects the IP's line;
+    // FillRegMem is kept for its name only (the presenter draws the dumps).
     QPushButton* showLineButton = nullptr;
     QPushButton* fillRegMemButton = nullptr;
     QStatusBar* statusBar = nullptr;
