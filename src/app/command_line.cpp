@@ -60,7 +60,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        "action taken, every message shown, and every byte sent to and received "
                        "from the board with its time, direction and meaning."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, checkPort, trace});
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Performs the actions of the trace's last run (a trace --trace wrote) at "
+                       "their recorded times, with MODULE.mod if given, else the trace's own "
+                       "module, and at the end prints where what the window sent departed from "
+                       "the trace. Exit status 0 when it did not."),
+        QStringLiteral("TRACE"));
+    parser.addOptions({help, version, checkPort, trace, replay});
     parser.addPositionalArgument(QStringLiteral("MODULE.mod"),
                                  QStringLiteral("The module to open at start."),
                                  QStringLiteral("[MODULE.mod]"));
@@ -105,6 +112,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.modulePath = QFileInfo(modules.constFirst()).absoluteFilePath();
     if (parser.isSet(trace))
         result.traceFile = parser.value(trace);
+    if (parser.isSet(replay))
+        result.replayFile = parser.value(replay);
     return result;
 }
 

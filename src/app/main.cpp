@@ -8,6 +8,7 @@
 #include "serial_port.h"
 #include "target_link.h"
 #include "termination_signals.h"
+#include "trace_replay.h"
 #include "window_accessibility.h"
 #include "window_state.h"
 
@@ -112,28 +113,41 @@ int main(int argc, char* argv[])
     });
 
     std::optional<QString> module;
-    if (!commandLine.modulePath.isEmpty())
+    if (!commandLine.modulePath.isEmpty() && commandLine.replayFile.isEmpty())
         module = commandLine.modulePath;
     OpenAtStartHost openAtStart(qtHost, module);
+    // With --replay, the window acts as the trace did (trace_replay.h).
+    std::unique_ptr<TraceReplay> replay;
+    if (!commandLine.replayFile.isEmpty()) {
+        replay = std::make_unique<TraceReplay>(commandLine.replayFile, commandLine.modulePath,
+                                               openAtStart, tracingPort,
+                                               traceFile.is_open() ? &traceFile : nullptr, std::cout);
+        if (!replay->error().empty()) {
+            std::fprintf(stderr, "tarvik-debugger: %s\n", replay->error().c_str());
+            return 2;
+        }
+    }
     // With --trace, every handler a person's action runs and every message
     // shown are recorded among the bytes.
-    TracingHost host(openAtStart);
+    TracingHost host(replay ? replay->host() : static_cast<Host&>(openAtStart));
     TForm1 Form1(windowState, targetLink, host);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Form1.fitInto(screen->availableGeometry());
-    if (traceFile.is_open()) {
+    if (traceFile.is_open() || replay) {
         const std::string portName = portAtStart(Form1.portBox->currentText().toStdString(),
                                                  commandLine.modulePath.toStdString());
-        trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
-                      portName, targetLink.deviceOf(portName).value_or("")});
-        host.setTrace(&trace);
+        const ProtocolTrace::RunHeader run{versionText().trimmed().toStdString(),
+                                           commandLine.modulePath.toStdString(), portName,
+                                           targetLink.deviceOf(portName).value_or("")};
+        host.setTrace(replay ? &replay->trace() : &trace);
+        replay ? replay->start(Form1, run) : trace.header(run);
     }
     Form1.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
     if (openAtStart.hasModule())
         QMetaObject::invokeMethod(Form1.openButton, &QToolButton::click, Qt::QueuedConnection);
-    const int result = QApplication::exec();
+    const int result = replay ? replay->finish(QApplication::exec()) : QApplication::exec();
 
     // The way out, in reverse order: the window state releases its texts,
     // then the driver closes a port that is still open.

@@ -6,6 +6,7 @@
 #include "monitor_protocol.h"
 #include "target_link.h"
 #include "text_lines.h"
+#include "trace_reader.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -57,7 +58,7 @@ std::string utcNow()
 } // namespace
 
 ProtocolTrace::ProtocolTrace(std::ostream& out)
-    : m_out(out), m_start(std::chrono::steady_clock::now())
+    : m_out(out), m_start(std::chrono::steady_clock::now()), m_lastWrite(m_start)
 {
 }
 
@@ -131,6 +132,7 @@ std::string portAtStart(const std::string& portBoxText, const std::string& modul
 void ProtocolTrace::header(const RunHeader& run)
 {
     m_start = std::chrono::steady_clock::now();
+    m_lastWrite = m_start;
     m_out << "=== " << run.version << ", trace begun " << utcNow() << '\n'
           << "    module: " << (run.modulePath.empty() ? "none given at start" : run.modulePath)
           << '\n'
@@ -163,6 +165,7 @@ void ProtocolTrace::closed()
 
 void ProtocolTrace::sent(std::span<const std::uint8_t> bytes)
 {
+    m_lastWrite = std::chrono::steady_clock::now();
     if (m_bootstrap) {
         const bool imageLine = !bytes.empty() && bytes[0] == ':' &&
                                std::all_of(bytes.begin(), bytes.end(),
@@ -179,7 +182,27 @@ void ProtocolTrace::sent(std::span<const std::uint8_t> bytes)
 
 void ProtocolTrace::received(std::span<const std::uint8_t> bytes, std::uint32_t asked)
 {
-    line("board -> PC", bytes, m_bootstrap ? "bootstrap" : arrivalMeaning(bytes, asked));
+    const auto after = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - m_lastWrite)
+                           .count();
+    line("board -> PC", bytes,
+         (m_bootstrap ? std::string("bootstrap") : arrivalMeaning(bytes, asked)) +
+             afterWriteText(after));
+}
+
+void ProtocolTrace::lineGone()
+{
+    line("line gone  ", {}, "");
+}
+
+void ProtocolTrace::messageClosed()
+{
+    line("answered   ", {}, "OK");
+}
+
+void ProtocolTrace::dialogAnswered(const std::optional<std::string>& path)
+{
+    line("dialog     ", {}, path.value_or("cancelled"));
 }
 
 void ProtocolTrace::handlerRun(const std::string& handler, const std::string& detail)
@@ -240,6 +263,7 @@ std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uin
 {
     const std::int32_t result =
         m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
+    m_lineGone = m_driver.lineGone();
     if (m_trace != nullptr)
         m_trace->opened(device, result, result == 0 ? m_driver.settingsInForce() : std::nullopt,
                         result == 0 ? 0 : m_driver.lastSystemError());
@@ -251,6 +275,7 @@ std::int32_t TracingComDriver::ComWrite(std::span<const std::uint8_t> bytes)
     const std::int32_t written = m_driver.ComWrite(bytes);
     if (written > 0 && m_trace != nullptr)
         m_trace->sent(bytes.first(static_cast<std::size_t>(written)));
+    noteLineGone();
     return written;
 }
 
@@ -261,7 +286,23 @@ std::int32_t TracingComDriver::ComRead(std::uint32_t n)
         m_trace->received(std::span<const std::uint8_t>(m_driver.ComBuffer().data(),
                                                         static_cast<std::size_t>(read)),
                           n);
+    noteLineGone();
     return read;
+}
+
+ComDriver::Pending TracingComDriver::ComPending()
+{
+    const Pending pending = m_driver.ComPending();
+    noteLineGone();
+    return pending;
+}
+
+void TracingComDriver::noteLineGone()
+{
+    const bool gone = m_driver.lineGone();
+    if (gone && !m_lineGone && m_trace != nullptr)
+        m_trace->lineGone();
+    m_lineGone = gone;
 }
 
 std::int32_t TracingComDriver::ComClose()
@@ -278,6 +319,16 @@ void TracingHost::ShowMessage(const QString& text)
     if (m_trace != nullptr)
         m_trace->message(text.toStdString());
     m_inner.ShowMessage(text);
+    if (m_trace != nullptr)
+        m_trace->messageClosed();
+}
+
+std::optional<QString> TracingHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent)
+{
+    std::optional<QString> path = m_inner.ExecuteOpenDialog(dialog, parent);
+    if (m_trace != nullptr)
+        m_trace->dialogAnswered(path ? std::optional(path->toStdString()) : std::nullopt);
+    return path;
 }
 
 void TracingHost::noteHandlerRun(const QString& handler, const QString& detail)

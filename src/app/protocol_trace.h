@@ -22,6 +22,11 @@ class TForm1;
 // they are: "bootstrap" for the download, the monitor command or report by
 // name, "dump", or "unknown"; commands and reports are read by the monitor
 // protocol's own definitions. Each line is flushed as it is written.
+//
+// For a replay of the session, each read also says how long after the
+// latest write it came, each message box when it was closed, the open
+// dialog what it answered, and the line when it went away. Traces without
+// these still read (trace_reader.h).
 class ProtocolTrace
 {
 public:
@@ -52,11 +57,17 @@ public:
     void sent(std::span<const std::uint8_t> bytes);
     // `asked` is the count the read asked for: 32 while a dump is awaited.
     void received(std::span<const std::uint8_t> bytes, std::uint32_t asked);
+    // The line went away under the window (an adapter pulled out).
+    void lineGone();
     // A handler a person's action ran, before it runs.
     void handlerRun(const std::string& handler, const std::string& detail);
     // A message box, with its text; a text of several lines continues on
     // lines of its own.
     void message(const std::string& text);
+    // The message box shown last was closed with OK.
+    void messageClosed();
+    // The open dialog's answer: the path chosen, or nothing when cancelled.
+    void dialogAnswered(const std::optional<std::string>& path);
 
     // What a write or a read is, as the trace names it.
     static std::string commandMeaning(std::span<const std::uint8_t> bytes);
@@ -72,6 +83,7 @@ private:
     // From an open until the image's end record the line carries the
     // bootstrap download.
     bool m_bootstrap = true;
+    std::chrono::steady_clock::time_point m_lastWrite;
 };
 
 // The port the header names: the port box's text at start, or "COM1" when
@@ -110,7 +122,7 @@ public:
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override;
     std::int32_t ComRead(std::uint32_t n) override;
     std::int32_t ComClose() override;
-    Pending ComPending() override { return m_driver.ComPending(); }
+    Pending ComPending() override;
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
     {
         return m_driver.ComBuffer();
@@ -130,6 +142,8 @@ public:
 private:
     ComDriver& m_driver;
     ProtocolTrace* m_trace;
+    bool m_lineGone = false;
+    void noteLineGone();
 };
 
 // A host that, once given a ProtocolTrace, records there every message it
@@ -148,10 +162,7 @@ public:
     std::int64_t NowMs() const override { return m_inner.NowMs(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;
-    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override
-    {
-        return m_inner.ExecuteOpenDialog(dialog, parent);
-    }
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { m_inner.Terminate(); }
     bool Ending() const override { return m_inner.Ending(); }
     std::unique_ptr<PollTimer> CreateTimer() override { return m_inner.CreateTimer(); }

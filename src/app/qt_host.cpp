@@ -2,6 +2,7 @@
 
 #include "precise_pause.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -127,6 +128,17 @@ void QtHost::ShowMessage(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    box.exec();
+}
+
+void showMessageClosedAfter(const QString& text, int ms)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    QTimer::singleShot(ms, &box, [&box] {
+        if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+            ok->click();
+    });
     box.exec();
 }
 
