@@ -21,17 +21,6 @@
 
 namespace {
 
-std::string hexBytes(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += ByteToHex(byte);
-    }
-    return text;
-}
-
 std::string hexDigits(std::uint32_t value, int digits)
 {
     char text[16];
@@ -117,7 +106,7 @@ void ProtocolTrace::line(const char* what, std::span<const std::uint8_t> bytes,
     std::snprintf(time, sizeof time, "%12.6f", seconds);
     m_out << time << "  " << what << "  ";
     if (!bytes.empty())
-        m_out << hexBytes(bytes) << "  ";
+        m_out << traceHex(bytes) << "  ";
     m_out << meaning << '\n';
     m_out.flush();
 }

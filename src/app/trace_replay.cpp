@@ -308,6 +308,11 @@ void TraceReplay::perform(const Step& step)
                                 step.key + "\"");
             return;
         }
+        // A window's keys act in the active window only.
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            QApplication::setActiveWindow(&window);
+        }
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
         const QKeyCombination key = sequence[0];
         QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
@@ -376,6 +381,10 @@ void TraceReplay::report()
 {
     if (m_status)
         return;
+    for (std::size_t i = m_nextBox; i < m_boxes.size(); ++i)
+        noteWindowDeparture("line " + std::to_string(m_boxes[i].line) + ": the message \"" +
+                            m_boxes[i].text + "\", which the window did not show");
+    m_nextBox = m_boxes.size();
     const std::vector<std::vector<std::uint8_t>> writes = writesSoFar();
     const std::optional<WireDeparture> departure = compareWire(m_script.writes, writes);
     m_report << "replay of " << m_tracePath << ": ";
@@ -407,11 +416,13 @@ std::optional<QString> TraceReplay::dialogAnswer()
 {
     // A trace from before the dialog's answers were recorded opened its
     // module with each open.
-    std::optional<std::string> recorded = m_run.modulePath.empty()
-                                              ? std::nullopt
-                                              : std::optional<std::string>(m_run.modulePath);
+    std::optional<std::string> recorded;
     if (m_nextDialog < m_dialogs.size())
         recorded = m_dialogs[m_nextDialog++];
+    else if (!m_run.modulePath.empty())
+        recorded = m_run.modulePath;
+    else if (!m_module.isEmpty())
+        return m_module;
     if (!recorded)
         return std::nullopt;
     // The module given on the command line stands in for the trace's own.

@@ -1,5 +1,6 @@
 #include "board_replay.h"
 
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
@@ -19,30 +20,38 @@ void BoardReplay::scheduleDue(std::int64_t nowUs)
     }
 }
 
-void BoardReplay::depart(std::span<const std::uint8_t> bytes)
+// `rest`: what the PC sent from the first byte that differs on. The bytes
+// shown are those of the write the trace shows there, as far as the PC sent
+// them.
+void BoardReplay::depart(std::span<const std::uint8_t> rest)
 {
     m_departed = true;
-    std::vector<ReplayWrite> recorded;
+    m_due.clear();
     std::size_t start = 0;
+    const ReplayWrite* recorded = nullptr;
     for (const ReplayWrite& write : m_script.writes) {
         if (m_matched < start + write.bytes.size()) {
-            recorded.push_back(write);
+            recorded = &write;
             break;
         }
         start += write.bytes.size();
     }
-    const std::vector<std::uint8_t> sent(bytes.begin(), bytes.end());
     std::string text;
-    if (recorded.empty())
+    if (recorded == nullptr) {
         text = "after line " +
                std::to_string(m_script.writes.empty() ? 0 : m_script.writes.back().line) +
-               ": the PC sent " + traceHex(sent) + " where the trace shows nothing more";
-    else
-        text = "line " + std::to_string(recorded.front().line) + ": the PC sent " +
-               traceHex(sent) + " where the trace shows " + traceHex(recorded.front().bytes);
+               ": the PC sent " + traceHex(rest) + " where the trace shows nothing more";
+    } else {
+        std::vector<std::uint8_t> sent(m_expected.begin() + static_cast<std::ptrdiff_t>(start),
+                                       m_expected.begin() + static_cast<std::ptrdiff_t>(m_matched));
+        const std::size_t more =
+            std::min(rest.size(), recorded->bytes.size() - (m_matched - start));
+        sent.insert(sent.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(more));
+        text = "line " + std::to_string(recorded->line) + ": the PC sent " + traceHex(sent) +
+               " where the trace shows " + traceHex(recorded->bytes);
+    }
     m_log("replay departs at " + text +
           (m_strict ? "; stopping (--replay-strict)" : "; going on as the board's own monitor"));
-    m_due.clear();
 }
 
 void BoardReplay::receive(std::span<const std::uint8_t> bytes, std::int64_t nowUs)
@@ -51,9 +60,9 @@ void BoardReplay::receive(std::span<const std::uint8_t> bytes, std::int64_t nowU
     if (m_departed)
         return;
     scheduleDue(nowUs);
-    for (const std::uint8_t byte : bytes) {
-        if (m_matched >= m_expected.size() || m_expected[m_matched] != byte) {
-            depart(bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (m_matched >= m_expected.size() || m_expected[m_matched] != bytes[i]) {
+            depart(bytes.subspan(i));
             return;
         }
         ++m_matched;

@@ -43,8 +43,8 @@ ReplayScript replayScriptOf(const TraceRun& run)
 
 std::string WireDeparture::text() const
 {
-    return "line " + std::to_string(line) + ": the PC sent " + sent + " where the trace shows " +
-           recorded;
+    return (line > 0 ? "line " + std::to_string(line) : std::string("the start")) +
+           ": the PC sent " + sent + " where the trace shows " + recorded;
 }
 
 namespace {

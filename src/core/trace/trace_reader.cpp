@@ -227,7 +227,7 @@ std::string afterWriteText(std::int64_t us)
     return text + std::string(kAfterWrite);
 }
 
-std::string traceHex(const std::vector<std::uint8_t>& bytes)
+std::string traceHex(std::span<const std::uint8_t> bytes)
 {
     std::string text;
     for (const std::uint8_t byte : bytes) {

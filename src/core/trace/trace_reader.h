@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,4 +70,4 @@ TraceFile readTrace(std::istream& in);
 std::string afterWriteText(std::int64_t us);
 
 // Hex bytes as the trace writes them: "56 4D 00 E0 00".
-std::string traceHex(const std::vector<std::uint8_t>& bytes);
+std::string traceHex(std::span<const std::uint8_t> bytes);

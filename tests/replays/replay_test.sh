@@ -1,0 +1,67 @@
+#!/bin/sh
+# A recorded session replayed headless: tarvik-board --replay plays the
+# board's side of TRACE, tarvik-debugger --replay the window's, on a pseudo
+# terminal of their own.
+#
+#   replay_test.sh BOARD DEBUGGER TRACE MODULE [DEPARTURE]
+#
+# Without DEPARTURE both sides must stay in step: the board is strict, and
+# the debugger must exit 0. With DEPARTURE the debugger must exit 1 and print
+# DEPARTURE (the trace line and both byte strings), and the board's log must
+# name the same departure.
+set -u
+board=$1 debugger=$2 trace=$3 module=$4 departure=${5:-}
+
+dir=$(mktemp -d)
+boardPid=
+cleanUp() {
+    [ -n "$boardPid" ] && kill "$boardPid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanUp EXIT
+
+strict=--replay-strict
+[ -n "$departure" ] && strict=
+"$board" --link "$dir/line" --no-console --replay "$trace" $strict >"$dir/board.log" 2>&1 &
+boardPid=$!
+# The link is there once the board serves; a generous minute for a busy
+# machine.
+tries=0
+while [ ! -e "$dir/line" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 1200 ] || ! kill -0 "$boardPid" 2>/dev/null; then
+        echo "FAIL: tarvik-board did not start serving"
+        cat "$dir/board.log"
+        exit 1
+    fi
+    sleep 0.05
+done
+
+TARVIK_COM1="$dir/line" QT_QPA_PLATFORM=offscreen \
+    "$debugger" --replay "$trace" "$module" >"$dir/replay.out" 2>"$dir/replay.err"
+status=$?
+kill "$boardPid" 2>/dev/null
+wait "$boardPid"
+boardStatus=$?
+boardPid=
+
+cat "$dir/replay.out"
+fail() {
+    echo "FAIL: $1"
+    echo "--- tarvik-board's log"
+    cat "$dir/board.log"
+    echo "--- tarvik-debugger's errors"
+    cat "$dir/replay.err"
+    exit 1
+}
+if [ -z "$departure" ]; then
+    [ "$status" -eq 0 ] || fail "tarvik-debugger --replay exited $status, not 0"
+    [ "$boardStatus" -eq 0 ] || fail "tarvik-board --replay --replay-strict exited $boardStatus"
+    grep -q "replay departs" "$dir/board.log" && fail "the board saw a departure"
+else
+    [ "$status" -eq 1 ] || fail "tarvik-debugger --replay exited $status, not 1"
+    grep -qF "$departure" "$dir/replay.out" || fail "the replay did not report: $departure"
+    grep -qF "replay departs at $departure" "$dir/board.log" ||
+        fail "the board's log did not report: $departure"
+fi
+echo "PASS"
