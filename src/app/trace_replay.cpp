@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTabBar>
 #include <QTableView>
 #include <QWidget>
@@ -110,6 +113,31 @@ QStringList controlNamesOf(const std::string& handler)
     if (base.endsWith(QStringLiteral("Click")))
         base.chop(5);
     return {base, base + QStringLiteral("Button")};
+}
+
+// What the window shows of the program: the stop reason, the IP, the PSW
+// and the registers, by the controls' object names.
+std::string windowSnapshot(const QWidget& window)
+{
+    std::string text;
+    auto add = [&text](const char* name, const QString& value) {
+        text += (text.empty() ? "" : ", ") + std::string(name) + " \"" +
+                value.simplified().toStdString() + "\"";
+    };
+    if (const auto* reason = window.findChild<QLabel*>(QStringLiteral("Label6")))
+        add("Label6", reason->text());
+    for (const char* name : {"Edit2", "Edit3"})
+        if (const auto* edit = window.findChild<QLineEdit*>(QLatin1String(name)))
+            add(name, edit->text());
+    if (const auto* grid = window.findChild<QTableWidget*>(QStringLiteral("StringGrid2"))) {
+        QStringList cells;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int column = 0; column < grid->columnCount(); ++column)
+                if (const QTableWidgetItem* item = grid->item(row, column))
+                    cells << item->text();
+        add("StringGrid2", cells.join(QLatin1Char(' ')));
+    }
+    return text;
 }
 
 } // namespace
@@ -283,6 +311,10 @@ void TraceReplay::performDue()
         endWhenWritten();
         return;
     }
+    // What the window showed before the action, for comparing with the
+    // session that was recorded.
+    m_report << "before line " << step.line << " (" << step.handler
+             << "): " << windowSnapshot(*m_window) << '\n';
     perform(step);
     if (!m_status)
         scheduleNext();

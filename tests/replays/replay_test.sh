@@ -3,14 +3,27 @@
 # board's side of TRACE, tarvik-debugger --replay the window's, on a pseudo
 # terminal of their own.
 #
-#   replay_test.sh BOARD DEBUGGER TRACE MODULE [DEPARTURE]
+#   replay_test.sh BOARD DEBUGGER TRACE MODULE [--departs TEXT] [--shows TEXT]...
 #
-# Without DEPARTURE both sides must stay in step: the board is strict, and
-# the debugger must exit 0. With DEPARTURE the debugger must exit 1 and print
-# DEPARTURE (the trace line and both byte strings), and the board's log must
-# name the same departure.
+# Without --departs both sides must stay in step: the board is strict, and
+# the debugger must exit 0. With --departs the debugger must exit 1 and print
+# TEXT (the trace line and both byte strings), and the board's log must name
+# the same departure. Each --shows TEXT must be among what the replay prints
+# of the window before each action (stop reason, IP, PSW, registers).
 set -u
-board=$1 debugger=$2 trace=$3 module=$4 departure=${5:-}
+board=$1 debugger=$2 trace=$3 module=$4
+shift 4
+departure=
+shows=
+while [ $# -ge 2 ]; do
+    case $1 in
+    --departs) departure=$2 ;;
+    --shows) shows="$shows$2
+" ;;
+    *) echo "replay_test.sh: unknown option $1"; exit 2 ;;
+    esac
+    shift 2
+done
 
 dir=$(mktemp -d)
 boardPid=
@@ -64,4 +77,7 @@ else
     grep -qF "replay departs at $departure" "$dir/board.log" ||
         fail "the board's log did not report: $departure"
 fi
+printf '%s' "$shows" | while IFS= read -r text; do
+    grep -qF -- "$text" "$dir/replay.out" || { echo "FAIL: the window did not show: $text"; exit 1; }
+done || exit 1
 echo "PASS"
