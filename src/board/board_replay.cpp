@@ -38,7 +38,7 @@ void BoardReplay::depart(std::span<const std::uint8_t> rest)
     }
     std::string text;
     if (recorded == nullptr) {
-        text = "after line " +
+        text = "the trace's end, after line " +
                std::to_string(m_script.writes.empty() ? 0 : m_script.writes.back().line) +
                ": the PC sent " + traceHex(rest) + " where the trace shows nothing more";
     } else {

@@ -38,6 +38,7 @@ TEST_P(Arguments, AreReadAsTheProgramTakesThem)
     EXPECT_EQ(line.port, row.port);
     EXPECT_TRUE(line.text.startsWith(row.text)) << line.text.toStdString();
     EXPECT_EQ(line.traceFile, row.arguments.contains("--trace") ? "/tmp/t.log" : "");
+    EXPECT_EQ(line.replayFile, row.arguments.contains("--replay") ? "/tmp/r.trace" : "");
 }
 
 const QString kHere = QDir::currentPath();
@@ -50,6 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--trace", "/tmp/t.log", "/home/ann/blink.mod"},
                       Action::RunWindow,
                       "/home/ann/blink.mod",
+                      {},
+                      {}},
+        ArgumentsCase{"ReplayWithAModule",
+                      {"--replay", "/tmp/r.trace", "/home/ann/blink.mod"},
+                      Action::RunWindow,
+                      "/home/ann/blink.mod",
+                      {},
+                      {}},
+        ArgumentsCase{"ReplayAndTrace",
+                      {"--replay", "/tmp/r.trace", "--trace", "/tmp/t.log"},
+                      Action::RunWindow,
+                      {},
                       {},
                       {}},
         ArgumentsCase{"AbsoluteModule",
