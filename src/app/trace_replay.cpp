@@ -28,6 +28,8 @@ constexpr std::int64_t kSettleUs = 1'000'000;
 constexpr std::int64_t kMostLateUs = 20'000'000;
 // An action that finds the window busy is tried again this much later.
 constexpr int kBusyRetryMs = 20;
+// How long an action waits at most for the writes before it.
+constexpr std::int64_t kMostWaitForWritesUs = 10'000'000;
 
 // Writes to two streams: the replay's own record, and the --trace file.
 class TeeBuffer final : public std::streambuf
@@ -213,12 +215,16 @@ TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& 
         m_module = QString::fromStdString(m_run.modulePath);
 
     const std::vector<TraceEvent>& events = m_run.events;
+    std::size_t sent = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const TraceEvent& event = events[i];
         m_endUs = std::max(m_endUs, event.timeUs);
         switch (event.kind) {
+        case TraceEvent::Kind::Sent:
+            sent += event.bytes.size();
+            break;
         case TraceEvent::Kind::Action: {
-            Step step{event.line, event.timeUs, event.text, event.detail, {}};
+            Step step{event.line, event.timeUs, event.text, event.detail, {}, sent};
             // A key press is followed by the handler it ran.
             if (event.text == "Key" && i + 1 < events.size() &&
                 events[i + 1].kind == TraceEvent::Kind::Action) {
@@ -304,6 +310,18 @@ void TraceReplay::performDue()
         endWhenWritten();
         return;
     }
+    // The window has not yet sent what it had before this action: it waits
+    // for the wire a while, then goes on (the report will tell).
+    const std::int64_t nowUs = m_clock.nsecsElapsed() / 1000;
+    if (bytesSentSoFar() < m_steps[m_nextStep].sentBefore) {
+        if (!m_waitingSinceUs)
+            m_waitingSinceUs = nowUs;
+        if (nowUs - *m_waitingSinceUs < kMostWaitForWritesUs) {
+            m_timer.start(kBusyRetryMs);
+            return;
+        }
+    }
+    m_waitingSinceUs.reset();
     const Step step = m_steps[m_nextStep++];
     // Exit ends the replay: its verdict first.
     if (step.handler == "SpeedButton7Click" && step.key.empty()) {
@@ -386,14 +404,20 @@ std::vector<std::vector<std::uint8_t>> TraceReplay::writesSoFar() const
     return writes;
 }
 
+std::size_t TraceReplay::bytesSentSoFar() const
+{
+    std::size_t sent = 0;
+    for (const auto& write : writesSoFar())
+        sent += write.size();
+    return sent;
+}
+
 // The last writes may still be under way: the replay waits for them a while
 // beyond the trace's end.
 void TraceReplay::endWhenWritten()
 {
     const std::int64_t nowUs = m_clock.nsecsElapsed() / 1000;
-    std::size_t sent = 0;
-    for (const auto& write : writesSoFar())
-        sent += write.size();
+    const std::size_t sent = bytesSentSoFar();
     const bool late = nowUs < m_endUs + kSettleUs;
     const bool waitingForBytes = sent < m_script.sentBytes() && nowUs < m_endUs + kMostLateUs;
     if (late || waitingForBytes || windowBusy()) {

@@ -31,8 +31,10 @@ class QWidget;
 //
 // Only the bytes the window sends, and their order, are held to the trace:
 // when the window reads the answers, and in how many pieces, may differ.
-// An action waits while a message box is up or a handler is at work, so a
-// slower or faster session keeps its actions in order.
+// An action waits while a message box is up or a handler is at work, and
+// until the window has sent as much as it had before the action in the
+// trace (for a while), so that a slower session keeps its actions where
+// they stood among the bytes.
 class TraceReplay
 {
 public:
@@ -68,6 +70,8 @@ private:
         std::string detail;
         // A key press that ran `handler`: its keys, as Qt writes them.
         std::string key;
+        // The bytes the window had sent before it in the trace.
+        std::size_t sentBefore = 0;
     };
     struct Box
     {
@@ -83,6 +87,7 @@ private:
     void endWhenWritten();
     void report();
     std::vector<std::vector<std::uint8_t>> writesSoFar() const;
+    std::size_t bytesSentSoFar() const;
     void noteWindowDeparture(const std::string& text);
     std::optional<QString> dialogAnswer();
     int closeAfterMs(const QString& text);
@@ -99,6 +104,8 @@ private:
     std::size_t m_nextBox = 0;
     std::size_t m_nextDialog = 0;
     std::int64_t m_endUs = 0;
+    // When the action due waits for the window's writes to catch up.
+    std::optional<std::int64_t> m_waitingSinceUs;
 
     std::unique_ptr<ReplayHost> m_host;
     TracingComDriver& m_driver;

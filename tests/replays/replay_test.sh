@@ -10,14 +10,19 @@
 # TEXT (the trace line and both byte strings), and the board's log must name
 # the same departure. Each --shows TEXT must be among what the replay prints
 # of the window before each action (stop reason, IP, PSW, registers).
+# With --real-board ARGS the board is tarvik-board itself, with ARGS (such
+# as "--answer-delay 300"), not a replay: the window must still send what
+# the trace shows when the board answers sooner or later than it did.
 set -u
 board=$1 debugger=$2 trace=$3 module=$4
 shift 4
 departure=
 shows=
+realBoard=
 while [ $# -ge 2 ]; do
     case $1 in
     --departs) departure=$2 ;;
+    --real-board) realBoard=$2 ;;
     --shows) shows="$shows$2
 " ;;
     *) echo "replay_test.sh: unknown option $1"; exit 2 ;;
@@ -33,9 +38,11 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-strict=--replay-strict
-[ -n "$departure" ] && strict=
-"$board" --link "$dir/line" --no-console --replay "$trace" $strict >"$dir/board.log" 2>&1 &
+boardArgs="--replay $trace --replay-strict"
+[ -n "$departure" ] && boardArgs="--replay $trace"
+[ -n "$realBoard" ] && boardArgs=$realBoard
+# shellcheck disable=SC2086 # the board's arguments are words
+"$board" --link "$dir/line" --no-console $boardArgs >"$dir/board.log" 2>&1 &
 boardPid=$!
 # The link is there once the board serves; a generous minute for a busy
 # machine.
@@ -69,7 +76,7 @@ fail() {
 }
 if [ -z "$departure" ]; then
     [ "$status" -eq 0 ] || fail "tarvik-debugger --replay exited $status, not 0"
-    [ "$boardStatus" -eq 0 ] || fail "tarvik-board --replay --replay-strict exited $boardStatus"
+    [ "$boardStatus" -eq 0 ] || fail "tarvik-board $boardArgs exited $boardStatus"
     grep -q "replay departs" "$dir/board.log" && fail "the board saw a departure"
 else
     [ "$status" -eq 1 ] || fail "tarvik-debugger --replay exited $status, not 1"
