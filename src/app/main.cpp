@@ -119,9 +119,9 @@ int main(int argc, char* argv[])
     // With --replay, the window acts as the trace did (trace_replay.h).
     std::unique_ptr<TraceReplay> replay;
     if (!commandLine.replayFile.isEmpty()) {
-        replay = std::make_unique<TraceReplay>(commandLine.replayFile, commandLine.modulePath,
-                                               openAtStart, tracingPort,
-                                               traceFile.is_open() ? &traceFile : nullptr, std::cout);
+        replay = std::make_unique<TraceReplay>(
+            commandLine.replayFile, commandLine.modulePath, openAtStart, tracingPort,
+            traceFile.is_open() ? &traceFile : nullptr, std::cout);
         if (!replay->error().empty()) {
             std::fprintf(stderr, "tarvik-debugger: %s\n", replay->error().c_str());
             return 2;

@@ -10,9 +10,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <algorithm>
@@ -87,8 +87,8 @@ std::optional<std::string> portOf(const std::string& detail)
     if (detail.rfind(kPort, 0) != 0)
         return std::nullopt;
     const std::size_t end = detail.find(" = ", kPort.size());
-    return detail.substr(kPort.size(), end == std::string::npos ? std::string::npos
-                                                                : end - kPort.size());
+    return detail.substr(kPort.size(),
+                         end == std::string::npos ? std::string::npos : end - kPort.size());
 }
 
 // "tab 2 \"...\"" -> 2.
@@ -191,8 +191,8 @@ private:
 TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& inner,
                          TracingComDriver& driver, std::ostream* traceFile, std::ostream& report)
     : m_tracePath(tracePath.toStdString()), m_module(module),
-      m_host(std::make_unique<ReplayHost>(*this, inner)), m_driver(driver),
-      m_traceFile(traceFile), m_report(report)
+      m_host(std::make_unique<ReplayHost>(*this, inner)), m_driver(driver), m_traceFile(traceFile),
+      m_report(report)
 {
     m_tee = std::make_unique<TeeBuffer>(m_record, m_traceFile);
     m_recordOut = std::make_unique<std::ostream>(m_tee.get());
@@ -289,8 +289,8 @@ void TraceReplay::scheduleNext()
 {
     const std::int64_t nowUs = m_clock.nsecsElapsed() / 1000;
     const std::int64_t atUs = m_nextStep < m_steps.size() ? m_steps[m_nextStep].timeUs : m_endUs;
-    m_timer.start(static_cast<int>(std::clamp<std::int64_t>((atUs - nowUs + 999) / 1000, 0,
-                                                            24 * 3600 * 1000)));
+    m_timer.start(static_cast<int>(
+        std::clamp<std::int64_t>((atUs - nowUs + 999) / 1000, 0, 24 * 3600 * 1000)));
 }
 
 bool TraceReplay::windowBusy() const
@@ -496,7 +496,6 @@ int TraceReplay::closeAfterMs(const QString& text)
     const Box& box = m_boxes[m_nextBox++];
     if (box.text != text.toStdString())
         noteWindowDeparture("line " + std::to_string(box.line) + ": the message \"" +
-                            text.toStdString() + "\" where the trace shows \"" + box.text +
-                            "\"");
+                            text.toStdString() + "\" where the trace shows \"" + box.text + "\"");
     return static_cast<int>(std::clamp<std::int64_t>(box.shownForUs / 1000, 0, 3600 * 1000));
 }

@@ -391,8 +391,8 @@ void BoardServer::writeLine()
 {
     if (!m_clientPresent) {
         // Nobody listens: what the board sends is lost on the line.
-        const auto lost = m_replay ? m_replay->takeOutput(nowUs(), SIZE_MAX)
-                                   : m_board.takeOutput(nowUs());
+        const auto lost =
+            m_replay ? m_replay->takeOutput(nowUs(), SIZE_MAX) : m_board.takeOutput(nowUs());
         trace("board -> nobody", lost.data(), lost.size());
         return;
     }

@@ -85,9 +85,10 @@ TEST(BoardReplay, StrictItAsksToStopWhereTheTraceEnds)
     ReplayedBoard b(true);
     b.replay.receive(Bytes{'P', 'S', 'V'}, 1'000'000);
     EXPECT_TRUE(b.replay.stopRequested());
-    EXPECT_THAT(b.log, testing::ElementsAre("replay departs at the trace's end, after line 12: the PC "
-                                            "sent 56 where the trace shows nothing more; stopping "
-                                            "(--replay-strict)"));
+    EXPECT_THAT(b.log,
+                testing::ElementsAre("replay departs at the trace's end, after line 12: the PC "
+                                     "sent 56 where the trace shows nothing more; stopping "
+                                     "(--replay-strict)"));
 }
 
 TEST(BoardReplay, ATraceOfNoRunIsRefused)

@@ -58,11 +58,11 @@ TEST(TraceReader, ReadsTheHeaderAndEveryKindOfLine)
     std::vector<Kind> kinds;
     for (const TraceEvent& event : run.events)
         kinds.push_back(event.kind);
-    EXPECT_THAT(kinds, testing::ElementsAre(Kind::Action, Kind::Dialog, Kind::Action,
-                                            Kind::Message, Kind::MessageClosed, Kind::Open,
-                                            Kind::Sent, Kind::Received, Kind::Action, Kind::Sent,
-                                            Kind::Received, Kind::Received, Kind::LineGone,
-                                            Kind::Close, Kind::Message));
+    EXPECT_THAT(kinds,
+                testing::ElementsAre(Kind::Action, Kind::Dialog, Kind::Action, Kind::Message,
+                                     Kind::MessageClosed, Kind::Open, Kind::Sent, Kind::Received,
+                                     Kind::Action, Kind::Sent, Kind::Received, Kind::Received,
+                                     Kind::LineGone, Kind::Close, Kind::Message));
     const TraceEvent& connect = run.events[2];
     EXPECT_EQ(connect.line, 7);
     EXPECT_EQ(connect.timeUs, 1'001'651);
@@ -82,15 +82,15 @@ TEST(TraceReader, ReadsTheHeaderAndEveryKindOfLine)
 
 TEST(TraceReader, KeepsEachRunAndNamesTheLinesItCannotRead)
 {
-    const TraceFile file = readText(
-        "    0.1  action       Before\n" + kTrace +
-        "    5.000000  board -> PC  4G  bad hex\n"
-        "    5.000000  sideways     what\n"
-        "just words\n"
-        "=== tarvik-debugger 0.2.0, trace begun 2027-01-05 08:00:00 UTC\n"
-        "    module: none given at start\n"
-        "    port:   COM3 = no port\n"
-        "    0.500000  action       SpeedButton7Click\n");
+    const TraceFile file =
+        readText("    0.1  action       Before\n" + kTrace +
+                 "    5.000000  board -> PC  4G  bad hex\n"
+                 "    5.000000  sideways     what\n"
+                 "just words\n"
+                 "=== tarvik-debugger 0.2.0, trace begun 2027-01-05 08:00:00 UTC\n"
+                 "    module: none given at start\n"
+                 "    port:   COM3 = no port\n"
+                 "    0.500000  action       SpeedButton7Click\n");
     ASSERT_EQ(file.runs.size(), 2u);
     EXPECT_EQ(file.runs[1].headerLine, 27);
     EXPECT_EQ(file.runs[1].modulePath, "");
@@ -144,16 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CompareWire,
     testing::Values(
         WireCase{"AsRecorded", {{0x50}, {0x56, 0x52}, {0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}}, ""},
-        WireCase{"InOtherPieces", {{0x50, 0x56}, {0x52, 0x45, 0x00}, {0xE0, 0x04, 0xE1, 0xE6}},
-                 ""},
+        WireCase{"InOtherPieces", {{0x50, 0x56}, {0x52, 0x45, 0x00}, {0xE0, 0x04, 0xE1, 0xE6}}, ""},
         WireCase{"OtherBytes",
                  {{0x50}, {0x56, 0x52}, {0x45, 0x00, 0xE0, 0x04, 0x12, 0x34}},
                  "line 15: the PC sent 45 00 E0 04 12 34 where the trace shows 45 00 E0 04 E1 E6"},
         WireCase{"OtherOrder",
                  {{0x56, 0x52}, {0x50}},
                  "line 10: the PC sent 56 52 where the trace shows 50"},
-        WireCase{"LessThanRecorded", {{0x50}}, "line 12: the PC sent nothing more where the "
-                                               "trace shows 56 52"},
+        WireCase{"LessThanRecorded",
+                 {{0x50}},
+                 "line 12: the PC sent nothing more where the "
+                 "trace shows 56 52"},
         WireCase{"MoreThanRecorded",
                  {{0x50}, {0x56, 0x52}, {0x45, 0x00, 0xE0, 0x04, 0xE1, 0xE6}, {0x53}},
                  "line 15: the PC sent 53 where the trace shows nothing more"}),

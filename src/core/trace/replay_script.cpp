@@ -52,8 +52,7 @@ namespace {
 // The write holding the byte at `offset` of the stream, and where it starts.
 template <typename Bytes>
 std::optional<std::pair<std::size_t, std::size_t>> writeAt(const std::vector<Bytes>& writes,
-                                                           std::size_t offset,
-                                                           const auto& bytesOf)
+                                                           std::size_t offset, const auto& bytesOf)
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -80,10 +79,10 @@ std::optional<WireDeparture> compareWire(const std::vector<ReplayWrite>& recorde
     if (wantEnd == want.end() && gotEnd == got.end())
         return std::nullopt;
     const auto offset = static_cast<std::size_t>(wantEnd - want.begin());
-    const auto recordedWrite =
-        writeAt(recorded, offset, [](const ReplayWrite& w) -> const auto& { return w.bytes; });
-    const auto sentWrite =
-        writeAt(sent, offset, [](const std::vector<std::uint8_t>& w) -> const auto& { return w; });
+    const auto recordedWrite = writeAt(
+        recorded, offset, [](const ReplayWrite& w) -> const auto& { return w.bytes; });
+    const auto sentWrite = writeAt(
+        sent, offset, [](const std::vector<std::uint8_t>& w) -> const auto& { return w; });
     WireDeparture departure;
     departure.recorded = recordedWrite ? traceHex(recorded[recordedWrite->first].bytes)
                                        : std::string("nothing more");

@@ -85,10 +85,10 @@ struct Kinds
 };
 
 constexpr Kinds kKinds[] = {
-    {"PC -> board", TraceEvent::Kind::Sent},      {"board -> PC", TraceEvent::Kind::Received},
-    {"action     ", TraceEvent::Kind::Action},    {"message    ", TraceEvent::Kind::Message},
+    {"PC -> board", TraceEvent::Kind::Sent},          {"board -> PC", TraceEvent::Kind::Received},
+    {"action     ", TraceEvent::Kind::Action},        {"message    ", TraceEvent::Kind::Message},
     {"answered   ", TraceEvent::Kind::MessageClosed}, {"dialog     ", TraceEvent::Kind::Dialog},
-    {"open       ", TraceEvent::Kind::Open},      {"close      ", TraceEvent::Kind::Close},
+    {"open       ", TraceEvent::Kind::Open},          {"close      ", TraceEvent::Kind::Close},
     {"line gone  ", TraceEvent::Kind::LineGone},
 };
 
@@ -175,7 +175,8 @@ TraceFile readTrace(std::istream& in)
             TraceRun run;
             run.headerLine = number;
             const std::size_t comma = line.find(", trace begun");
-            run.version = line.substr(4, comma == std::string::npos ? std::string::npos : comma - 4);
+            run.version =
+                line.substr(4, comma == std::string::npos ? std::string::npos : comma - 4);
             file.runs.push_back(std::move(run));
             inHeader = true;
             continue;
