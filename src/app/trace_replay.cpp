@@ -444,18 +444,15 @@ void TraceReplay::report()
     const std::vector<std::vector<std::uint8_t>> writes = writesSoFar();
     const std::optional<WireDeparture> departure = compareWire(m_script.writes, writes);
     m_report << "replay of " << m_tracePath << ": ";
-    if (!departure && m_windowDepartures.empty()) {
+    if (departure)
+        m_report << "the wire departs from the trace at " << departure->text() << '\n';
+    else
         m_report << "in step with the trace: " << writes.size() << " writes as recorded\n";
-        m_status = 0;
-    } else {
-        if (departure)
-            m_report << "the wire departs from the trace at " << departure->text() << '\n';
-        else
-            m_report << "the wire is as recorded (" << writes.size() << " writes)\n";
-        for (const std::string& text : m_windowDepartures)
-            m_report << "  the window departs at " << text << '\n';
-        m_status = 1;
-    }
+    // The exit status follows the wire alone: a message may name this
+    // machine's device where the trace names the other's.
+    for (const std::string& text : m_windowDepartures)
+        m_report << "  the window differs from the trace at " << text << '\n';
+    m_status = departure ? 1 : 0;
     m_report.flush();
 }
 

@@ -27,7 +27,9 @@ class QWidget;
 // before a connect. The open dialog and each message box are answered as
 // recorded, through the host the window is given. The replay keeps its own
 // protocol trace; at the end it prints where what the window sent departed
-// from the recorded writes, and the program exits 0 when it did not.
+// from the recorded writes, and the program exits 0 when it did not. A
+// message box that differs, or a control it cannot find, is printed as well
+// but does not count: only the wire does.
 //
 // Only the bytes the window sends, and their order, are held to the trace:
 // when the window reads the answers, and in how many pieces, may differ.

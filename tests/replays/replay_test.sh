@@ -5,8 +5,8 @@
 #
 #   replay_test.sh BOARD DEBUGGER TRACE MODULE [--departs TEXT] [--shows TEXT]...
 #
-# Without --departs both sides must stay in step: the board is strict, and
-# the debugger must exit 0. With --departs the debugger must exit 1 and print
+# Without --departs both sides must stay in step: the board is strict, the
+# debugger must exit 0, and the window must show the trace's messages. With --departs the debugger must exit 1 and print
 # TEXT (the trace line and both byte strings), and the board's log must name
 # the same departure. Each --shows TEXT must be among what the replay prints
 # of the window before each action (stop reason, IP, PSW, registers).
@@ -78,6 +78,7 @@ if [ -z "$departure" ]; then
     [ "$status" -eq 0 ] || fail "tarvik-debugger --replay exited $status, not 0"
     [ "$boardStatus" -eq 0 ] || fail "tarvik-board $boardArgs exited $boardStatus"
     grep -q "replay departs" "$dir/board.log" && fail "the board saw a departure"
+    grep -q "the window differs" "$dir/replay.out" && fail "the window differs from the trace"
 else
     [ "$status" -eq 1 ] || fail "tarvik-debugger --replay exited $status, not 1"
     grep -qF "$departure" "$dir/replay.out" || fail "the replay did not report: $departure"
