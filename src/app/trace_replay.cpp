@@ -209,6 +209,9 @@ TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& 
         m_error = "the trace " + m_tracePath + " holds no run (no \"===\" header line)";
         return;
     }
+    // Lines that cannot be read are left out, and said so.
+    for (const std::string& problem : file.problems)
+        m_report << "replay of " << m_tracePath << ": left out " << problem << '\n';
     m_run = file.runs.back();
     m_script = replayScriptOf(m_run);
     if (m_module.isEmpty())
@@ -216,6 +219,7 @@ TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& 
 
     const std::vector<TraceEvent>& events = m_run.events;
     std::size_t sent = 0;
+    std::size_t read = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const TraceEvent& event = events[i];
         m_endUs = std::max(m_endUs, event.timeUs);
@@ -223,8 +227,11 @@ TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& 
         case TraceEvent::Kind::Sent:
             sent += event.bytes.size();
             break;
+        case TraceEvent::Kind::Received:
+            read += event.bytes.size();
+            break;
         case TraceEvent::Kind::Action: {
-            Step step{event.line, event.timeUs, event.text, event.detail, {}, sent};
+            Step step{event.line, event.timeUs, event.text, event.detail, {}, sent, read};
             // A key press is followed by the handler it ran.
             if (event.text == "Key" && i + 1 < events.size() &&
                 events[i + 1].kind == TraceEvent::Kind::Action) {
@@ -310,10 +317,11 @@ void TraceReplay::performDue()
         endWhenWritten();
         return;
     }
-    // The window has not yet sent what it had before this action: it waits
-    // for the wire a while, then goes on (the report will tell).
+    // The window has not yet sent or read what it had before this action:
+    // it waits for the wire a while, then goes on (the report will tell).
     const std::int64_t nowUs = m_clock.nsecsElapsed() / 1000;
-    if (bytesSentSoFar() < m_steps[m_nextStep].sentBefore) {
+    const auto [sent, read] = bytesSoFar();
+    if (sent < m_steps[m_nextStep].sentBefore || read < m_steps[m_nextStep].readBefore) {
         if (!m_waitingSinceUs)
             m_waitingSinceUs = nowUs;
         if (nowUs - *m_waitingSinceUs < kMostWaitForWritesUs) {
@@ -404,12 +412,19 @@ std::vector<std::vector<std::uint8_t>> TraceReplay::writesSoFar() const
     return writes;
 }
 
-std::size_t TraceReplay::bytesSentSoFar() const
+std::pair<std::size_t, std::size_t> TraceReplay::bytesSoFar() const
 {
-    std::size_t sent = 0;
-    for (const auto& write : writesSoFar())
-        sent += write.size();
-    return sent;
+    std::istringstream in(m_record.str());
+    const TraceFile file = readTrace(in);
+    std::pair<std::size_t, std::size_t> bytes{0, 0};
+    if (!file.runs.empty())
+        for (const TraceEvent& event : file.runs.back().events) {
+            if (event.kind == TraceEvent::Kind::Sent)
+                bytes.first += event.bytes.size();
+            else if (event.kind == TraceEvent::Kind::Received)
+                bytes.second += event.bytes.size();
+        }
+    return bytes;
 }
 
 // The last writes may still be under way: the replay waits for them a while
@@ -417,7 +432,7 @@ std::size_t TraceReplay::bytesSentSoFar() const
 void TraceReplay::endWhenWritten()
 {
     const std::int64_t nowUs = m_clock.nsecsElapsed() / 1000;
-    const std::size_t sent = bytesSentSoFar();
+    const std::size_t sent = bytesSoFar().first;
     const bool late = nowUs < m_endUs + kSettleUs;
     const bool waitingForBytes = sent < m_script.sentBytes() && nowUs < m_endUs + kMostLateUs;
     if (late || waitingForBytes || windowBusy()) {

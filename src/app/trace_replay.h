@@ -34,8 +34,8 @@ class QWidget;
 // Only the bytes the window sends, and their order, are held to the trace:
 // when the window reads the answers, and in how many pieces, may differ.
 // An action waits while a message box is up or a handler is at work, and
-// until the window has sent as much as it had before the action in the
-// trace (for a while), so that a slower session keeps its actions where
+// until the window has sent and read as much as it had before the action in
+// the trace (for a while), so that a slower session keeps its actions where
 // they stood among the bytes.
 class TraceReplay
 {
@@ -72,8 +72,9 @@ private:
         std::string detail;
         // A key press that ran `handler`: its keys, as Qt writes them.
         std::string key;
-        // The bytes the window had sent before it in the trace.
+        // The bytes the window had sent and read before it in the trace.
         std::size_t sentBefore = 0;
+        std::size_t readBefore = 0;
     };
     struct Box
     {
@@ -89,7 +90,8 @@ private:
     void endWhenWritten();
     void report();
     std::vector<std::vector<std::uint8_t>> writesSoFar() const;
-    std::size_t bytesSentSoFar() const;
+    // The bytes the window has sent and read so far.
+    std::pair<std::size_t, std::size_t> bytesSoFar() const;
     void noteWindowDeparture(const std::string& text);
     std::optional<QString> dialogAnswer();
     int closeAfterMs(const QString& text);
