@@ -171,12 +171,22 @@ void ProtocolTrace::sent(std::span<const std::uint8_t> bytes)
 
 void ProtocolTrace::received(std::span<const std::uint8_t> bytes, std::uint32_t asked)
 {
-    const auto after = std::chrono::duration_cast<std::chrono::microseconds>(
+    using std::chrono::microseconds;
+    const auto after = std::chrono::duration_cast<microseconds>(
                            std::chrono::steady_clock::now() - m_lastWrite)
                            .count();
+    std::optional<std::int64_t> noneYet;
+    if (m_lastLookInVain > m_lastWrite)
+        noneYet =
+            std::chrono::duration_cast<microseconds>(m_lastLookInVain - m_lastWrite).count();
     line("board -> PC", bytes,
          (m_bootstrap ? std::string("bootstrap") : arrivalMeaning(bytes, asked)) +
-             afterWriteText(after));
+             afterWriteText(after, noneYet));
+}
+
+void ProtocolTrace::lookedInVain()
+{
+    m_lastLookInVain = std::chrono::steady_clock::now();
 }
 
 void ProtocolTrace::lineGone()
@@ -271,6 +281,8 @@ std::int32_t TracingComDriver::ComWrite(std::span<const std::uint8_t> bytes)
 std::int32_t TracingComDriver::ComRead(std::uint32_t n)
 {
     const std::int32_t read = m_driver.ComRead(n);
+    if (read == 0 && m_trace != nullptr)
+        m_trace->lookedInVain();
     if (read > 0 && m_trace != nullptr)
         m_trace->received(std::span<const std::uint8_t>(m_driver.ComBuffer().data(),
                                                         static_cast<std::size_t>(read)),
@@ -282,6 +294,8 @@ std::int32_t TracingComDriver::ComRead(std::uint32_t n)
 ComDriver::Pending TracingComDriver::ComPending()
 {
     const Pending pending = m_driver.ComPending();
+    if (pending == Pending::Nothing && m_trace != nullptr)
+        m_trace->lookedInVain();
     noteLineGone();
     return pending;
 }

@@ -24,7 +24,8 @@ class TForm1;
 // protocol's own definitions. Each line is flushed as it is written.
 //
 // For a replay of the session, each read also says how long after the
-// latest write it came, each message box when it was closed, the open
+// latest write it came (and when the window last found nothing since that
+// write), each message box when it was closed, the open
 // dialog what it answered, and the line when it went away. Traces without
 // these still read (trace_reader.h).
 class ProtocolTrace
@@ -59,6 +60,9 @@ public:
     void received(std::span<const std::uint8_t> bytes, std::uint32_t asked);
     // The line went away under the window (an adapter pulled out).
     void lineGone();
+    // The window looked for bytes and found none: the next read's line says
+    // when it last did, for a replay to answer no sooner.
+    void lookedInVain();
     // A handler a person's action ran, before it runs.
     void handlerRun(const std::string& handler, const std::string& detail);
     // A message box, with its text; a text of several lines continues on
@@ -84,6 +88,7 @@ private:
     // bootstrap download.
     bool m_bootstrap = true;
     std::chrono::steady_clock::time_point m_lastWrite;
+    std::chrono::steady_clock::time_point m_lastLookInVain;
 };
 
 // The port the header names: the port box's text at start, or "COM1" when

@@ -13,8 +13,8 @@
 
 // The board's side of a recorded session (tarvik-board --replay). Each time
 // the PC has sent what the trace shows it sent, the answers the trace shows
-// next go out, each after its recorded delay from the PC's last byte before
-// it. The board's own model gets every byte as well, and its answers are
+// next go out, each after its delay (replay_script.h) from the PC's last
+// byte before it. The board's own model gets every byte as well, and its answers are
 // dropped while the replay is in step; from the first byte the PC sends
 // other than the trace shows, the log says so (both byte strings and the
 // trace line) and the model's answers go out instead: the board goes on as

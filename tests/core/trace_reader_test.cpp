@@ -38,6 +38,8 @@ const std::string kTrace =
     "    4.002051  PC -> board  42 00 E0 04  set breakpoint 00E004\n"
     "    4.029588  board -> PC  42 00 E1 E6  saved word E1E6, 27.5 ms after the last write\n"
     "    4.180061  board -> PC  49 00 E0 04  stop report I (Breakpoint) at 00E004\n"
+    "    4.330000  board -> PC  50 00 00 00  PSW 0000, 328.0 ms after the last write, none yet "
+    "at 228.0 ms\n"
     "    4.528251  line gone    \n"
     "    4.528307  close        \n"
     "    4.528451  message      The connection on COM1 was lost.\n"
@@ -62,7 +64,7 @@ TEST(TraceReader, ReadsTheHeaderAndEveryKindOfLine)
                 testing::ElementsAre(Kind::Action, Kind::Dialog, Kind::Action, Kind::Message,
                                      Kind::MessageClosed, Kind::Open, Kind::Sent, Kind::Received,
                                      Kind::Action, Kind::Sent, Kind::Received, Kind::Received,
-                                     Kind::LineGone, Kind::Close, Kind::Message));
+                                     Kind::Received, Kind::LineGone, Kind::Close, Kind::Message));
     const TraceEvent& connect = run.events[2];
     EXPECT_EQ(connect.line, 7);
     EXPECT_EQ(connect.timeUs, 1'001'651);
@@ -75,7 +77,11 @@ TEST(TraceReader, ReadsTheHeaderAndEveryKindOfLine)
     EXPECT_EQ(saved.bytes, (Bytes{0x42, 0x00, 0xE1, 0xE6}));
     EXPECT_EQ(saved.text, "saved word E1E6") << "the delay is taken off the meaning";
     EXPECT_EQ(saved.afterWriteUs, 27'500);
+    EXPECT_EQ(saved.noneYetUs, std::nullopt);
     EXPECT_EQ(run.events[11].afterWriteUs, std::nullopt) << "a line without it, as older traces";
+    EXPECT_EQ(run.events[12].text, "PSW 0000");
+    EXPECT_EQ(run.events[12].afterWriteUs, 328'000);
+    EXPECT_EQ(run.events[12].noneYetUs, 228'000);
     EXPECT_EQ(run.events.back().text,
               "The connection on COM1 was lost.\nSecond line\n\nFourth line");
 }
@@ -92,15 +98,15 @@ TEST(TraceReader, KeepsEachRunAndNamesTheLinesItCannotRead)
                  "    port:   COM3 = no port\n"
                  "    0.500000  action       SpeedButton7Click\n");
     ASSERT_EQ(file.runs.size(), 2u);
-    EXPECT_EQ(file.runs[1].headerLine, 27);
+    EXPECT_EQ(file.runs[1].headerLine, 28);
     EXPECT_EQ(file.runs[1].modulePath, "");
     EXPECT_EQ(file.runs[1].device, "");
     ASSERT_EQ(file.runs[1].events.size(), 1u);
     EXPECT_THAT(file.problems,
                 testing::ElementsAre(testing::StartsWith("line 1: "),
-                                     testing::StartsWith("line 24: the bytes are not hex"),
-                                     testing::StartsWith("line 25: no such kind of line"),
-                                     testing::StartsWith("line 26: not a trace line")));
+                                     testing::StartsWith("line 25: the bytes are not hex"),
+                                     testing::StartsWith("line 26: no such kind of line"),
+                                     testing::StartsWith("line 27: not a trace line")));
 }
 
 TEST(ReplayScript, AnAnswerIsDueAfterTheBytesBeforeItWithItsDelay)
@@ -109,15 +115,17 @@ TEST(ReplayScript, AnAnswerIsDueAfterTheBytesBeforeItWithItsDelay)
     ASSERT_EQ(script.writes.size(), 2u);
     EXPECT_EQ(script.writes[1].line, 14);
     EXPECT_EQ(script.sentBytes(), 5u);
-    ASSERT_EQ(script.answers.size(), 4u);
+    ASSERT_EQ(script.answers.size(), 5u);
     EXPECT_EQ(script.answers[0].afterBytes, 1u);
-    EXPECT_EQ(script.answers[0].delayUs, 10'000);
     EXPECT_EQ(script.answers[1].afterBytes, 5u);
-    EXPECT_EQ(script.answers[1].delayUs, 27'500) << "as the trace gives it";
-    EXPECT_EQ(script.answers[2].delayUs, 4'180'061 - 4'002'051)
-        << "an older line's delay is measured from the write's line";
-    EXPECT_TRUE(script.answers[3].lineGone);
-    EXPECT_EQ(script.answers[3].line, 17);
+    EXPECT_EQ(script.answers[1].delayUs, 0)
+        << "the PC found it at its first look: it may have been there at once";
+    EXPECT_EQ(script.answers[2].delayUs, 4'180'061 - 4'002'051 - 100'000)
+        << "an older line's delay is measured from the write's line, less a tick";
+    EXPECT_EQ(script.answers[3].delayUs, 229'000)
+        << "just after the PC last looked in vain, so that it finds it when it did";
+    EXPECT_TRUE(script.answers[4].lineGone);
+    EXPECT_EQ(script.answers[4].line, 18);
 }
 
 struct WireCase

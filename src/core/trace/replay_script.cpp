@@ -10,6 +10,16 @@ std::size_t ReplayScript::sentBytes() const
     return count;
 }
 
+namespace {
+
+// How long after the PC's last look in vain an answer goes out.
+constexpr std::int64_t kAfterTheLookUs = 1'000;
+// The window that wrote a trace without its looks read at each tick of
+// 100 ms: its answers came up to a tick before their lines.
+constexpr std::int64_t kOlderPollUs = 100'000;
+
+} // namespace
+
 ReplayScript replayScriptOf(const TraceRun& run)
 {
     ReplayScript script;
@@ -29,8 +39,13 @@ ReplayScript replayScriptOf(const TraceRun& run)
             answer.bytes = event.bytes;
             answer.lineGone = event.kind == TraceEvent::Kind::LineGone;
             answer.afterBytes = sent;
-            answer.delayUs =
-                event.afterWriteUs.value_or(std::max<std::int64_t>(0, event.timeUs - lastWriteUs));
+            if (!event.afterWriteUs)
+                answer.delayUs =
+                    std::max<std::int64_t>(0, event.timeUs - lastWriteUs - kOlderPollUs);
+            else if (event.noneYetUs)
+                answer.delayUs = std::min(*event.afterWriteUs, *event.noneYetUs + kAfterTheLookUs);
+            else
+                answer.delayUs = 0;
             script.answers.push_back(std::move(answer));
             break;
         }

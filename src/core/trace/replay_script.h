@@ -38,8 +38,14 @@ struct ReplayScript
     std::size_t sentBytes() const;
 };
 
-// The script of a run. An answer's delay is the one the trace gives with it;
-// a trace from before it did is measured from the latest write's line.
+// The script of a run. A read's time in the trace is when the PC looked,
+// not when the bytes came: they came after the PC last looked in vain. So an
+// answer goes out just after that look, and the PC finds it when it found it
+// in the trace (sooner if it now looks sooner); when the PC found it at its
+// first look after the write (a read after a pause), at once. A trace from
+// before the looks were recorded gives only the read's line; the window
+// then read at each 100 ms tick, so the answer goes out a tick before that
+// line's time after the latest write's line.
 ReplayScript replayScriptOf(const TraceRun& run);
 
 // Where what the PC sent first differs from the recorded writes.

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::string_view kAfterWrite = " ms after the last write";
+constexpr std::string_view kNoneYet = ", none yet at ";
 // The width of the time column and the two spaces after it.
 constexpr std::size_t kTimeWidth = 12;
 constexpr std::size_t kWhatColumn = kTimeWidth + 2;
@@ -59,6 +60,30 @@ bool readHex(std::string_view text, std::vector<std::uint8_t>& bytes)
     return !bytes.empty();
 }
 
+std::optional<std::int64_t> millisecondsAsUs(const std::string& number)
+{
+    char* end = nullptr;
+    const double ms = std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size() || !(ms >= 0) || ms > 1e9)
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(ms * 1000));
+}
+
+// Takes ", none yet at N ms" off the end of a meaning.
+std::optional<std::int64_t> takeNoneYet(std::string& meaning)
+{
+    constexpr std::string_view kMs = " ms";
+    const std::size_t at = meaning.rfind(kNoneYet);
+    if (at == std::string::npos || meaning.size() < at + kNoneYet.size() + kMs.size() ||
+        meaning.compare(meaning.size() - kMs.size(), kMs.size(), kMs) != 0)
+        return std::nullopt;
+    const std::optional<std::int64_t> us = millisecondsAsUs(
+        meaning.substr(at + kNoneYet.size(), meaning.size() - kMs.size() - at - kNoneYet.size()));
+    if (us)
+        meaning.erase(at);
+    return us;
+}
+
 // Takes ", N ms after the last write" off the end of a meaning.
 std::optional<std::int64_t> takeAfterWrite(std::string& meaning)
 {
@@ -68,14 +93,11 @@ std::optional<std::int64_t> takeAfterWrite(std::string& meaning)
     const std::size_t comma = meaning.rfind(", ", meaning.size() - kAfterWrite.size());
     if (comma == std::string::npos)
         return std::nullopt;
-    const std::string number =
-        meaning.substr(comma + 2, meaning.size() - kAfterWrite.size() - comma - 2);
-    char* end = nullptr;
-    const double ms = std::strtod(number.c_str(), &end);
-    if (number.empty() || end != number.c_str() + number.size() || !(ms >= 0) || ms > 1e9)
-        return std::nullopt;
-    meaning.erase(comma);
-    return static_cast<std::int64_t>(std::llround(ms * 1000));
+    const std::optional<std::int64_t> us = millisecondsAsUs(
+        meaning.substr(comma + 2, meaning.size() - kAfterWrite.size() - comma - 2));
+    if (us)
+        meaning.erase(comma);
+    return us;
 }
 
 struct Kinds
@@ -116,8 +138,10 @@ bool readEvent(const std::string& line, std::int64_t timeUs, TraceEvent& event, 
             return false;
         }
         event.text = gap == std::string::npos ? std::string() : rest.substr(gap + 2);
-        if (event.kind == TraceEvent::Kind::Received)
+        if (event.kind == TraceEvent::Kind::Received) {
+            event.noneYetUs = takeNoneYet(event.text);
             event.afterWriteUs = takeAfterWrite(event.text);
+        }
         return true;
     }
     case TraceEvent::Kind::Action: {
@@ -221,11 +245,16 @@ TraceFile readTrace(std::istream& in)
     return file;
 }
 
-std::string afterWriteText(std::int64_t us)
+std::string afterWriteText(std::int64_t us, std::optional<std::int64_t> noneYetUs)
 {
     char text[48];
     std::snprintf(text, sizeof text, ", %.1f", static_cast<double>(us) / 1000.0);
-    return text + std::string(kAfterWrite);
+    std::string result = text + std::string(kAfterWrite);
+    if (noneYetUs) {
+        std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(*noneYetUs) / 1000.0);
+        result += std::string(kNoneYet) + text;
+    }
+    return result;
 }
 
 std::string traceHex(std::span<const std::uint8_t> bytes)

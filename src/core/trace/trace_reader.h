@@ -40,8 +40,11 @@ struct TraceEvent
     // Action: what the handler acted on ("row 39, address E000"), if told.
     std::string detail;
     // Received: how long after the latest write the bytes were read, when
-    // the trace says so.
+    // the trace says so ...
     std::optional<std::int64_t> afterWriteUs;
+    // ... and how long after it the PC last looked and found nothing: the
+    // bytes came between the two.
+    std::optional<std::int64_t> noneYetUs;
 };
 
 // One run of the program: its header and what happened in it.
@@ -65,9 +68,10 @@ struct TraceFile
 
 TraceFile readTrace(std::istream& in);
 
-// The text a "board -> PC" line carries after its meaning: ", 12.5 ms after
-// the last write".
-std::string afterWriteText(std::int64_t us);
+// The text a "board -> PC" line carries after its meaning: ", 112.5 ms
+// after the last write", and when the PC had looked in vain since that
+// write, ", none yet at 12.4 ms".
+std::string afterWriteText(std::int64_t us, std::optional<std::int64_t> noneYetUs);
 
 // Hex bytes as the trace writes them: "56 4D 00 E0 00".
 std::string traceHex(std::span<const std::uint8_t> bytes);
