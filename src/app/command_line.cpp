@@ -65,7 +65,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("reset-layout"),
         QStringLiteral("Starts with the window's layout of a first run: its size and place, "
                        "and every panel closed. The recent modules stay."));
-    parser.addOptions({help, version, checkPort, trace, resetLayout});
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Performs the actions of the trace's last run (a trace --trace wrote) at "
+                       "their recorded times, with MODULE.mod if given, else the trace's own "
+                       "module, and at the end prints where what the window sent departed from "
+                       "the trace. Exit status 0 when it did not."),
+        QStringLiteral("TRACE"));
+    parser.addOptions({help, version, checkPort, trace, resetLayout, replay});
     parser.addPositionalArgument(QStringLiteral("MODULE.mod"),
                                  QStringLiteral("The module to open at start."),
                                  QStringLiteral("[MODULE.mod]"));
@@ -111,6 +118,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (parser.isSet(trace))
         result.traceFile = parser.value(trace);
     result.resetLayout = parser.isSet(resetLayout);
+    if (parser.isSet(replay))
+        result.replayFile = parser.value(replay);
     return result;
 }
 

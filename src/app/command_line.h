@@ -6,6 +6,8 @@
 // The debugger's command line:
 //   tarvik-debugger [--trace FILE] [--reset-layout] [MODULE.mod]
 //                                     the window, with the module opened
+//   tarvik-debugger --replay TRACE [MODULE.mod]
+//                                     the window performs the trace's actions
 //   tarvik-debugger --check-port PORT a report on the port, no window
 //   tarvik-debugger --help | --version
 struct CommandLine
@@ -26,6 +28,10 @@ struct CommandLine
     QString traceFile;
     // RunWindow: the window starts with a first run's layout.
     bool resetLayout = false;
+    // RunWindow: the trace to replay, or empty; the module is then the one
+    // to replay it with instead of the trace's own, and is not opened at
+    // start (the replay clicks Open as the trace did).
+    QString replayFile;
     // CheckPort: the port as given.
     QString port;
     // ShowHelp, ShowVersion: what to print; Fail: the error and a hint.

@@ -8,6 +8,7 @@
 #include "serial_port.h"
 #include "target_link.h"
 #include "termination_signals.h"
+#include "trace_replay.h"
 #include "window_accessibility.h"
 
 #include <QAccessible>
@@ -115,12 +116,23 @@ int main(int argc, char* argv[])
     });
 
     std::optional<QString> module;
-    if (!commandLine.modulePath.isEmpty())
+    if (!commandLine.modulePath.isEmpty() && commandLine.replayFile.isEmpty())
         module = commandLine.modulePath;
     OpenAtStartHost openAtStart(qtHost, module);
+    // With --replay, the window acts as the trace did (trace_replay.h).
+    std::unique_ptr<TraceReplay> replay;
+    if (!commandLine.replayFile.isEmpty()) {
+        replay = std::make_unique<TraceReplay>(
+            commandLine.replayFile, commandLine.modulePath, openAtStart, tracingPort,
+            traceFile.is_open() ? &traceFile : nullptr, std::cout);
+        if (!replay->error().empty()) {
+            std::fprintf(stderr, "tarvik-debugger: %s\n", replay->error().c_str());
+            return 2;
+        }
+    }
     // Every handler a person's action runs and every message shown are
     // recorded among the bytes.
-    TracingHost host(openAtStart);
+    TracingHost host(replay ? replay->host() : static_cast<Host&>(openAtStart));
     DebuggerWindow window(targetLink, host);
     // What the window keeps between runs; nothing else is stored.
     QSettings settings(QStringLiteral("tarvik"), QStringLiteral("tarvik-debugger"));
@@ -132,16 +144,24 @@ int main(int argc, char* argv[])
     };
     const std::string portName = portAtStart(window.portBox->currentText().toStdString(),
                                              commandLine.modulePath.toStdString());
-    trace.header({versionText().trimmed().toStdString(), commandLine.modulePath.toStdString(),
-                  portName, targetLink.deviceOf(portName).value_or("")});
-    tracingPort.setTrace(&trace);
-    host.setTrace(&trace);
+    const ProtocolTrace::RunHeader run{versionText().trimmed().toStdString(),
+                                       commandLine.modulePath.toStdString(), portName,
+                                       targetLink.deviceOf(portName).value_or("")};
+    if (replay) {
+        // The replay keeps a trace of its own, appended to --trace's file.
+        host.setTrace(&replay->trace());
+        replay->start(window, run);
+    } else {
+        trace.header(run);
+        tracingPort.setTrace(&trace);
+        host.setTrace(&trace);
+    }
     window.show();
     // A module from the command line is opened by clicking Open once the
     // message loop runs: the open dialog's answer is that module.
     if (openAtStart.hasModule())
         QMetaObject::invokeMethod(window.openButton, &QToolButton::click, Qt::QueuedConnection);
-    const int result = QApplication::exec();
+    const int result = replay ? replay->finish(QApplication::exec()) : QApplication::exec();
     // The window goes before the link, which may still tell the trace of a
     // close.
     traceLines.onLine = {};

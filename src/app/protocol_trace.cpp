@@ -6,6 +6,8 @@
 #include "module_paths.h"
 #include "monitor_protocol.h"
 #include "target_link.h"
+#include "text_lines.h"
+#include "trace_reader.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -46,7 +48,7 @@ std::string utcNow()
 } // namespace
 
 ProtocolTrace::ProtocolTrace(std::ostream& out)
-    : m_out(out), m_start(std::chrono::steady_clock::now())
+    : m_out(out), m_start(std::chrono::steady_clock::now()), m_lastWrite(m_start)
 {
 }
 
@@ -105,7 +107,7 @@ void ProtocolTrace::line(const char* what, std::span<const std::uint8_t> bytes,
     std::snprintf(time, sizeof time, "%12.6f", seconds);
     m_out << time << "  " << what << "  ";
     if (!bytes.empty())
-        m_out << hexBytes(bytes) << "  ";
+        m_out << traceHex(bytes) << "  ";
     m_out << meaning << '\n';
     m_out.flush();
 }
@@ -120,6 +122,7 @@ std::string portAtStart(const std::string& portBoxText, const std::string& modul
 void ProtocolTrace::header(const RunHeader& run)
 {
     m_start = std::chrono::steady_clock::now();
+    m_lastWrite = m_start;
     m_out << "=== " << run.version << ", trace begun " << utcNow() << '\n'
           << "    module: " << (run.modulePath.empty() ? "none given at start" : run.modulePath)
           << '\n'
@@ -152,6 +155,7 @@ void ProtocolTrace::closed()
 
 void ProtocolTrace::sent(std::span<const std::uint8_t> bytes)
 {
+    m_lastWrite = std::chrono::steady_clock::now();
     if (m_bootstrap) {
         const bool imageLine = !bytes.empty() && bytes[0] == ':' &&
                                std::all_of(bytes.begin(), bytes.end(),
@@ -168,7 +172,37 @@ void ProtocolTrace::sent(std::span<const std::uint8_t> bytes)
 
 void ProtocolTrace::received(std::span<const std::uint8_t> bytes, std::uint32_t asked)
 {
-    line("board -> PC", bytes, m_bootstrap ? "bootstrap" : arrivalMeaning(bytes, asked));
+    using std::chrono::microseconds;
+    const auto after = std::chrono::duration_cast<microseconds>(
+                           std::chrono::steady_clock::now() - m_lastWrite)
+                           .count();
+    std::optional<std::int64_t> noneYet;
+    if (m_lastLookInVain > m_lastWrite)
+        noneYet =
+            std::chrono::duration_cast<microseconds>(m_lastLookInVain - m_lastWrite).count();
+    line("board -> PC", bytes,
+         (m_bootstrap ? std::string("bootstrap") : arrivalMeaning(bytes, asked)) +
+             afterWriteText(after, noneYet));
+}
+
+void ProtocolTrace::lookedInVain()
+{
+    m_lastLookInVain = std::chrono::steady_clock::now();
+}
+
+void ProtocolTrace::lineGone()
+{
+    line("line gone  ", {}, "");
+}
+
+void ProtocolTrace::messageClosed()
+{
+    line("answered   ", {}, "OK");
+}
+
+void ProtocolTrace::dialogAnswered(const std::optional<std::string>& path)
+{
+    line("dialog     ", {}, path.value_or("cancelled"));
 }
 
 void ProtocolTrace::handlerRun(const std::string& handler, const std::string& detail)
@@ -261,6 +295,7 @@ std::int32_t TracingComDriver::ComOpenDevice(const std::string& device, std::uin
 {
     const std::int32_t result =
         m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
+    m_lineGone = m_driver.lineGone();
     if (m_trace != nullptr)
         m_trace->opened(device, result, result == 0 ? m_driver.settingsInForce() : std::nullopt,
                         result == 0 ? 0 : m_driver.lastSystemError());
@@ -272,17 +307,38 @@ std::int32_t TracingComDriver::ComWrite(std::span<const std::uint8_t> bytes)
     const std::int32_t written = m_driver.ComWrite(bytes);
     if (written > 0 && m_trace != nullptr)
         m_trace->sent(bytes.first(static_cast<std::size_t>(written)));
+    noteLineGone();
     return written;
 }
 
 std::int32_t TracingComDriver::ComRead(std::uint32_t n)
 {
     const std::int32_t read = m_driver.ComRead(n);
+    if (read == 0 && m_trace != nullptr)
+        m_trace->lookedInVain();
     if (read > 0 && m_trace != nullptr)
         m_trace->received(std::span<const std::uint8_t>(m_driver.ComBuffer().data(),
                                                         static_cast<std::size_t>(read)),
                           n);
+    noteLineGone();
     return read;
+}
+
+ComDriver::Pending TracingComDriver::ComPending()
+{
+    const Pending pending = m_driver.ComPending();
+    if (pending == Pending::Nothing && m_trace != nullptr)
+        m_trace->lookedInVain();
+    noteLineGone();
+    return pending;
+}
+
+void TracingComDriver::noteLineGone()
+{
+    const bool gone = m_driver.lineGone();
+    if (gone && !m_lineGone && m_trace != nullptr)
+        m_trace->lineGone();
+    m_lineGone = gone;
 }
 
 std::int32_t TracingComDriver::ComClose()
@@ -299,6 +355,16 @@ void TracingHost::ShowMessage(const QString& text)
     if (m_trace != nullptr)
         m_trace->message(text.toStdString());
     m_inner.ShowMessage(text);
+    if (m_trace != nullptr)
+        m_trace->messageClosed();
+}
+
+std::optional<QString> TracingHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent)
+{
+    std::optional<QString> path = m_inner.ExecuteOpenDialog(dialog, parent);
+    if (m_trace != nullptr)
+        m_trace->dialogAnswered(path ? std::optional(path->toStdString()) : std::nullopt);
+    return path;
 }
 
 void TracingHost::noteHandlerRun(const QString& handler, const QString& detail)

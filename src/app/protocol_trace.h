@@ -24,6 +24,12 @@ class DebuggerWindow;
 // they are: "bootstrap" for the download, the monitor command or report by
 // name, "dump", or "unknown"; commands and reports are read by the monitor
 // protocol's own definitions. Each line is flushed as it is written.
+//
+// For a replay of the session, each read also says how long after the
+// latest write it came (and when the window last found nothing since that
+// write), each message box when it was closed, the open
+// dialog what it answered, and the line when it went away. Traces without
+// these still read (trace_reader.h).
 class ProtocolTrace
 {
 public:
@@ -54,11 +60,20 @@ public:
     void sent(std::span<const std::uint8_t> bytes);
     // `asked` is the count the read asked for: 32 while a dump is awaited.
     void received(std::span<const std::uint8_t> bytes, std::uint32_t asked);
+    // The line went away under the window (an adapter pulled out).
+    void lineGone();
+    // The window looked for bytes and found none: the next read's line says
+    // when it last did, for a replay to answer no sooner.
+    void lookedInVain();
     // A handler a person's action ran, before it runs.
     void handlerRun(const std::string& handler, const std::string& detail);
     // A message box, with its text; a text of several lines continues on
     // lines of its own.
     void message(const std::string& text);
+    // The message box shown last was closed with OK.
+    void messageClosed();
+    // The open dialog's answer: the path chosen, or nothing when cancelled.
+    void dialogAnswered(const std::optional<std::string>& path);
 
     // What a write or a read is, as the trace names it.
     static std::string commandMeaning(std::span<const std::uint8_t> bytes);
@@ -74,6 +89,8 @@ private:
     // From an open until the image's end record the line carries the
     // bootstrap download.
     bool m_bootstrap = true;
+    std::chrono::steady_clock::time_point m_lastWrite;
+    std::chrono::steady_clock::time_point m_lastLookInVain;
 };
 
 // Where the trace is written: a file when one is given, and each whole line
@@ -130,7 +147,7 @@ public:
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override;
     std::int32_t ComRead(std::uint32_t n) override;
     std::int32_t ComClose() override;
-    Pending ComPending() override { return m_driver.ComPending(); }
+    Pending ComPending() override;
     const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
     {
         return m_driver.ComBuffer();
@@ -150,6 +167,8 @@ public:
 private:
     ComDriver& m_driver;
     ProtocolTrace* m_trace;
+    bool m_lineGone = false;
+    void noteLineGone();
 };
 
 // A host that, once given a ProtocolTrace, records there every message it
@@ -168,10 +187,7 @@ public:
     std::int64_t NowMs() const override { return m_inner.NowMs(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;
-    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override
-    {
-        return m_inner.ExecuteOpenDialog(dialog, parent);
-    }
+    std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { m_inner.Terminate(); }
     bool Ending() const override { return m_inner.Ending(); }
     std::unique_ptr<PollTimer> CreateTimer() override { return m_inner.CreateTimer(); }

@@ -147,6 +147,17 @@ int QtHost::Ask(const QString& text, const QStringList& choices)
     return pressed == buttons.end() ? -1 : static_cast<int>(pressed - buttons.begin());
 }
 
+void showMessageClosedAfter(const QString& text, int ms)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    QTimer::singleShot(ms, &box, [&box] {
+        if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+            ok->click();
+    });
+    box.exec();
+}
+
 std::optional<QString> QtHost::ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent)
 {
     QFileDialog fileDialog(parent);

@@ -24,6 +24,10 @@ private:
     bool m_ending = false;
 };
 
+// The box QtHost::ShowMessage shows, closed with OK after `ms` milliseconds
+// as a person did in a recorded session (a replay answers it so).
+void showMessageClosedAfter(const QString& text, int ms);
+
 // "desc|mask|desc|mask" as the window defines filters, in QFileDialog's form
 // "desc (mask);;desc (mask)".
 QString qtFileFilter(const QString& filter);

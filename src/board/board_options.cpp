@@ -71,6 +71,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
             o.resetOnReopen = true;
         } else if (a == "--full-speed") {
             o.board.pace = BoardPace::FullSpeed;
+        } else if (a == "--replay-strict") {
+            o.replayStrict = true;
         } else if (a == "--leds") {
             o.leds = true;
         } else if (a == "--no-console") {
@@ -85,7 +87,7 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
             o.board.faults.shortDumps = true;
         } else if (a == "--device" || a == "--link" || a == "--id" || a == "--ack" ||
                    a == "--rate" || a == "--clock" || a == "--baud" || a == "--answer-delay" ||
-                   a == "--exit-after") {
+                   a == "--exit-after" || a == "--replay") {
             if (!hasValue)
                 return fail(a + " needs a value");
             ++i;
@@ -93,6 +95,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
                 o.device = value;
             } else if (a == "--link") {
                 o.linkPath = value;
+            } else if (a == "--replay") {
+                o.replayTrace = value;
             } else if (a == "--id") {
                 if (!parseHexByte(value, o.board.identificationByte))
                     return fail("--id wants a hex byte such as D5, not \"" + value + "\"");
@@ -136,6 +140,8 @@ ParsedOptions parseBoardOptions(const std::vector<std::string>& arguments)
     }
     if (!o.device.empty() && !o.linkPath.empty())
         parsed.error = "--link is for the pseudo terminal; it cannot go with --device";
+    else if (o.replayStrict && o.replayTrace.empty())
+        parsed.error = "--replay-strict goes with --replay TRACE";
     return parsed;
 }
 
@@ -180,6 +186,15 @@ std::string boardUsage()
                "                         the command came (default 0: at once); stops the\n"
                "                         program makes itself are not delayed\n"
                "  --trace                print every byte in both directions with its time\n"
+               "  --replay TRACE         play the board's side of a session the debugger\n"
+               "                         recorded with --trace (its last run): the bootstrap\n"
+               "                         download and the monitor answer as recorded, each\n"
+               "                         after its recorded delay from the PC's command\n"
+               "                         (just after the PC last looked for it in vain).\n"
+               "                         Where the PC sends other than the trace shows, the\n"
+               "                         log says so with both byte strings and the trace\n"
+               "                         line, and the board goes on as its own monitor\n"
+               "  --replay-strict        with --replay: stop there instead, exit status 1\n"
                "  --no-reset-on-reopen   keep the board's state when the line is opened\n"
                "                         again (default: each open finds the bootstrap\n"
                "                         loader, as if reset was pressed before connecting)\n"

@@ -16,6 +16,10 @@ struct BoardServerOptions
     bool console = true; // read commands from standard input
     bool leds = false;   // print port 2 as a row of LEDs when it changes
     std::optional<double> exitAfterSeconds;
+    // --replay: the trace whose board side to play; --replay-strict: stop
+    // (exit status 1) where the PC departs from it.
+    std::string replayTrace;
+    bool replayStrict = false;
     BoardConfig board;
 };
 

@@ -98,6 +98,13 @@ BoardServer::BoardServer(BoardServerOptions options, std::ostream& out)
     m_board.setLogListener([this](const std::string& line) { say("board: " + line); });
 }
 
+BoardServer::BoardServer(BoardServerOptions options, std::ostream& out, ReplayScript replay)
+    : BoardServer(std::move(options), out)
+{
+    m_replay = std::make_unique<BoardReplay>(std::move(replay), m_board, m_options.replayStrict,
+                                             [this](const std::string& line) { say(line); });
+}
+
 BoardServer::~BoardServer()
 {
     closeLine();
@@ -354,7 +361,10 @@ void BoardServer::feedBoard(std::span<const std::uint8_t> bytes)
     if (bytes.empty())
         return;
     trace("PC -> board", bytes.data(), bytes.size());
-    m_board.receive(bytes, nowUs());
+    if (m_replay)
+        m_replay->receive(bytes, nowUs());
+    else
+        m_board.receive(bytes, nowUs());
 }
 
 // One read a turn of the loop, so that a client that never stops sending
@@ -381,14 +391,16 @@ void BoardServer::writeLine()
 {
     if (!m_clientPresent) {
         // Nobody listens: what the board sends is lost on the line.
-        const auto lost = m_board.takeOutput(nowUs());
+        const auto lost =
+            m_replay ? m_replay->takeOutput(nowUs(), SIZE_MAX) : m_board.takeOutput(nowUs());
         trace("board -> nobody", lost.data(), lost.size());
         return;
     }
     // Also with no room left the board's time goes on: its replies fall due
     // and wait in it, and it does not ask to be woken for them again.
     const std::size_t room = kMaxUnsent - std::min(kMaxUnsent, m_unsent.size());
-    const auto out = m_board.takeOutput(nowUs(), room);
+    const auto out =
+        m_replay ? m_replay->takeOutput(nowUs(), room) : m_board.takeOutput(nowUs(), room);
     trace("board -> PC", out.data(), out.size());
     m_unsent.insert(m_unsent.end(), out.begin(), out.end());
     // A client that has closed, or a new one, is seen first: the bytes are
@@ -433,13 +445,18 @@ void BoardServer::handleConsoleLine(const std::string& line)
     if (result.action == ConsoleAction::Quit) {
         m_quit = true;
     } else if (result.action == ConsoleAction::HangUp) {
-        // Closing our side hangs the line up for the client; a fresh line
-        // (a new pseudo terminal, or the device opened again) takes its place.
-        closeLine();
-        if (!openLine())
-            m_quit = true;
-        m_board.resetToBootstrap();
+        hangUp();
     }
+}
+
+// Closing our side hangs the line up for the client; a fresh line (a new
+// pseudo terminal, or the device opened again) takes its place.
+void BoardServer::hangUp()
+{
+    closeLine();
+    if (!openLine())
+        m_quit = true;
+    m_board.resetToBootstrap();
 }
 
 // --- the loop -----------------------------------------------------------------
@@ -447,7 +464,7 @@ void BoardServer::handleConsoleLine(const std::string& line)
 std::int64_t BoardServer::pollTimeoutUs() const
 {
     std::int64_t timeout = kMaxSleepUs;
-    if (const auto wake = m_board.nextWakeUs())
+    if (const auto wake = m_replay ? m_replay->nextWakeUs() : m_board.nextWakeUs())
         timeout = std::clamp<std::int64_t>(*wake - nowUs(), 0, timeout);
     return timeout;
 }
@@ -521,6 +538,12 @@ int BoardServer::run()
         if (ready > 0 && m_consoleOpen && (fds[consoleSlot].revents & (POLLIN | POLLHUP)) != 0)
             readConsole();
         writeLine();
+        if (m_replay && m_replay->takeLineGone())
+            hangUp();
+        if (m_replay && m_replay->stopRequested()) {
+            result = 1;
+            break;
+        }
         showLeds();
     }
     say(g_stopRequested != 0 ? "stopped by signal" : "end");

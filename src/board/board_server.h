@@ -2,9 +2,11 @@
 
 #include "board_model.h"
 #include "board_options.h"
+#include "board_replay.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -24,13 +26,16 @@ class BoardServer
 {
 public:
     BoardServer(BoardServerOptions options, std::ostream& out);
+    // The same, playing the board's side of `replay` (--replay).
+    BoardServer(BoardServerOptions options, std::ostream& out, ReplayScript replay);
     ~BoardServer();
 
     BoardServer(const BoardServer&) = delete;
     BoardServer& operator=(const BoardServer&) = delete;
 
     // Runs until "quit", a stop request or --exit-after. 0 on a clean end,
-    // 1 when the line could not be opened or went away.
+    // 1 when the line could not be opened or went away, or a strict replay
+    // departed from its trace.
     int run();
 
     // Safe to call from a signal handler.
@@ -57,6 +62,7 @@ private:
     void handleConsoleLine(const std::string& line);
     std::int64_t pollTimeoutUs() const;
     void showLeds();
+    void hangUp();
 
     std::int64_t nowUs() const;
     void trace(const char* direction, const std::uint8_t* bytes, std::size_t count);
@@ -82,4 +88,5 @@ private:
     bool m_quit = false;
     std::uint16_t m_leds = 0;
     std::int64_t m_ledsShownUs = 0;
+    std::unique_ptr<BoardReplay> m_replay;
 };

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ int main(int argc, char** argv)
     // the whole board; ignored, the read fails and the console just closes.
     std::signal(SIGTTIN, SIG_IGN);
 
+    if (!parsed.options.replayTrace.empty()) {
+        std::string error;
+        std::optional<ReplayScript> script = loadReplayScript(parsed.options.replayTrace, error);
+        if (!script) {
+            std::cerr << "tarvik-board: " << error << "\n";
+            return 2;
+        }
+        BoardServer server(parsed.options, std::cout, std::move(*script));
+        return server.run();
+    }
     BoardServer server(parsed.options, std::cout);
     return server.run();
 }

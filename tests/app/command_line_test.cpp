@@ -39,6 +39,7 @@ TEST_P(Arguments, AreReadAsTheProgramTakesThem)
     EXPECT_TRUE(line.text.startsWith(row.text)) << line.text.toStdString();
     EXPECT_EQ(line.traceFile, row.arguments.contains("--trace") ? "/tmp/t.log" : "");
     EXPECT_EQ(line.resetLayout, row.arguments.contains("--reset-layout"));
+    EXPECT_EQ(line.replayFile, row.arguments.contains("--replay") ? "/tmp/r.trace" : "");
 }
 
 const QString kHere = QDir::currentPath();
@@ -57,6 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--reset-layout", "/home/ann/blink.mod"},
                       Action::RunWindow,
                       "/home/ann/blink.mod",
+                      {},
+                      {}},
+        ArgumentsCase{"ReplayWithAModule",
+                      {"--replay", "/tmp/r.trace", "/home/ann/blink.mod"},
+                      Action::RunWindow,
+                      "/home/ann/blink.mod",
+                      {},
+                      {}},
+        ArgumentsCase{"ReplayAndTrace",
+                      {"--replay", "/tmp/r.trace", "--trace", "/tmp/t.log"},
+                      Action::RunWindow,
+                      {},
                       {},
                       {}},
         ArgumentsCase{"AbsoluteModule",

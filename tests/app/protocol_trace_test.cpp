@@ -144,7 +144,7 @@ TEST(ProtocolTrace, KeepsEveryLineOfAMessageAndAppendsRuns)
         window.trace.header({"tarvik-debugger 9.9", "", "COM3", ""});
     }
     const std::vector<std::string> lines = linesOf(out.str());
-    ASSERT_EQ(lines.size(), 12u) << out.str();
+    ASSERT_EQ(lines.size(), 13u) << out.str();
     EXPECT_THAT(lines[1], HasSubstr("module: none given at start"));
     EXPECT_THAT(lines[2], HasSubstr("port:   COM3 = /dev/ttyUSB0"));
     EXPECT_THAT(lines[4], HasSubstr("message      Can not open: COM3"));
@@ -152,8 +152,9 @@ TEST(ProtocolTrace, KeepsEveryLineOfAMessageAndAppendsRuns)
     EXPECT_EQ(lines[5], indent + "COM3 means /dev/ttyUSB0.");
     EXPECT_EQ(lines[6], indent);
     EXPECT_EQ(lines[7], indent + "To check");
-    EXPECT_THAT(lines[8], HasSubstr("=== tarvik-debugger 9.9"));
-    EXPECT_THAT(lines[10], HasSubstr("port:   COM3 = no port"));
+    EXPECT_THAT(lines[8], HasSubstr("answered     OK")) << "the box's close, for a replay";
+    EXPECT_THAT(lines[9], HasSubstr("=== tarvik-debugger 9.9"));
+    EXPECT_THAT(lines[11], HasSubstr("port:   COM3 = no port"));
 }
 
 // An open that fails is recorded with the system's reason.

@@ -40,6 +40,19 @@ TEST(BoardOptions, ValuesAreTaken)
     EXPECT_EQ(parseBoardOptions({}).options.board.answerDelayUs, 0) << "answers at once";
 }
 
+TEST(BoardOptions, ReplayAndItsStrictness)
+{
+    auto parsed = parseBoardOptions({"--replay", "/tmp/step.trace", "--replay-strict"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.replayTrace, "/tmp/step.trace");
+    EXPECT_TRUE(parsed.options.replayStrict);
+    parsed = parseBoardOptions({"--replay", "/tmp/step.trace"});
+    EXPECT_FALSE(parsed.options.replayStrict) << "by default the board goes on as its own";
+    EXPECT_EQ(parseBoardOptions({"--replay-strict"}).error,
+              "--replay-strict goes with --replay TRACE");
+    EXPECT_NE(parseBoardOptions({"--replay"}).error, "");
+}
+
 TEST(BoardOptions, PaceAndLeds)
 {
     auto parsed = parseBoardOptions({"--clock", "25", "--leds"});
