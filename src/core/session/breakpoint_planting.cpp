@@ -76,6 +76,9 @@ bool BreakpointPlanting::set(int row, std::int32_t address)
         if (const std::size_t at = find(address)) {
             m_table[at].SavedWord = word;
             m_table[at].WordReported = true;
+            m_note("Breakpoint set at " + IntToHexText(address) + ", the program's word there " +
+                   ByteToHex(static_cast<std::uint8_t>(word >> 8)) +
+                   ByteToHex(static_cast<std::uint8_t>(word & 0xFF)));
             return;
         }
         // Cleared while its word was on the way: the board gets it back.
@@ -83,6 +86,7 @@ bool BreakpointPlanting::set(int row, std::int32_t address)
     };
     request.onMissing = [this, address] {
         m_setPending.erase(address);
+        m_note("The saved word of the breakpoint at " + IntToHexText(address) + " was given up");
         const std::optional<std::uint16_t> word = imageWord(address);
         const std::size_t at = find(address);
         if (!word)
@@ -137,6 +141,7 @@ void BreakpointPlanting::clear(std::size_t entry, bool tell)
     // A word still on its way is handed back by its answer's handler.
     breakpoint = BreakpointEntry{};
     m_lastAction = 'D';
+    m_note("Breakpoint cleared at " + IntToHexText(address));
     takeMarksOff(address);
 }
 

@@ -30,7 +30,11 @@ public:
     // What a planting tells the person.
     using Say = std::function<void(const std::string& text)>;
 
-    BreakpointPlanting(RequestQueue& queue, Say say) : m_queue(queue), m_say(std::move(say)) {}
+    // `say` tells the person, `note` tells the window's log.
+    BreakpointPlanting(RequestQueue& queue, Say say, Say note)
+        : m_queue(queue), m_say(std::move(say)), m_note(std::move(note))
+    {
+    }
 
     // The module's image, whose words stand in for words the board never
     // reported; nothing while none is known.
@@ -87,6 +91,7 @@ private:
 
     RequestQueue& m_queue;
     Say m_say;
+    Say m_note;
     const ProgramImage* m_image = nullptr;
     BreakpointTable m_table;
     // The entries whose set command awaits its answer, by address (an

@@ -28,11 +28,13 @@ private:
 
 SessionEngine::SessionEngine()
     : m_queueLine(std::make_unique<Line>(*this)),
-      m_breakpoints(m_queue, [this](const std::string& text) { say(text); }),
+      m_breakpoints(m_queue, [this](const std::string& text) { say(text); },
+                    [this](const std::string& text) { note(text); }),
       m_picture(m_queue, m_breakpoints), m_incoming([this](const std::string& text) { say(text); }),
       m_steps(m_queue, m_breakpoints, m_picture, [this](const std::string& text) { say(text); },
               [this] { queueRun(); }),
-      m_stops(m_state, m_queue, m_picture, m_steps, [this](const std::string& text) { say(text); })
+      m_stops(m_state, m_queue, m_picture, m_steps, [this](const std::string& text) { say(text); },
+              [this](const std::string& text) { note(text); })
 {
     m_steps.setLines(&m_lines);
 }
@@ -164,6 +166,12 @@ void SessionEngine::say(const std::string& text)
         m_observer->message(text);
 }
 
+void SessionEngine::note(const std::string& text)
+{
+    if (m_observer)
+        m_observer->noteEvent(text);
+}
+
 void SessionEngine::changed()
 {
     if (m_observer)
@@ -235,6 +243,7 @@ void SessionEngine::giveUpOverdue()
             m_queue.giveUpOverdue(now(), m_incoming.dumpBytesSoFar())) {
         m_incoming.clear();
         changed();
+        note("Out of step: an answer did not come within 2 s");
         say(*text);
     }
 }
@@ -247,8 +256,10 @@ void SessionEngine::tickOutOfStep()
         m_queue.dropped(at);
         return;
     }
-    if (m_queue.resyncIfQuiet(*m_queueLine, at))
+    if (m_queue.resyncIfQuiet(*m_queueLine, at)) {
+        note("In step again: the line was quiet for 3 s");
         changed();
+    }
 }
 
 SessionEngine::TickEnd SessionEngine::readDump()
@@ -267,6 +278,7 @@ SessionEngine::TickEnd SessionEngine::readDump()
             now(), "Bytes that no request accounts for came with the board's answer (" + what +
                        "); it was dropped and nothing of it is shown.");
         changed();
+        note("Out of step: bytes no request accounts for came with a dump");
         say(text);
         return TickEnd::Read;
     }
@@ -348,6 +360,7 @@ void SessionEngine::connected()
     m_picture.running();
     m_picture.showStart();
     m_state = SessionState::Loaded;
+    note("Connected: the program is on the board and waits for run or step");
     changed();
 }
 
@@ -357,6 +370,7 @@ void SessionEngine::disconnected()
     m_incoming.clear();
     m_steps.reset();
     m_state = SessionState::NotConnected;
+    note("Not connected");
     changed();
 }
 

@@ -51,6 +51,10 @@ public:
     virtual void message(const std::string& text) = 0;
     // Something in the snapshot changed: the window draws it again.
     virtual void sessionChanged() = 0;
+    // An event of the session, in a line of words, for the window's log:
+    // connected, stopped, a step ended, a breakpoint set or given up, out of
+    // step and in step again.
+    virtual void noteEvent(const std::string& text) { static_cast<void>(text); }
 };
 
 // The debugger's session with the board, a facade over its parts: the
@@ -204,6 +208,7 @@ private:
     void pump();
     void changed();
     void say(const std::string& text);
+    void note(const std::string& text);
     std::int64_t now() const;
     bool linked() const;
 

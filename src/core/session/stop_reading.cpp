@@ -1,5 +1,8 @@
 #include "stop_reading.h"
 
+#include "hex_text.h"
+
+#include <string>
 #include <utility>
 
 void StopReading::actOnReport(const monitor::Report& report)
@@ -34,6 +37,8 @@ void StopReading::stopped(const monitor::Report& report)
     if (!m_steps.stepping())
         m_picture.actionStarts();
     const StopReason reason = stopReasonOfLetter(report.letter);
+    m_note("Stopped: " + std::string(stopReasonText(reason)) + " at " +
+           IntToHexText(report.stopAddress));
     if (!report.asksForPsw) {
         m_picture.stopped(report.stopAddress, reason, true);
         return;
@@ -52,7 +57,10 @@ void StopReading::stopped(const monitor::Report& report)
 // registers and memory are read.
 void StopReading::carryOnAfterStop()
 {
+    const bool wasStepping = m_steps.stepping();
     const bool followOn = m_steps.stopped();
+    if (wasStepping && !followOn && m_steps.lastStopCause() != StopCause::Other)
+        m_note("The step ended at " + IntToHexText(m_picture.ip()));
     m_picture.queueReading();
     m_state = SessionState::Stopped;
     if (followOn) {
@@ -66,6 +74,7 @@ void StopReading::carryOnAfterStop()
 void StopReading::reset()
 {
     m_picture.reset();
+    m_note("Reset: the program starts again at " + IntToHexText(m_picture.ip()));
     RequestQueue::Request request;
     request.bytes = monitor::startAddressCommand(m_picture.ip());
     m_queue.enqueue(std::move(request));

@@ -19,9 +19,11 @@ class StopReading
 public:
     using Say = std::function<void(const std::string& text)>;
 
+    // `say` tells the person, `note` tells the window's log.
     StopReading(SessionState& state, RequestQueue& queue, ProgramPicture& picture,
-                StepController& steps, Say say)
-        : m_state(state), m_queue(queue), m_picture(picture), m_steps(steps), m_say(std::move(say))
+                StepController& steps, Say say, Say note)
+        : m_state(state), m_queue(queue), m_picture(picture), m_steps(steps),
+          m_say(std::move(say)), m_note(std::move(note))
     {
     }
 
@@ -38,4 +40,5 @@ private:
     ProgramPicture& m_picture;
     StepController& m_steps;
     Say m_say;
+    Say m_note;
 };
