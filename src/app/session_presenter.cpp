@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -35,6 +36,10 @@ const QColor kBreakpointColor(0x80, 0x00, 0x80);
 const QString kUnreadPsw = QStringLiteral("- - - - - - - - -");
 // The letters of PSW bits 0 to 6.
 constexpr std::string_view kPswLetters = "NCVZEMU";
+// The grid's marks beside "B": a breakpoint switched off, and one a step
+// planted for its run.
+constexpr std::string_view kOffMark = "\u25CB"; // white circle
+constexpr std::string_view kStepMark = "\u00B7"; // middle dot
 // How long an answer is awaited before the state line says so.
 constexpr std::int64_t kSayWaitingAfterMs = 300;
 
@@ -214,15 +219,22 @@ void SessionPresenter::drawStateLine()
 void SessionPresenter::drawMarks(const SessionSnapshot& snapshot)
 {
     // The grid's marks are the session's: drawn anew whenever they change,
-    // and at a new connection, when no mark of an earlier one may stand.
-    const std::set<int> marks(snapshot.markedRows.begin(), snapshot.markedRows.end());
+    // and at a new connection, when no mark of an earlier one may stand. A
+    // breakpoint that is off and a step's own are marked apart from "B".
+    std::map<int, std::string_view> marks;
+    for (const int row : snapshot.temporaryRows)
+        marks[row] = kStepMark;
+    for (const int row : snapshot.offRows)
+        marks[row] = kOffMark;
+    for (const int row : snapshot.markedRows)
+        marks[row] = "B";
     const bool connectedAnew =
         snapshot.state == SessionState::Loaded && m_drawn.state == SessionState::Connecting;
     if (marks == m_drawnMarks && !connectedAnew)
         return;
     m_grid.clearColumn(SourceGrid::kMarkColumn);
-    for (const int row : marks)
-        m_grid.setCell(SourceGrid::kMarkColumn, row, "B");
+    for (const auto& [row, mark] : marks)
+        m_grid.setCell(SourceGrid::kMarkColumn, row, mark);
     m_drawnMarks = marks;
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 class Host;
 class ProgramImage;
@@ -91,6 +93,6 @@ private:
     Host& m_host;
     // What was drawn last of the session.
     SessionSnapshot m_drawn;
-    std::set<int> m_drawnMarks;
+    std::map<int, std::string_view> m_drawnMarks;
     bool m_gridKeepsFocus = false;
 };

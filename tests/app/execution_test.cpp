@@ -234,7 +234,7 @@ TEST_F(ExecutionTest, MarkOnALaterRowOfTheSameAddressComesBackThere)
     form->session().setIp(0xE012);
     step();
     EXPECT_EQ(form->session().steps().liftedRow(), 44);
-    EXPECT_EQ(mark(44), "");
+    EXPECT_EQ(mark(44), "B") << "the person's breakpoint stays marked through the step";
     EXPECT_EQ(form->session().steps().stopAddress(), 0xE018) << "line 45, past both rows of E012";
     idle(1000);
     EXPECT_EQ(mark(44), "B");
@@ -249,7 +249,7 @@ TEST_F(ExecutionTest, LinesWithoutCodeArePassedOver)
     form->session().setIp(0xE012); // line 43; line 44 has no code
     step();
     EXPECT_EQ(form->session().steps().stopAddress(), 0xE018);
-    EXPECT_EQ(mark(45), "B");
+    EXPECT_EQ(mark(45), "\u00B7") << "a step's own breakpoint, marked apart from the person's";
 }
 
 // A step never runs before the board has answered its set with the word:

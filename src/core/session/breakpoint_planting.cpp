@@ -39,7 +39,7 @@ std::optional<std::uint16_t> BreakpointPlanting::imageWord(std::int32_t address)
     return static_cast<std::uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
-bool BreakpointPlanting::set(int row, std::int32_t address)
+bool BreakpointPlanting::plant(std::int32_t address)
 {
     const std::size_t entry = freeBreakpointEntry(m_table);
     if (entry == 0) {
@@ -47,10 +47,6 @@ bool BreakpointPlanting::set(int row, std::int32_t address)
         return false;
     }
     m_table[entry] = BreakpointEntry{address, 0, false, false};
-    if (row > 0) {
-        m_marked.insert(row);
-        m_markAddresses.emplace_back(row, address);
-    }
     m_lastAction = 'S';
     if (m_setPending.count(address) != 0) {
         // Cleared and set again while the first set's answer is awaited: the
@@ -122,7 +118,7 @@ void BreakpointPlanting::sendClear(std::int32_t address, std::uint16_t word)
     m_queue.enqueue(std::move(request));
 }
 
-void BreakpointPlanting::clear(std::size_t entry, bool tell)
+void BreakpointPlanting::unplant(std::size_t entry, bool tell)
 {
     BreakpointEntry& breakpoint = m_table[entry];
     const std::int32_t address = breakpoint.Address;
@@ -142,37 +138,6 @@ void BreakpointPlanting::clear(std::size_t entry, bool tell)
     breakpoint = BreakpointEntry{};
     m_lastAction = 'D';
     m_note("Breakpoint cleared at " + IntToHexText(address));
-    takeMarksOff(address);
-}
-
-void BreakpointPlanting::takeMarksOff(std::int32_t address)
-{
-    for (auto it = m_markAddresses.begin(); it != m_markAddresses.end();) {
-        if (it->second == address) {
-            m_marked.erase(it->first);
-            it = m_markAddresses.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-std::optional<int> BreakpointPlanting::markedRowFrom(int from, int rowCount) const
-{
-    const auto it = m_marked.lower_bound(std::max(from, 1));
-    if (it == m_marked.end() || *it >= rowCount - 1)
-        return std::nullopt;
-    return *it;
-}
-
-std::vector<int> BreakpointPlanting::markedRowsOf(
-    std::int32_t address, const std::function<std::int32_t(int)>& addressOfRow) const
-{
-    std::vector<int> rows;
-    for (const int row : m_marked)
-        if (addressOfRow(row) == address)
-            rows.push_back(row);
-    return rows;
 }
 
 std::uint32_t BreakpointPlanting::showProgramBytes(std::int32_t address, Dump& dump) const
@@ -202,15 +167,11 @@ std::uint32_t BreakpointPlanting::showProgramBytes(std::int32_t address, Dump& d
 void BreakpointPlanting::clearAll()
 {
     for (std::size_t entry = 1; entry <= m_table.size(); ++entry)
-        clear(entry);
-    m_marked.clear();
-    m_markAddresses.clear();
+        unplant(entry);
 }
 
 void BreakpointPlanting::forgetAll()
 {
     m_table = BreakpointTable{};
     m_setPending.clear();
-    m_marked.clear();
-    m_markAddresses.clear();
 }

@@ -16,8 +16,9 @@
 class ProgramImage;
 
 // The breakpoints planted in the program on the board: the table of 20 with
-// each one's saved word, the source rows marked "B", and the set and clear
-// commands that plant them and take them out again.
+// each one's saved word, and the set and clear commands that plant them and
+// take them out again. Whose they are (the person's, a step's) is the
+// breakpoint list's business.
 //
 // A clear hands back the program's own word: the one the board reported
 // when it planted the breakpoint, or, where that answer never came, the
@@ -51,23 +52,14 @@ public:
     bool answered(std::int32_t address) const;
     bool allAnswered(const std::vector<std::int32_t>& addresses) const;
 
-    // Sets a breakpoint at `address`, marking `row` when it is above 0.
-    // False, with "too many breakpoints!", when all 20 entries are in use.
-    bool set(int row, std::int32_t address);
-    // Clears the breakpoint of `entry`, taking the marks off its rows. One
-    // whose word never came and that the image does not hold cannot be
-    // taken out of the program: `tell` says so to the person (a step's own
-    // breakpoints were told of when their word was given up).
-    void clear(std::size_t entry, bool tell = true);
-
-    // The rows marked "B".
-    const std::set<int>& markedRows() const { return m_marked; }
-    bool isMarked(int row) const { return m_marked.count(row) != 0; }
-    // The first marked row from `from` on, before `rowCount - 1`.
-    std::optional<int> markedRowFrom(int from, int rowCount) const;
-    // The marked rows whose address is `address`.
-    std::vector<int> markedRowsOf(std::int32_t address,
-                                  const std::function<std::int32_t(int)>& addressOfRow) const;
+    // Plants a breakpoint at `address`. False, with "too many
+    // breakpoints!", when all 20 entries are in use.
+    bool plant(std::int32_t address);
+    // Takes the breakpoint of `entry` out of the program. One whose word
+    // never came and that the image does not hold cannot be: `tell` says so
+    // to the person (a step's own breakpoints were told of when their word
+    // was given up).
+    void unplant(std::size_t entry, bool tell = true);
 
     // Puts the program's own bytes where a planted breakpoint's trap stands
     // in a memory dump of the 32 bytes from `address` (sixteen words, high
@@ -87,7 +79,6 @@ public:
 private:
     std::optional<std::uint16_t> imageWord(std::int32_t address) const;
     void sendClear(std::int32_t address, std::uint16_t word);
-    void takeMarksOff(std::int32_t address);
 
     RequestQueue& m_queue;
     Say m_say;
@@ -97,8 +88,5 @@ private:
     // The entries whose set command awaits its answer, by address (an
     // address planted twice while the first answer is awaited counts once).
     std::set<std::int32_t> m_setPending;
-    // Each marked row with the address it was marked for.
-    std::set<int> m_marked;
-    std::vector<std::pair<int, std::int32_t>> m_markAddresses;
     char m_lastAction = 0;
 };

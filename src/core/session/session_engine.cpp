@@ -31,7 +31,8 @@ SessionEngine::SessionEngine()
       m_breakpoints(m_queue, [this](const std::string& text) { say(text); },
                     [this](const std::string& text) { note(text); }),
       m_picture(m_queue, m_breakpoints), m_incoming([this](const std::string& text) { say(text); }),
-      m_steps(m_queue, m_breakpoints, m_picture, [this](const std::string& text) { say(text); },
+      m_steps(m_queue, m_breakpoints, m_list, m_picture,
+              [this](const std::string& text) { say(text); },
               [this] { queueRun(); }),
       m_stops(m_state, m_queue, m_picture, m_steps, [this](const std::string& text) { say(text); },
               [this](const std::string& text) { note(text); })
@@ -97,7 +98,11 @@ SessionSnapshot SessionEngine::snapshot() const
     for (const BreakpointEntry& entry : m_breakpoints.table())
         if (entry.Address != 0)
             s.breakpoints.push_back(entry.Address);
-    s.markedRows.assign(m_breakpoints.markedRows().begin(), m_breakpoints.markedRows().end());
+    s.markedRows = m_list.markedRows();
+    s.offRows = m_list.offRows();
+    s.temporaryRows = m_list.temporaryRows();
+    for (const BreakpointList::Entry& entry : m_list.entries())
+        s.listed.push_back({entry.address, entry.row, entry.on});
     s.sequenceUnderWay = sequenceUnderWay();
     s.outOfStep = outOfStep();
     if (const RequestQueue::Request* awaited = m_queue.awaited()) {
@@ -355,6 +360,7 @@ void SessionEngine::connected()
     m_queue.clear();
     m_incoming.clear();
     m_breakpoints.forgetAll();
+    m_list.forgetAll();
     m_steps.reset();
     m_picture.forget();
     m_picture.running();
@@ -424,6 +430,7 @@ void SessionEngine::moduleReplaced()
         pump();
     }
     m_breakpoints.forgetAll();
+    m_list.forgetAll();
     changed();
 }
 
@@ -467,12 +474,48 @@ void SessionEngine::toggleInTurn(int row, std::int32_t address)
         row = lines().firstRowAt(address);
     if (address == 0)
         return;
-    if (const std::size_t entry = m_breakpoints.find(address))
-        m_breakpoints.clear(entry);
-    else
-        m_breakpoints.set(row, address);
+    if (m_list.find(address))
+        m_list.remove(address);
+    else if (m_breakpoints.find(address) == 0)
+        m_list.add(row, address);
     if (!m_queue.inTurn())
         pump();
+}
+
+void SessionEngine::changeBreakpointsInTurn(const std::function<void()>& change)
+{
+    if (!canToggleBreakpoints())
+        return;
+    if (sequenceUnderWay() && !m_queue.inTurn()) {
+        RequestQueue::Request request;
+        request.act = [this, change] { changeBreakpointsInTurn(change); };
+        m_queue.enqueue(std::move(request));
+        changed();
+        return;
+    }
+    change();
+    if (!m_queue.inTurn())
+        pump();
+}
+
+void SessionEngine::switchBreakpoint(std::int32_t address, bool on)
+{
+    changeBreakpointsInTurn([this, address, on] {
+        if (on)
+            m_list.switchOn(address);
+        else
+            m_list.switchOff(address);
+    });
+}
+
+void SessionEngine::removeBreakpoint(std::int32_t address)
+{
+    changeBreakpointsInTurn([this, address] { m_list.remove(address); });
+}
+
+void SessionEngine::removeAllBreakpoints()
+{
+    changeBreakpointsInTurn([this] { m_list.removeAll(); });
 }
 
 // --- Run, break, reset -------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "breakpoint_list.h"
 #include "breakpoint_planting.h"
 #include "incoming_reader.h"
 #include "line_map.h"
@@ -101,7 +102,9 @@ public:
     // Everything the window shows, as values.
     SessionSnapshot snapshot() const;
     SessionState state() const { return m_state; }
+    // The breakpoints planted in the program, and the person's as listed.
     const BreakpointTable& breakpoints() const { return m_breakpoints.table(); }
+    const BreakpointList& breakpointList() const { return m_list; }
     const ProgramPicture& picture() const { return m_picture; }
     bool stepping() const { return m_steps.stepping(); }
     const StepController& steps() const { return m_steps; }
@@ -161,6 +164,11 @@ public:
     // The same for an instruction's address (from the disassembly): the
     // mark goes on the line that starts there, if one does.
     void toggleBreakpointAt(std::int32_t address);
+    // The list of breakpoints: switch one off (out of the program, kept in
+    // the list) or on again, delete one, delete all.
+    void switchBreakpoint(std::int32_t address, bool on);
+    void removeBreakpoint(std::int32_t address);
+    void removeAllBreakpoints();
     void run();
     void breakProgram();
     void resetProgram();
@@ -204,6 +212,9 @@ private:
     void giveUpOverdue();
     void tickOutOfStep();
     void toggleInTurn(int row, std::int32_t address);
+    // Runs a change of the breakpoints now, or when what is under way has
+    // its answers.
+    void changeBreakpointsInTurn(const std::function<void()>& change);
     void queueRun();
     void pump();
     void changed();
@@ -218,6 +229,7 @@ private:
     SessionState m_state = SessionState::NotConnected;
     RequestQueue m_queue;
     BreakpointPlanting m_breakpoints;
+    BreakpointList m_list{m_breakpoints};
     ProgramPicture m_picture;
     IncomingReader m_incoming;
     StepController m_steps;

@@ -115,9 +115,20 @@ struct SessionSnapshot
     std::vector<std::pair<std::int32_t, Reading>> panelMemory;
     std::vector<std::pair<std::int32_t, Reading>> stackMemory;
 
-    // The person's breakpoints by address, and the source rows marked "B".
+    // The breakpoints planted in the program by address; the person's as
+    // listed (in the order they were set); the source rows of the person's
+    // that are on (marked "B") and off, and of a step's own breakpoints.
+    struct Listed
+    {
+        std::int32_t address = 0;
+        int row = 0;
+        bool on = true;
+    };
     std::vector<std::int32_t> breakpoints;
+    std::vector<Listed> listed;
     std::vector<int> markedRows;
+    std::vector<int> offRows;
+    std::vector<int> temporaryRows;
 
     bool sequenceUnderWay = false;
     bool outOfStep = false;

@@ -8,9 +8,10 @@
 #include <utility>
 
 StepController::StepController(RequestQueue& queue, BreakpointPlanting& breakpoints,
-                               ProgramPicture& picture, Say say, std::function<void()> queueRun)
-    : m_queue(queue), m_breakpoints(breakpoints), m_picture(picture), m_say(std::move(say)),
-      m_queueRun(std::move(queueRun))
+                               BreakpointList& list, ProgramPicture& picture, Say say,
+                               std::function<void()> queueRun)
+    : m_queue(queue), m_breakpoints(breakpoints), m_list(list), m_picture(picture),
+      m_say(std::move(say)), m_queueRun(std::move(queueRun))
 {
 }
 
@@ -90,14 +91,15 @@ void StepController::startLineStep(int row, bool toLine)
     if (toLine) {
         target = row;
     } else {
-        if (const std::size_t entry = m_breakpoints.find(address)) {
+        if (m_breakpoints.find(address) != 0 && m_list.find(address)) {
             // The mark stands on this row or a later one of the same address.
             // Without one, the breakpoint is lifted from this row and comes
             // back on it.
             const int rows = m_lines ? m_lines->rowCount() : 0;
-            row = m_breakpoints.markedRowFrom(row, rows).value_or(row);
+            row = m_list.markedRowFrom(row, rows).value_or(row);
             m_liftedRow = row;
-            m_breakpoints.clear(entry);
+            m_liftedAddress = address;
+            m_list.lift(address);
         }
         // A line without code starts the search for the next line at
         // address 0: the step goes to the next line that has code.
@@ -109,7 +111,7 @@ void StepController::startLineStep(int row, bool toLine)
         const std::int32_t targetAddress = addressOfRow(*target);
         if (m_breakpoints.find(targetAddress) == 0) {
             m_stopAddress = targetAddress;
-            if (m_breakpoints.set(*target, targetAddress))
+            if (m_list.addTemporary(*target, targetAddress))
                 planted.push_back(targetAddress);
             else
                 m_say("Kein Wert 2!");
@@ -219,12 +221,11 @@ bool StepController::plantAndRun(const std::vector<std::int32_t>& addresses, std
     m_liftedRow = 0;
     m_stopAddress = 0;
     m_liftedAddress = 0;
-    if (const std::size_t entry = m_breakpoints.find(at)) {
-        const std::vector<int> marked =
-            m_breakpoints.markedRowsOf(at, [this](int row) { return addressOfRow(row); });
+    if (m_breakpoints.find(at) != 0 && m_list.find(at)) {
+        const std::vector<int> marked = m_list.markedRowsOf(at);
         m_liftedRow = marked.empty() ? 0 : marked.front();
         m_liftedAddress = at;
-        m_breakpoints.clear(entry);
+        m_list.lift(at);
     }
     std::vector<std::int32_t> planted;
     for (const std::int32_t address : wanted) {
@@ -234,7 +235,7 @@ bool StepController::plantAndRun(const std::vector<std::int32_t>& addresses, std
             m_stopAddress = address;
         else
             m_temporaries.push_back(address);
-        m_breakpoints.set(rowAt(address), address);
+        m_list.addTemporary(rowAt(address), address);
         planted.push_back(address);
     }
     runWhenPlanted(std::move(planted));
@@ -300,32 +301,19 @@ void StepController::finish()
     m_lastStopCause = m_runCause;
     for (const std::int32_t address : std::exchange(m_temporaries, {}))
         if (address != m_stopAddress)
-            if (const std::size_t entry = m_breakpoints.find(address))
-                m_breakpoints.clear(entry, false);
+            m_list.removeTemporary(address);
     if (m_stopAddress != 0) {
-        if (const std::size_t entry = m_breakpoints.find(m_stopAddress))
-            m_breakpoints.clear(entry, false);
+        if (m_list.isTemporary(m_stopAddress))
+            m_list.removeTemporary(m_stopAddress);
         else if (m_breakpoints.freeEntries() == 0)
             m_say("too many breakpoints!");
         m_stopAddress = 0;
     }
-    if (m_liftedRow == 0 && m_liftedAddress != 0) {
-        // A breakpoint lifted where no row marks it (set on an instruction).
-        const std::int32_t address = std::exchange(m_liftedAddress, 0);
-        if (m_breakpoints.find(address) == 0 && !m_breakpoints.set(0, address))
+    m_liftedRow = 0;
+    if (const std::int32_t address = std::exchange(m_liftedAddress, 0)) {
+        if (m_breakpoints.find(address) != 0)
+            m_say("breakpoint not deleted!"); // planted again meanwhile: it stays
+        else if (!m_list.plantAgain(address))
             m_say("Kein Wert 1!");
-    }
-    m_liftedAddress = 0;
-    if (m_liftedRow != 0) {
-        const int row = std::exchange(m_liftedRow, 0);
-        const std::int32_t address = addressOfRow(row);
-        if (const std::size_t entry = m_breakpoints.find(address)) {
-            // Set again meanwhile: the toggle takes it off.
-            m_say("breakpoint not deleted!");
-            m_breakpoints.clear(entry);
-            m_say("Kein Wert 1!");
-        } else if (address != 0 && !m_breakpoints.set(row, address)) {
-            m_say("Kein Wert 1!");
-        }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "breakpoint_list.h"
 #include "breakpoint_planting.h"
 #include "program_picture.h"
 #include "request_queue.h"
@@ -26,8 +27,8 @@ class StepController
 public:
     using Say = std::function<void(const std::string& text)>;
 
-    StepController(RequestQueue& queue, BreakpointPlanting& breakpoints, ProgramPicture& picture,
-                   Say say, std::function<void()> queueRun);
+    StepController(RequestQueue& queue, BreakpointPlanting& breakpoints, BreakpointList& list,
+                   ProgramPicture& picture, Say say, std::function<void()> queueRun);
 
     void setLines(const LineMap* lines) { m_lines = lines; }
     void setProgramImage(const ProgramImage* image) { m_image = image; }
@@ -80,6 +81,7 @@ private:
 
     RequestQueue& m_queue;
     BreakpointPlanting& m_breakpoints;
+    BreakpointList& m_list;
     ProgramPicture& m_picture;
     Say m_say;
     std::function<void()> m_queueRun;
