@@ -124,6 +124,25 @@ TEST(ModuleDeclarations, BrokenSourceEndsWithoutAHangAndKeepsWhatItRead)
         for (const DeclaredVariable& variable : read.variables)
             EXPECT_LE(variable.type.size(), 4u) << source;
     }
+    // Nesting deeper than any source is no type, and no overflow of numbers.
+    std::string deep = "VAR d : ";
+    std::string ranges = "VAR r : ARRAY [0..1]";
+    std::string parentheses = "CONST P = ";
+    for (int k = 0; k < 100000; ++k) {
+        deep += "ARRAY [0..1] OF ";
+        ranges += ",[0..1]";
+        parentheses += "(";
+    }
+    deep += "CHAR; e : CHAR;";
+    ranges += " OF CHAR;";
+    EXPECT_EQ(readModuleDeclarations(deep).find("d")->type.kind, Kind::Unknown);
+    EXPECT_EQ(readModuleDeclarations(deep).find("e")->type.kind, Kind::Char);
+    EXPECT_EQ(readModuleDeclarations(ranges).find("r")->type.kind, Kind::Unknown);
+    EXPECT_TRUE(readModuleDeclarations(parentheses + "1;").variables.empty());
+    EXPECT_EQ(readModuleDeclarations("CONST B = 0FFFFFFFFFFFFH * 0FFFFFFFFFFFFH * 16;\n"
+                                     "VAR a : ARRAY [0..B] OF CHAR;")
+                  .find("a")->type.kind,
+              Kind::Unknown);
     const ModuleDeclarations read = readModuleDeclarations("VAR : ; ; a : CHAR;");
     ASSERT_NE(read.find("a"), nullptr);
     EXPECT_EQ(read.find("a")->type.kind, Kind::Char);

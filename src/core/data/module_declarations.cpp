@@ -363,6 +363,9 @@ private:
     VariableType typeExpression()
     {
         const std::size_t begin = m_at;
+        const Nesting nesting(m_depth);
+        if (m_depth > kMostNesting)
+            return unknownType(begin);
         const Token& token = peek();
         if (token.kind == Token::Kind::Name && token.text == "ARRAY") {
             ++m_at;
@@ -394,6 +397,9 @@ private:
     // After ARRAY: [a..b] {, [c..d]} OF T.
     VariableType arrayRest()
     {
+        const Nesting nesting(m_depth);
+        if (m_depth > kMostNesting)
+            return VariableType{};
         VariableType type;
         type.kind = VariableType::Kind::Array;
         if (!accept("["))
@@ -439,6 +445,8 @@ private:
             const std::optional<std::int64_t> right = term();
             if (!right)
                 return std::nullopt;
+            if (!small(*value) || !small(*right))
+                return std::nullopt;
             value = plus ? *value + *right : *value - *right;
         }
         return value;
@@ -450,7 +458,7 @@ private:
             const std::string_view op = peek().text;
             ++m_at;
             const std::optional<std::int64_t> right = factor();
-            if (!right || (op != "*" && *right == 0))
+            if (!right || (op != "*" && *right == 0) || !small(*value) || !small(*right))
                 return std::nullopt;
             if (op == "*")
                 value = *value * *right;
@@ -458,14 +466,15 @@ private:
                 value = *value / *right;
             else
                 value = *value % *right;
-            if (*value > (std::int64_t{1} << 40) || *value < -(std::int64_t{1} << 40))
-                return std::nullopt;
         }
         return value;
     }
     std::optional<std::int64_t> factor()
     {
         const Token& token = peek();
+        const Nesting nesting(m_depth);
+        if (m_depth > kMostNesting)
+            return std::nullopt;
         if (accept("(")) {
             const std::optional<std::int64_t> value = expression();
             if (!accept(")"))
@@ -486,7 +495,25 @@ private:
         return std::nullopt;
     }
 
+    // Constants far beyond any bound of a 16-bit chip's arrays are not
+    // computed with: no product can overflow.
+    static bool small(std::int64_t value)
+    {
+        return value <= (std::int64_t{1} << 31) && value >= -(std::int64_t{1} << 31);
+    }
+    // Types and expressions nest by recursion: deeper than any real source.
+    static constexpr int kMostNesting = 64;
+    struct Nesting
+    {
+        explicit Nesting(int& depth) : m_depth(depth) { ++m_depth; }
+        ~Nesting() { --m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& m_depth;
+    };
+
     std::string_view m_source;
+    int m_depth = 0;
     std::vector<Token> m_tokens;
     std::size_t m_at = 0;
     std::map<std::string, std::int64_t> m_constants;
