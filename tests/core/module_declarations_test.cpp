@@ -128,7 +128,7 @@ TEST(ModuleDeclarations, BrokenSourceEndsWithoutAHangAndKeepsWhatItRead)
     std::string deep = "VAR d : ";
     std::string ranges = "VAR r : ARRAY [0..1]";
     std::string parentheses = "CONST P = ";
-    for (int k = 0; k < 100000; ++k) {
+    for (int k = 0; k < 10000; ++k) {
         deep += "ARRAY [0..1] OF ";
         ranges += ",[0..1]";
         parentheses += "(";

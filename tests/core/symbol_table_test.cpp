@@ -84,6 +84,31 @@ TEST(SymbolTable, TheScanKeepsTheLinesAfterTheTitleInTheSamePass)
               demo.scan.symbolTableText().size() - 35);
 }
 
+TEST(SymbolTable, AnOverlongTableIsCutAndSaysSo)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "symbol_table_test_long_table.lst").string();
+    {
+        std::ofstream listing(path);
+        listing << "Symboltabelle\n  Counter       VAR         0F600h\n";
+        const std::string filler(99, 'x');
+        for (std::size_t k = 0; k < ListingScan::kSymbolTableLimit / 100 + 10; ++k)
+            listing << filler << '\n';
+    }
+    const ListingScan scan = ListingScan::read(path);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(scan.failure());
+    EXPECT_TRUE(scan.symbolTableCut());
+    EXPECT_LE(scan.symbolTableText().size(), ListingScan::kSymbolTableLimit);
+    const SymbolTable table = readSymbolTable(scan);
+    ASSERT_EQ(table.symbols.size(), 1u);
+    EXPECT_EQ(table.symbols[0].listingLine, 2u);
+    ASSERT_FALSE(table.unread.empty());
+    EXPECT_EQ(table.unread.back().listingLine, 0u);
+    EXPECT_EQ(table.unread.back().why,
+              "the symbol table is longer than any of its kind; its rest was not read");
+}
+
 TEST(SymbolTable, UnreadableLinesAreKeptBesideWhatWasRead)
 {
     const SymbolTable table = readSymbolTable("\n"
