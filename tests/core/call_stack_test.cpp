@@ -1,6 +1,7 @@
 #include "call_stack.h"
 
 #include "example_module.h"
+#include "target_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,44 @@ TEST(CallStack, EachKindOfCall)
     EXPECT_EQ(readCallStack({0x12000, 0xFBFE, 0xFC00, near}, image, symbols, grid).frames.size(), 1u);
     EXPECT_EQ(readCallStack({0x12000, 0xFBFE, 0xFC00, near}, image, symbols, grid).frames[0].procedure,
               "Far");
+}
+
+// The demo in Delay, read as the panels would: the system registers' dump
+// gives SP and STKUN, the stack's dump the words from SP up.
+TEST(CallStack, FromTheDumpsTheMonitorSends)
+{
+    const ExampleModule demo("demo");
+    // Sent high byte first: CSP 0000 at FE08, SP FBFE at FE12, STKUN FC00 at FE16.
+    std::array<std::uint8_t, kDumpBytes> registers{};
+    registers[0x12] = 0xFB;
+    registers[0x13] = 0xFE;
+    registers[0x16] = 0xFC;
+    registers[0x17] = 0x00;
+    DumpedMemory memory;
+    EXPECT_FALSE(stackRegisters(memory));
+    memory.add(kStackRegistersDump, registers);
+    const std::optional<StackRegisters> stackAt = stackRegisters(memory);
+    ASSERT_TRUE(stackAt);
+    EXPECT_EQ(stackAt->sp, 0xFBFE);
+    EXPECT_EQ(stackAt->stkun, 0xFC00);
+    EXPECT_EQ(stackAt->csp, 0);
+
+    const AddressRange stack = stackRange(stackAt->sp, stackAt->stkun);
+    EXPECT_EQ(stack, (AddressRange{0xFBFE, 2}));
+    EXPECT_EQ(plannedDumps(std::vector<AddressRange>{stack}), std::vector<std::uint32_t>{0xFBE0});
+    std::array<std::uint8_t, kDumpBytes> words{};
+    words[0x1E] = 0xE0; // E020 at FBFE, high byte first
+    words[0x1F] = 0x20;
+    memory.add(0xFBE0, words);
+    const std::vector<std::uint8_t> bytes = *memory.allBytes(stack.begin, stack.size);
+    const CallStack calls = readCallStack({0xE036, stackAt->sp, stackAt->stkun, bytes}, demo.image,
+                                          demo.symbols, demo.grid);
+    ASSERT_EQ(calls.frames.size(), 2u);
+    EXPECT_EQ(calls.frames[1].procedure, "main");
+
+    EXPECT_EQ(stackRange(0xF9FE, 0xFC00, 16), (AddressRange{0xF9FE, 32}));
+    EXPECT_EQ(stackRange(0xFC00, 0xFC00).size, 0u);
+    EXPECT_EQ(stackRange(0xFC02, 0xFC00).size, 0u);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "c166_decoder.h"
 #include "program_image.h"
 #include "row_walks.h"
+#include "target_memory.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +38,29 @@ int lineOf(const SourceGrid& grid, std::uint32_t address)
 }
 
 } // namespace
+
+std::optional<StackRegisters> stackRegisters(const DumpedMemory& memory)
+{
+    const auto word = [&memory](std::uint32_t address) -> std::optional<std::uint16_t> {
+        const std::optional<std::vector<std::uint8_t>> bytes = memory.allBytes(address, 2);
+        if (!bytes)
+            return std::nullopt;
+        return static_cast<std::uint16_t>((*bytes)[0] | ((*bytes)[1] << 8));
+    };
+    const std::optional<std::uint16_t> sp = word(kSpAddress);
+    const std::optional<std::uint16_t> stkun = word(kStkunAddress);
+    const std::optional<std::uint16_t> csp = word(kCspAddress);
+    if (!sp || !stkun || !csp)
+        return std::nullopt;
+    return StackRegisters{*sp, *stkun, *csp};
+}
+
+AddressRange stackRange(std::uint16_t sp, std::uint16_t stkun, std::uint32_t maxWords)
+{
+    if (sp >= stkun)
+        return AddressRange{sp, 0};
+    return AddressRange{sp, std::min<std::uint32_t>(std::uint32_t{stkun} - sp, 2 * maxWords)};
+}
 
 std::optional<ReturnAddress> returnAddressOf(const ProgramImage& image, std::uint16_t word,
                                              std::optional<std::uint16_t> above,

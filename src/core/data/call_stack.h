@@ -24,6 +24,23 @@ constexpr std::uint32_t kSpAddress = 0xFE12;
 constexpr std::uint32_t kStkunAddress = 0xFE16;
 constexpr std::uint32_t kStackRegistersDump = 0xFE00;
 
+class DumpedMemory;
+struct AddressRange;
+
+// SP, STKUN and CSP as the dump of kStackRegistersDump gave them; nothing
+// until that dump has come.
+struct StackRegisters
+{
+    std::uint16_t sp = 0;
+    std::uint16_t stkun = 0;
+    std::uint16_t csp = 0;
+};
+std::optional<StackRegisters> stackRegisters(const DumpedMemory& memory);
+
+// The stack's words to dump: from SP up to STKUN, at most `maxWords` of
+// them; none when SP is not below STKUN.
+AddressRange stackRange(std::uint16_t sp, std::uint16_t stkun, std::uint32_t maxWords = 256);
+
 struct StackFrame
 {
     // The procedure (or module body, or label) holding `address`; empty
