@@ -10,8 +10,9 @@
 
 // A variable's bytes read as its type. Bytes are in memory order (the
 // lowest address first); the C16x keeps a word's low byte at the lower
-// address, and a LONGINT or LONGCARD its low word at the lower address
-// (the low word first, as MDL before MDH in the register file).
+// address, and a LONGINT or LONGCARD is taken the same way through: its
+// low word at the lower address (neither example module stores one; this
+// is the order of the chip's own bytes carried on to words).
 
 struct TypedReading
 {
