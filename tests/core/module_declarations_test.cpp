@@ -114,6 +114,23 @@ TEST(ModuleDeclarations, UnknownTypesAreReportedAndReadAsAWord)
                                         "line 8: q: unknown type Mystery"}));
 }
 
+TEST(ModuleDeclarations, ProcedureTypesAndNestedProcedures)
+{
+    const ModuleDeclarations read = readModuleDeclarations(
+        "MODULE M;\nTYPE Handler = PROCEDURE (CARDINAL); Row = ARRAY [0..1] OF CHAR;\n"
+        "VAR h : Handler; r : Row;\n"
+        "PROCEDURE Outer(VAR x : CARDINAL);\n  VAR inner : CHAR;\n"
+        "  PROCEDURE Inner; BEGIN END Inner;\nBEGIN Inner END Outer;\n"
+        "VAR after : INTEGER;\nBEGIN\nEND M.\n");
+    EXPECT_EQ(read.procedures, (std::vector<std::string>{"Outer", "Inner"}));
+    EXPECT_EQ(read.find("h")->type.kind, Kind::Unknown);
+    EXPECT_EQ(read.find("h")->type.text, "Handler");
+    EXPECT_EQ(read.find("r")->type.kind, Kind::Array);
+    EXPECT_EQ(read.find("inner"), nullptr);
+    EXPECT_EQ(read.find("x"), nullptr);
+    EXPECT_EQ(read.find("after")->type.kind, Kind::Integer);
+}
+
 TEST(ModuleDeclarations, BrokenSourceEndsWithoutAHangAndKeepsWhatItRead)
 {
     for (const char* source :
@@ -143,6 +160,10 @@ TEST(ModuleDeclarations, BrokenSourceEndsWithoutAHangAndKeepsWhatItRead)
                                      "VAR a : ARRAY [0..B] OF CHAR;")
                   .find("a")->type.kind,
               Kind::Unknown);
+    std::string procedures;
+    for (int k = 0; k < 10000; ++k)
+        procedures += "PROCEDURE P" + std::to_string(k) + "; BEGIN ";
+    EXPECT_EQ(readModuleDeclarations(procedures).procedures.size(), 10000u);
     const ModuleDeclarations read = readModuleDeclarations("VAR : ; ; a : CHAR;");
     ASSERT_NE(read.find("a"), nullptr);
     EXPECT_EQ(read.find("a")->type.kind, Kind::Char);

@@ -155,7 +155,7 @@ public:
         Section section = Section::None;
         while (!atEnd()) {
             const Token& token = peek();
-            if (token.kind == Token::Kind::Name && isSectionWord(token.text)) {
+            if (atSectionWord()) {
                 const std::string_view word = token.text;
                 ++m_at;
                 if (word == "BEGIN")
@@ -221,7 +221,7 @@ private:
                     ++depth;
                 else if (token.text == "END" && depth > 0)
                     --depth;
-                else if (depth == 0 && isSectionWord(token.text))
+                else if (depth == 0 && atSectionWord())
                     return;
             }
             if (depth == 0 && token.text == ";") {
@@ -237,29 +237,49 @@ private:
         m_result.problems.push_back("line " + std::to_string(line) + ": " + text);
     }
 
-    // "PROCEDURE Name ... END Name;", procedures inside it included. A
-    // procedure type ("PROCEDURE (CARDINAL)") is no declaration.
+    // True when the current token opens a section or ends the
+    // declarations; PROCEDURE only as a procedure's declaration, not as a
+    // procedure type ("PROCEDURE (CARDINAL)").
+    bool atSectionWord() const
+    {
+        const Token& token = peek();
+        if (token.kind != Token::Kind::Name || !isSectionWord(token.text))
+            return false;
+        return token.text != "PROCEDURE" || isProcedureName(1);
+    }
+    bool isProcedureName(std::size_t ahead) const
+    {
+        return peek(ahead).kind == Token::Kind::Name && !isSectionWord(peek(ahead).text);
+    }
+
+    // After PROCEDURE: "Name ... END Name;", procedures inside it included
+    // (their names collected too). Kept in a list rather than by recursion:
+    // the nesting is the source's.
     void skipProcedure()
     {
-        if (peek().kind != Token::Kind::Name)
+        std::vector<std::string_view> open;
+        const auto begin = [this, &open]() {
+            open.push_back(peek().text);
+            m_result.procedures.emplace_back(peek().text);
+            ++m_at;
+        };
+        if (!isProcedureName(0))
             return;
-        const std::string_view name = peek().text;
-        m_result.procedures.emplace_back(name);
-        ++m_at;
-        while (!atEnd()) {
-            if (is("END") && peek(1).kind == Token::Kind::Name && peek(1).text == name) {
+        begin();
+        while (!atEnd() && !open.empty()) {
+            if (is("END") && peek(1).kind == Token::Kind::Name && peek(1).text == open.back()) {
                 m_at += 2;
-                accept(";");
-                return;
+                open.pop_back();
+                continue;
             }
-            if (is("PROCEDURE") && peek(1).kind == Token::Kind::Name &&
-                !isSectionWord(peek(1).text)) {
+            if (is("PROCEDURE") && isProcedureName(1)) {
                 ++m_at;
-                skipProcedure();
+                begin();
                 continue;
             }
             ++m_at;
         }
+        accept(";");
     }
 
     // Name = expression ;
