@@ -171,16 +171,24 @@ void BM_ScanListing(benchmark::State& state)
 BENCHMARK(BM_ScanListing)->Unit(benchmark::kMillisecond);
 
 // The listing read from its file and classified whole, as an open reads it
-// beside the source.
+// beside the source, its symbol table's lines kept.
 void BM_ReadListingFile(benchmark::State& state)
 {
     std::size_t addresses = 0;
+    std::size_t symbolTableBytes = 0;
     for (auto _ : state) {
         const ListingScan scan = ListingScan::read(bigModule().listingFile);
         addresses = scan.addressCount();
+        symbolTableBytes = scan.symbolTableText().size();
         benchmark::DoNotOptimize(addresses);
+        if (!scan.symbolTableTitleLine() || symbolTableBytes == 0) {
+            state.SkipWithError("the scan kept no symbol table");
+            return;
+        }
     }
     state.counters["addresses"] = static_cast<double>(addresses);
+    // The symbol table's lines, kept in the same pass.
+    state.counters["symbol_table_bytes"] = static_cast<double>(symbolTableBytes);
 }
 BENCHMARK(BM_ReadListingFile)->Unit(benchmark::kMillisecond);
 

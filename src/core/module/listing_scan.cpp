@@ -191,6 +191,21 @@ void ListingScan::apply(const ListingLine& listed)
     }
 }
 
+void ListingScan::keepSymbolTable(TextLineReader& listing)
+{
+    // A symbol table has a line per name: few beside the lines of code.
+    std::string_view line;
+    while (listing.nextLine(line)) {
+        if (m_symbolTableText.size() + line.size() + 1 > kSymbolTableLimit) {
+            m_symbolTableCut = true;
+            listing.skipToEnd();
+            return;
+        }
+        m_symbolTableText += line;
+        m_symbolTableText += '\n';
+    }
+}
+
 ListingScan ListingScan::read(const std::string& path, std::stop_token stop, const FileCalls& calls)
 {
     ListingScan scan;
@@ -207,7 +222,9 @@ ListingScan ListingScan::read(const std::string& path, std::stop_token stop, con
     constexpr unsigned kLinesBetweenStopChecks = 4096;
     unsigned untilStopCheck = kLinesBetweenStopChecks;
     std::string_view line;
+    std::size_t lineNumber = 0;
     while (listing.nextLine(line)) {
+        ++lineNumber;
         if (--untilStopCheck == 0) {
             untilStopCheck = kLinesBetweenStopChecks;
             if (stop.stop_requested())
@@ -216,7 +233,8 @@ ListingScan ListingScan::read(const std::string& path, std::stop_token stop, con
         const ListingLine listed = readListingLine(line, scan.m_mainStartLabel);
         scan.apply(listed);
         if (listed.endsScan) {
-            listing.skipToEnd();
+            scan.m_symbolTableTitleLine = lineNumber;
+            scan.keepSymbolTable(listing);
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "big_blocks.h"
 #include "file_open.h"
+#include "text_line_reader.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +19,10 @@
 //     "   \0E0A2 : E6F06000   MOV R0,#0060h   ;@ 12"   code of source line 12
 //     "                      ;@ #MainStart: main"       the main start label
 //     "   \0E000 : main:"                               the start label's address
-// and the scan ends with the line that holds "Symboltabelle" (the symbol
-// table after it is never read). All tests are case-sensitive substring
-// tests on the line as read, without its line end.
+// and the scan ends with the line that holds "Symboltabelle"; the symbol
+// table's lines after it are kept as they are, for readSymbolTable
+// (symbol_table.h). All tests are case-sensitive substring tests on the line
+// as read, without its line end.
 
 enum class ListingLineKind {
     StartLabel,   // holds ";@ " and "#MainStart:"
@@ -68,9 +70,9 @@ class ListingScan
 {
 public:
     // Reads the listing at `path` line by line up to and including the line
-    // that holds the symbol table's title (the rest only to learn whether
-    // the file reads to its end), starting with no start label known; the
-    // listing is never held whole. A stop request ends the reading early,
+    // that holds the symbol table's title, and keeps the lines after it (the
+    // symbol table), starting with no start label known; the listing is
+    // never held whole. A stop request ends the reading early,
     // with what was found so far.
     static ListingScan read(const std::string& path, std::stop_token stop = {},
                             const FileCalls& calls = {});
@@ -99,6 +101,17 @@ public:
     // the start panel shows it; nothing when the listing has no start label.
     const std::optional<std::string>& startPanel() const { return m_startPanel; }
 
+    // The lines after the one that holds "Symboltabelle", each followed by
+    // '\n', read in the same pass as the rest (the reading went on to the
+    // file's end before). At most kSymbolTableLimit bytes are kept.
+    static constexpr std::size_t kSymbolTableLimit = std::size_t{4} << 20;
+    const std::string& symbolTableText() const { return m_symbolTableText; }
+    // The listing line (from 1) that holds "Symboltabelle"; nothing when the
+    // scan never reached one.
+    std::optional<std::size_t> symbolTableTitleLine() const { return m_symbolTableTitleLine; }
+    // True when the symbol table ran past kSymbolTableLimit: its rest was not kept.
+    bool symbolTableCut() const { return m_symbolTableCut; }
+
     // Set when the listing could not be opened or read to its end; what was
     // read before a failure is kept.
     const std::optional<FileError>& failure() const { return m_failure; }
@@ -115,6 +128,8 @@ private:
     };
     void addAddress(std::int32_t line, std::string_view text);
     void apply(const ListingLine& listed);
+    // Keeps the rest of the listing, the symbol table's lines.
+    void keepSymbolTable(TextLineReader& listing);
 
     // A big listing's addresses are a big block: in small pages each would
     // cost a fault the first time it is written.
@@ -124,5 +139,8 @@ private:
     std::string m_mainStartAddr;
     bool m_foundStartAddress = false;
     std::optional<std::string> m_startPanel;
+    std::string m_symbolTableText;
+    std::optional<std::size_t> m_symbolTableTitleLine;
+    bool m_symbolTableCut = false;
     std::optional<FileError> m_failure;
 };
