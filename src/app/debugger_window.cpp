@@ -3,6 +3,7 @@
 #include "app_icons.h"
 #include "canvas.h"
 #include "command_line.h"
+#include "data_panels.h"
 #include "handler_scope.h"
 #include "hex_text.h"
 #include "monitor_io.h"
@@ -72,6 +73,7 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
     m_programPanels = new ProgramPanels(*this, m_commands->action(Command::Disassembly),
                                         m_commands->action(Command::CpuRegisters));
+    m_dataPanels = new DataPanels(*this);
     createTracePanel();
     // The client area below the menu bar is the canvas's default size.
     move(-2, 38);

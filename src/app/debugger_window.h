@@ -18,6 +18,7 @@
 #include <vector>
 
 class Canvas;
+class DataPanels;
 class ProgramPanels;
 class QAction;
 class QDockWidget;
@@ -134,6 +135,8 @@ public:
     SessionPresenter& presenter() { return m_presenter; }
     ProgramImage& programImage() { return m_programImage; }
     ProgramPanels& programPanels() { return *m_programPanels; }
+    // Watches, the memory window, the call stack and the breakpoints.
+    DataPanels& dataPanels() { return *m_dataPanels; }
     WindowCommands& commands() { return *m_commands; }
     TargetLink& link() { return m_link; }
     Host& host() { return m_host; }
@@ -182,6 +185,7 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     Canvas* m_canvas = nullptr;
     ProgramPanels* m_programPanels = nullptr;
+    DataPanels* m_dataPanels = nullptr;
     WindowCommands* m_commands = nullptr;
     std::unique_ptr<WindowLayoutStore> m_layoutStore;
     QStringList m_recentModules;

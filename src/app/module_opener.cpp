@@ -2,6 +2,7 @@
 // beside it, and the source line of the instruction pointer.
 #include "module_opener.h"
 
+#include "data_panels.h"
 #include "debugger_window.h"
 #include "program_panels.h"
 #include "session_presenter.h"
@@ -150,11 +151,13 @@ std::optional<QString> showModule(DebuggerWindow& form, TextFile source, const s
             // stand beside it as if it were this one's.
             form.setPanelText(kStartPanel, QString());
             form.session().showNoAddress();
+            form.dataPanels().moduleOpened(nullptr);
             return QString::fromStdString(listingFile) + QStringLiteral(" not found!");
         }
     }
     const ListingScan& scan = listing.result();
     applyListing(form, scan);
+    form.dataPanels().moduleOpened(&scan);
     if (scan.failure())
         return cannotReadText(*scan.failure());
     return std::nullopt;

@@ -167,6 +167,8 @@ void SessionPresenter::drawSession()
     m_drawn = s;
     drawStateLine();
     drawProgramPanels();
+    if (drawPanels)
+        drawPanels(s);
     if (ipLineAnew)
         showIpLine();
     // A run leaves the line where the program stood.

@@ -72,6 +72,9 @@ public:
     // Runs after every drawing of the session: the window brings its
     // poller to when the session must look at the line again.
     std::function<void()> afterDrawing;
+    // Draws the data panels (watches, memory window, call stack,
+    // breakpoints) at every drawing of the session.
+    std::function<void(const SessionSnapshot&)> drawPanels;
 
     // What the session asks of the window.
     std::int64_t nowMs() override;

@@ -172,7 +172,8 @@ TEST_F(WindowMenus, TheMenusHoldEveryCommandInTheirOrder)
     QStringList view;
     for (QAction* entry : form->findChild<QMenu*>("ViewMenu")->actions())
         view << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
-    EXPECT_EQ(view, (QStringList{"&Disassembly", "&CPU registers", "-", "Protocol trace"}));
+    EXPECT_EQ(view, (QStringList{"&Disassembly", "&CPU registers", "Watches", "Memory window",
+                                 "Call stack", "Breakpoints", "-", "Protocol trace"}));
 }
 
 TEST_F(WindowMenus, HelpTellsTheKeysAndTheVersion)

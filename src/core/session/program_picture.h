@@ -72,6 +72,9 @@ public:
     // The panels' dumps by start address, and the stack's from SP on.
     const std::vector<std::pair<std::int32_t, Reading>>& panelMemory() const { return m_panel; }
     const std::vector<std::pair<std::int32_t, Reading>>& stackMemory() const { return m_stack; }
+    // Queues the data panels' dumps alone, as a reading queues them after
+    // the picture.
+    void queuePanelReadings();
     // Stores a reading that the person did not ask for on its own (the CPU
     // registers a step reads before it plans).
     void storeCpu(const Dump& dump) { store(m_cpu, kCpuRegistersAddress, dump); }
@@ -99,7 +102,6 @@ private:
     // The memory `reading` of the 32 bytes from `address`, with the program's
     // own bytes where a breakpoint stands.
     void storeMemory(Reading& reading, std::int32_t address, Dump dump);
-    void queuePanelReadings();
     Reading& readingIn(std::vector<std::pair<std::int32_t, Reading>>& readings,
                        std::int32_t address);
 

@@ -336,6 +336,16 @@ void SessionEngine::loadRegisters()
     pump();
 }
 
+void SessionEngine::readPanels()
+{
+    if (!linked() || !canLoad() || !m_line || m_line->gone())
+        return;
+    if (m_state != SessionState::Stopped && m_state != SessionState::Loaded)
+        return;
+    m_picture.queuePanelReadings();
+    pump();
+}
+
 void SessionEngine::selectArea(std::size_t area)
 {
     m_picture.selectArea(area);

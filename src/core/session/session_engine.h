@@ -156,6 +156,9 @@ public:
     // Load: a reading of the registers and memory; the target counts as
     // stopped.
     void loadRegisters();
+    // The data panels' dumps alone, read now while the program stands (a
+    // panel opened, another address asked for); nothing while it runs.
+    void readPanels();
     // The memory area's tab and the memory-start box.
     void selectArea(std::size_t area);
     void setMemoryStart(std::int32_t address);
