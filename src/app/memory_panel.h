@@ -27,6 +27,8 @@ public:
     MemoryPanel(Host& host, QWidget* parent);
 
     std::vector<AddressRange> wantedRanges() const override;
+    // Following SP, the CPU registers are read for it.
+    std::size_t stackDumps() const override { return m_follow == 1 ? 1 : 0; }
     void moduleChanged(const ModuleData& module) override;
     void draw(const SessionSnapshot& snapshot) override;
 
