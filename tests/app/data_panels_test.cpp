@@ -15,7 +15,10 @@
 #include <QAction>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -266,6 +269,67 @@ TEST_F(DataPanelsTest, TheMemoryWindowFromANamePagedFollowingSpWithTheProgramsOw
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
     EXPECT_FALSE(memory.showFrom("Nowhere"));
     EXPECT_EQ(host.messages.size(), 1);
+}
+
+// The demo with a listing that ends before its symbol table.
+class WithoutSymbolTable : public DataPanelsTest
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path demo = fs::path(sourcePath("examples/demo/demo.mod")).parent_path();
+        folder =
+            fs::temp_directory_path() / ("data_panels_no_symbols_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        for (const char* name : {"demo.mod", "demo.hex", "stage2.bin"})
+            fs::copy_file(demo / name, folder / name, fs::copy_options::overwrite_existing);
+        std::ifstream listing(demo / "demo.lst");
+        std::stringstream text;
+        text << listing.rdbuf();
+        const std::string whole = text.str();
+        std::ofstream(folder / "demo.lst") << whole.substr(0, whole.find("Symboltabelle"));
+        host.dialogAnswers.push_back(QString::fromStdString((folder / "demo.mod").string()));
+        form->openModule();
+        form->toggleConnection();
+        ASSERT_EQ(board.phase(), BoardPhase::Monitor);
+        host.messages.clear();
+        driver.clearWireLog();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(WithoutSymbolTable, ThePanelsSaySoAndKeepWorking)
+{
+    for (QDockWidget* panel :
+         std::initializer_list<QDockWidget*>{&panels().watches(), &panels().memory(),
+                                             &panels().callStack(), &panels().breakpoints()})
+        open(*panel);
+    doubleClickRow(22);
+    settle();
+    form->run();
+    settle();
+    ASSERT_EQ(form->ipEdit->text(), "E032");
+    EXPECT_TRUE(form->findChild<QLabel*>("WatchesNote")->text().contains("no symbol table"));
+    EXPECT_EQ(panels().watches().view()->topLevelItemCount(), 0);
+    EXPECT_TRUE(panels().watches().addWatch("F600", WatchSize::Word));
+    settle();
+    EXPECT_EQ(panels().watches().view()->topLevelItem(0)->text(WatchesPanel::kValue),
+              QString::number(board.memory().wordAt(0xF600)));
+
+    // The calls are still found, by line and address, without names.
+    const CallStack& stack = panels().callStack().callStack();
+    ASSERT_EQ(stack.frames.size(), 2u);
+    EXPECT_EQ(stack.frames[1].line, 46);
+    EXPECT_EQ(panels().callStack().table()->item(1, CallStackPanel::kProcedure)->text(), "?");
+
+    EXPECT_TRUE(panels().memory().showFrom("FBF0"));
+    settle();
+    EXPECT_EQ(panels().memory().table()->item(0, 14)->text(), "20") << "the return E020 at FBFE";
+    EXPECT_EQ(panels().breakpoints().table()->rowCount(), 1);
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(" | ").toStdString();
 }
 
 } // namespace
