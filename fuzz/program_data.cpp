@@ -53,13 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ranges.size() < 64)
         (void)plannedDumps(ranges);
 
-    std::vector<PlantedBreakpoint> planted;
-    for (std::size_t k = 0; k + 1 < size && k < 8; k += 2)
-        planted.push_back({static_cast<std::uint32_t>(0xE000 + data[k]), std::uint16_t(data[k + 1])});
-    const ProgramBytes program = programBytes(0xE000, memory, planted);
-    if (program.bytes.size() != memory.size() || program.breakpoint.size() != memory.size())
-        std::abort();
-
     std::vector<std::uint8_t> stack;
     for (std::size_t k = 0; k < 64 && size > 0; ++k)
         stack.push_back(data[(k * 3) % size]);

@@ -79,20 +79,25 @@ TEST(MemoryRows, ChangedBytesAndBreakpointsAreMarked)
     EXPECT_FALSE(words[2].cells[1].breakpoint);
 }
 
-// The window shows the program's own bytes where a breakpoint is planted.
+// The window shows the program's own bytes where a breakpoint is planted,
+// as the session's readings give them, and marks them.
 TEST(MemoryRows, FromDumpsWithABreakpointPlanted)
 {
     DumpedMemory memory;
     std::array<std::uint8_t, kDumpBytes> dump{};
-    // E018 holds the trap 9B 10 (sent high byte first: 10 9B).
+    // E018 holds the program's own BB 11 (sent high byte first: 11 BB); the
+    // same word 10 9B stands in the other dumps.
     dump[0x18] = 0x10;
     dump[0x19] = 0x9B;
     for (const std::uint32_t start : plannedDumps(std::vector<AddressRange>{{0xE000, 256}}))
         memory.add(start, dump);
-    const ProgramBytes program = programBytes(0xE000, memory.bytes(0xE000, kMemoryWindowBytes),
-                                              std::vector<PlantedBreakpoint>{{0xE018, 0x11BB}});
-    const std::vector<MemoryRow> rows =
-        memoryRows(0xE000, program.bytes, {}, MemoryCellFormat::Words, program.breakpoint);
+    dump[0x18] = 0x11;
+    dump[0x19] = 0xBB;
+    memory.add(0xE000, dump);
+    std::vector<bool> breakpoint(kMemoryWindowBytes, false);
+    breakpoint[0x18] = breakpoint[0x19] = true;
+    const std::vector<MemoryRow> rows = memoryRows(0xE000, memory.bytes(0xE000, kMemoryWindowBytes),
+                                                   {}, MemoryCellFormat::Words, breakpoint);
     EXPECT_EQ(rows[1].cells[4].text, "11BB");
     EXPECT_TRUE(rows[1].cells[4].breakpoint);
     // The same word in the other dumps is no breakpoint of the list.

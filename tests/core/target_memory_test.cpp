@@ -78,44 +78,4 @@ TEST(DumpedMemory, PutsDumpsTogetherInMemoryOrder)
     EXPECT_EQ(memoryOrder(raw)[3], 4);
 }
 
-std::vector<std::optional<std::uint8_t>> known(const std::vector<std::uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
-
-TEST(ProgramBytesAt, ABreakpointsWordIsTheProgramsOwn)
-{
-    // The demo's E018: CALLR 0E03Ch (BB 11) with a breakpoint planted, then
-    // E01A: MOV R8,#0040h (E6 F8 40 00).
-    const std::vector<std::optional<std::uint8_t>> memory = known({0x9B, 0x10, 0xE6, 0xF8, 0x40, 0x00});
-    const std::vector<PlantedBreakpoint> planted{{0xE018, 0x11BB}};
-    const ProgramBytes program = programBytes(0xE018, memory, planted);
-    EXPECT_EQ(program.bytes, known({0xBB, 0x11, 0xE6, 0xF8, 0x40, 0x00}));
-    EXPECT_EQ(program.breakpoint, (std::vector<bool>{true, true, false, false, false, false}));
-}
-
-TEST(ProgramBytesAt, OnlyWhereTheTrapStands)
-{
-    const std::vector<std::optional<std::uint8_t>> memory = known({0xBB, 0x11, 0x9B, 0x10});
-    // Not yet planted at E018: its bytes are the program's already. The one
-    // at E01A has not handed back its word: marked, its bytes unknown.
-    const std::vector<PlantedBreakpoint> planted{{0xE018, 0x11BB}, {0xE01A, std::nullopt}};
-    const ProgramBytes program = programBytes(0xE018, memory, planted);
-    EXPECT_EQ(program.bytes, (std::vector<std::optional<std::uint8_t>>{0xBB, 0x11, std::nullopt,
-                                                                        std::nullopt}));
-    EXPECT_EQ(program.breakpoint, (std::vector<bool>{false, false, true, true}));
-}
-
-TEST(ProgramBytesAt, ABreakpointHalfInTheBytes)
-{
-    // The bytes start at the trap word's second byte, and end at its first.
-    const ProgramBytes program =
-        programBytes(0xE019, known({0x10, 0x00, 0x00, 0x9B}), std::vector<PlantedBreakpoint>{
-                                                                  {0xE018, 0x11BB}, {0xE01C, 0x2211}});
-    EXPECT_EQ(program.bytes, known({0x11, 0x00, 0x00, 0x11}));
-    EXPECT_EQ(program.breakpoint, (std::vector<bool>{true, false, false, true}));
-    // Nothing to read: nothing given.
-    EXPECT_TRUE(programBytes(0xE018, {}, std::vector<PlantedBreakpoint>{{0xE018, 1}}).bytes.empty());
-}
-
 } // namespace

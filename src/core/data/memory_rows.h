@@ -39,7 +39,7 @@ struct MemoryRow
 // The rows for `bytes` read from `start` (as many as given; 256 for a
 // window), against `previous` (the reading before, same start; empty when
 // there is none: nothing is changed then). `breakpoint` marks bytes that are
-// a breakpoint's (ProgramBytes::breakpoint); it may be empty. Words start at
+// a planted breakpoint's (as a Reading's breakpointBytes mark them); it may be empty. Words start at
 // `start`; an odd last byte is a cell of its own.
 std::vector<MemoryRow> memoryRows(std::uint32_t start,
                                   std::span<const std::optional<std::uint8_t>> bytes,

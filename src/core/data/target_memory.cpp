@@ -84,36 +84,3 @@ bool DumpedMemory::covers(const AddressRange& range) const
             return false;
     return true;
 }
-
-ProgramBytes programBytes(std::uint32_t address, std::span<const std::optional<std::uint8_t>> memory,
-                          std::span<const PlantedBreakpoint> breakpoints)
-{
-    ProgramBytes result;
-    result.bytes.assign(memory.begin(), memory.end());
-    result.breakpoint.assign(memory.size(), false);
-    const std::uint32_t begin = address & kAddressMask;
-    for (const PlantedBreakpoint& planted : breakpoints) {
-        for (std::uint32_t k = 0; k < 2; ++k) {
-            // Where byte k of the breakpoint's word lies among `memory`.
-            const std::uint32_t index = ((planted.address + k) - begin) & kAddressMask;
-            if (index >= memory.size())
-                continue;
-            // Both bytes of the trap word must stand in memory where they
-            // are seen; a byte outside `memory` is taken on trust.
-            bool trapThere = true;
-            for (std::uint32_t j = 0; j < 2; ++j) {
-                const std::uint32_t other = ((planted.address + j) - begin) & kAddressMask;
-                if (other < memory.size() && memory[other] != kBreakpointBytes[j])
-                    trapThere = false;
-            }
-            if (!trapThere)
-                continue;
-            result.breakpoint[index] = true;
-            if (planted.savedWord)
-                result.bytes[index] = static_cast<std::uint8_t>(*planted.savedWord >> (8 * k));
-            else
-                result.bytes[index] = std::nullopt;
-        }
-    }
-    return result;
-}

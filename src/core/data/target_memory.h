@@ -56,29 +56,3 @@ public:
 private:
     std::map<std::uint32_t, std::uint8_t> m_bytes;
 };
-
-// A breakpoint the debugger planted: where, and the program's own word the
-// board handed back for it (its value: the low byte is the one at the
-// lower address), when it has come.
-struct PlantedBreakpoint
-{
-    std::uint32_t address = 0;
-    std::optional<std::uint16_t> savedWord;
-};
-
-// The breakpoint word planted in the program: TRAP #08h, bytes 9Bh 10h.
-constexpr std::array<std::uint8_t, 2> kBreakpointBytes{0x9B, 0x10};
-
-// The program's own bytes from `address` on, given the memory read there
-// (`memory`, nothing where unread): where a planted breakpoint's trap word
-// stands, its saved word instead, and those bytes marked. A breakpoint
-// whose trap is not in memory (not planted yet, or overwritten) leaves the
-// bytes as read, unmarked; one whose saved word has not come yet is marked
-// and its bytes are unknown.
-struct ProgramBytes
-{
-    std::vector<std::optional<std::uint8_t>> bytes;
-    std::vector<bool> breakpoint;
-};
-ProgramBytes programBytes(std::uint32_t address, std::span<const std::optional<std::uint8_t>> memory,
-                          std::span<const PlantedBreakpoint> breakpoints);
