@@ -1,0 +1,302 @@
+// A step with the data panels shown, in real time: the real window, serial
+// driver and link against tarvik-board on a pseudo terminal (which times
+// its replies at 38400 baud), with the demo module. Watches of Counter and
+// Pattern, a 256-byte memory window and the call stack are open; each F10
+// is timed from the click to its whole picture (the session idle, every
+// panel drawn from the stop's readings) against the floor of what it moves:
+// the line's byte time of every byte sent and received for the step, plus
+// the one prescribed 50 ms pause before the memory request. The goal is
+// within 1.5 times that floor; the benchmark fails when a step's picture
+// is not whole (a watch unread, no frame, the memory window not read) or
+// the ratio is above it.
+#include "call_stack_panel.h"
+#include "data_panels.h"
+#include "debugger_window.h"
+#include "memory_panel.h"
+#include "scripted_host.h"
+#include "serial_port.h"
+#include "target_link.h"
+#include "watches_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kByteSeconds = 10.0 / 38400; // a start bit, 8 data bits, a stop bit
+constexpr double kPauseMs = 50;
+constexpr double kGoal = 1.5;
+
+std::string sourcePath(const std::string& relative)
+{
+    const char* root = std::getenv("TARVIK_SOURCE_DIR");
+    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/" + relative;
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+// The serial driver, counting the bytes that go out and come in.
+class CountingDriver final : public ComDriver
+{
+public:
+    explicit CountingDriver(ComDriver& driver) : m_driver(driver) {}
+    std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
+                               std::uint8_t dataBits, std::uint8_t parity,
+                               std::uint8_t stopBits) override
+    {
+        return m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
+    }
+    std::int32_t ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
+                                std::uint32_t readConstant, std::uint32_t writeMultiplier,
+                                std::uint32_t writeConstant) override
+    {
+        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
+                                       writeConstant);
+    }
+    std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override
+    {
+        const std::int32_t written = m_driver.ComWrite(bytes);
+        if (written > 0) {
+            bytesMoved += static_cast<std::uint64_t>(written);
+            if (bytes.size() == 5 && bytes[0] == 'V' && bytes[1] == 'M')
+                ++memoryDumps;
+        }
+        return written;
+    }
+    std::int32_t ComRead(std::uint32_t n) override
+    {
+        const std::int32_t read = m_driver.ComRead(n);
+        if (read > 0)
+            bytesMoved += static_cast<std::uint64_t>(read);
+        return read;
+    }
+    std::int32_t ComClose() override { return m_driver.ComClose(); }
+    Pending ComPending() override { return m_driver.ComPending(); }
+    const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
+    {
+        return m_driver.ComBuffer();
+    }
+    bool isOpen() const override { return m_driver.isOpen(); }
+    bool lineGone() const override { return m_driver.lineGone(); }
+    std::int32_t lastSystemError() const override { return m_driver.lastSystemError(); }
+    std::optional<OpenSettings> settingsInForce() const override
+    {
+        return m_driver.settingsInForce();
+    }
+    std::string deviceForPort(std::uint8_t port) const override
+    {
+        return m_driver.deviceForPort(port);
+    }
+
+    std::uint64_t bytesMoved = 0;
+    std::uint64_t memoryDumps = 0;
+
+private:
+    ComDriver& m_driver;
+};
+
+// tarvik-board serving a pseudo terminal linked at `link`, its console on
+// a pipe.
+class Board
+{
+public:
+    explicit Board(const std::string& link)
+    {
+        int console[2];
+        if (::pipe(console) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(console[0], STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::close(console[1]);
+            ::execl(TARVIK_BOARD_PROGRAM, TARVIK_BOARD_PROGRAM, "--link", link.c_str(),
+                    "--exit-after", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(console[0]);
+        m_console = console[1];
+        for (int i = 0; i < 200 && ::access(link.c_str(), F_OK) != 0; ++i)
+            ::usleep(10'000);
+    }
+    ~Board()
+    {
+        ::close(m_console);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+    void command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(m_console, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_console = -1;
+};
+
+void BM_StepWithDataPanels(benchmark::State& state)
+{
+    const std::string link = "/tmp/tarvik-bench-" + std::to_string(::getpid()) + "-panels";
+    Board board(link);
+    SerialPort serialPort;
+    CountingDriver counting(serialPort);
+    TargetLink targetLink(counting);
+    ScriptedHost host;
+    DebuggerWindow form(targetLink, host);
+    host.onMessage = [&](const QString& text) {
+        if (text == QStringLiteral("Reset Target to activate the bootstraploader!")) {
+            board.command("reset-board");
+            ::usleep(100'000);
+        }
+    };
+    host.dialogAnswers.push_back(QString::fromStdString(sourcePath("examples/demo/demo.mod")));
+    form.openModule();
+    form.portBox->setEditText(QString::fromStdString(link));
+    form.show();
+    form.toggleConnection();
+    if (!form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"))) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    host.messages.clear();
+    DataPanels& panels = form.dataPanels();
+    panels.watches().toggleViewAction()->trigger();
+    panels.memory().toggleViewAction()->trigger();
+    panels.callStack().toggleViewAction()->trigger();
+    const auto settled = [&] {
+        return form.session().state() == SessionState::Stopped &&
+               !form.session().sequenceUnderWay() && !form.session().stepping();
+    };
+    // The panels opened are read at once; the board's stop comes after.
+    runUntil([&] { return !form.session().sequenceUnderWay(); });
+    board.command("stop S");
+    if (!runUntil(settled)) {
+        std::fprintf(stderr, "state %d under way %d stepping %d ip %s\n",
+                     static_cast<int>(form.session().state()), form.session().sequenceUnderWay(),
+                     form.session().stepping(), qPrintable(form.ipEdit->text()));
+        for (const QString& m : host.messages)
+            std::fprintf(stderr, "message %s\n", qPrintable(m));
+        state.SkipWithError("the first stop did not come");
+        return;
+    }
+    QTreeWidget& watches = *panels.watches().view();
+    QTableWidget& memory = *panels.memory().table();
+    const auto whole = [&] {
+        const auto counter = watches.findItems(QStringLiteral("Counter"), Qt::MatchExactly);
+        const auto pattern = watches.findItems(QStringLiteral("Pattern"), Qt::MatchExactly);
+        return settled() && !counter.isEmpty() && !pattern.isEmpty() &&
+               counter.front()->text(WatchesPanel::kValue) != QStringLiteral("?") &&
+               pattern.front()->text(WatchesPanel::kValue) != QStringLiteral("?") &&
+               !panels.callStack().callStack().frames.empty() &&
+               !memory.item(15, 15)->text().contains(QLatin1Char('?')) &&
+               !memory.item(15, 15)->text().isEmpty();
+    };
+
+    double totalSeconds = 0;
+    double floorSeconds = 0;
+    double worst = 0;
+    std::uint64_t dumps = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        // Each step starts on the loop's first line, so that F10 steps
+        // over a call every time.
+        const std::uint64_t bytesBefore = counting.bytesMoved;
+        const std::uint64_t dumpsBefore = counting.memoryDumps;
+        const auto start = Clock::now();
+        form.stepButton->click();
+        const bool done = runUntil(whole);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!done) {
+            state.SkipWithError("a step's picture was not whole");
+            return;
+        }
+        const double floor =
+            static_cast<double>(counting.bytesMoved - bytesBefore) * kByteSeconds + kPauseMs / 1000;
+        // The stop's memory, the CPU registers, the stack and the window's
+        // eight dumps (the watches' shared with its first) at the least.
+        if (counting.memoryDumps - dumpsBefore < 11) {
+            state.SkipWithError("the panels' dumps were not read");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+        floorSeconds += floor;
+        worst = std::max(worst, seconds / floor);
+        dumps += counting.memoryDumps - dumpsBefore;
+        ++steps;
+    }
+    const double ratio = totalSeconds / floorSeconds;
+    state.counters["floor_ms"] = floorSeconds * 1000 / std::max(steps, 1);
+    state.counters["ratio_to_floor"] = ratio;
+    state.counters["ratio_worst_step"] = worst;
+    state.counters["dumps_per_step"] = static_cast<double>(dumps) / std::max(steps, 1);
+    state.counters["messages"] = static_cast<double>(host.messages.size());
+    if (ratio > kGoal)
+        state.SkipWithError("a step's picture took more than 1.5 times its floor");
+    if (!host.messages.isEmpty())
+        state.SkipWithError(("a message came: " + host.messages.front().toStdString()).c_str());
+    form.toggleConnection();
+}
+
+BENCHMARK(BM_StepWithDataPanels)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // Non-zero when a benchmark failed.
+    struct Failed final : benchmark::ConsoleReporter
+    {
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            for (const Run& run : runs)
+                failed = failed || run.error_occurred;
+            ConsoleReporter::ReportRuns(runs);
+        }
+        bool failed = false;
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed ? 1 : 0;
+}
