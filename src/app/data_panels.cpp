@@ -49,10 +49,9 @@ DataPanels::DataPanels(DebuggerWindow& window) : QObject(&window), m_window(wind
     window.presenter().drawPanels = [this](const SessionSnapshot& snapshot) { draw(snapshot); };
 }
 
-DataPanels::~DataPanels()
-{
-    m_window.presenter().drawPanels = nullptr;
-}
+// The window's members (the presenter among them) are gone by the time its
+// children are deleted: nothing of the window is touched here.
+DataPanels::~DataPanels() = default;
 
 void DataPanels::add(DataPanel* panel, Qt::DockWidgetArea area)
 {

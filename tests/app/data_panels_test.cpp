@@ -271,6 +271,54 @@ TEST_F(DataPanelsTest, TheMemoryWindowFromANamePagedFollowingSpWithTheProgramsOw
     EXPECT_EQ(host.messages.size(), 1);
 }
 
+struct PanelDumps
+{
+    const char* panel;
+    std::vector<std::int32_t> starts;
+    std::size_t stackDumps;
+};
+
+class EachPanelsDumps : public DataPanelsTest, public testing::WithParamInterface<PanelDumps>
+{
+};
+
+// Each panel alone: what it asks to be read at every stop, and that it is
+// read at once when it opens while the program stands.
+TEST_P(EachPanelsDumps, AreAskedForWhenItOpensAndReadAtOnce)
+{
+    const PanelDumps& c = GetParam();
+    auto* panel = form->findChild<QDockWidget*>(QString::fromLatin1(c.panel));
+    ASSERT_NE(panel, nullptr);
+    settle();
+    takeWrites();
+    open(*panel);
+    EXPECT_EQ(panels().plannedStarts(), c.starts);
+    EXPECT_EQ(panels().plannedStackDumps(), c.stackDumps);
+    settle();
+    std::vector<Bytes> expected;
+    if (c.stackDumps > 0)
+        expected = {dumpCommand(0xFE00), dumpCommand(board.memory().wordAt(0xFE12))};
+    for (const std::int32_t start : c.starts)
+        expected.push_back(dumpCommand(static_cast<std::uint32_t>(start)));
+    EXPECT_EQ(takeWrites(), expected);
+
+    // Closed, it asks for nothing more.
+    panel->toggleViewAction()->trigger();
+    EXPECT_TRUE(panels().plannedStarts().empty());
+    EXPECT_EQ(panels().plannedStackDumps(), 0u);
+    EXPECT_TRUE(takeWrites().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, EachPanelsDumps,
+    testing::Values(PanelDumps{"WatchesPanel", {0xF600}, 0},
+                    PanelDumps{"MemoryPanel",
+                               {0xF600, 0xF620, 0xF640, 0xF660, 0xF680, 0xF6A0, 0xF6C0, 0xF6E0},
+                               0},
+                    PanelDumps{"CallStackPanel", {}, CallStackPanel::kStackDumps},
+                    PanelDumps{"BreakpointsPanel", {}, 0}),
+    [](const testing::TestParamInfo<PanelDumps>& param) { return std::string(param.param.panel); });
+
 // The demo with a listing that ends before its symbol table.
 class WithoutSymbolTable : public DataPanelsTest
 {
