@@ -9,12 +9,19 @@
 //       "Invalid index" (the faults example), and at 1600 x 1000.
 #include "board_com_driver.h"
 #include "board_model.h"
+#include "breakpoints_panel.h"
+#include "call_stack_panel.h"
+#include "data_panels.h"
 #include "debugger_window.h"
+#include "memory_panel.h"
+#include "watches_panel.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
@@ -23,6 +30,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -160,6 +168,19 @@ int tour(int argc, char* argv[])
     save(form, folder + QStringLiteral("/demo-with-panels.png"));
     form.toggleDisassembly();
     form.toggleCpuRegisters();
+    form.resize(withoutPanels);
+    runFor(300);
+
+    // 3c. The data panels: watches, memory window, call stack, breakpoints.
+    const std::vector<QDockWidget*> dataPanels{
+        &form.dataPanels().watches(), &form.dataPanels().memory(), &form.dataPanels().callStack(),
+        &form.dataPanels().breakpoints()};
+    for (QDockWidget* panel : dataPanels)
+        panel->toggleViewAction()->trigger();
+    runFor(800);
+    save(form, folder + QStringLiteral("/demo-with-data-panels.png"));
+    for (QDockWidget* panel : dataPanels)
+        panel->toggleViewAction()->trigger();
     form.resize(withoutPanels);
     runFor(300);
 
