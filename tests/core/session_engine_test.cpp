@@ -383,7 +383,8 @@ TEST_F(SessionEngineTest, TheMemoryViewShowsTheProgramsBytesUnderABreakpoint)
     runFor(200);
     engine.loadRegisters();
     runFor(500);
-    const Reading& memory = engine.snapshot().shownMemory();
+    const SessionSnapshot snapshot = engine.snapshot();
+    const Reading& memory = snapshot.shownMemory();
     ASSERT_TRUE(memory.dump);
     EXPECT_EQ(memory.address, 0xE000);
     EXPECT_EQ((*memory.dump)[4], 0x12) << "the word's high byte, at E005";
@@ -634,7 +635,8 @@ TEST_F(FollowingStep, AStepOutMarksChangesAgainstWhatThePersonSaw)
     runFor(1500);
     stopAt('I', 0xE020);
     runFor(1500);
-    const Reading& registers = engine.snapshot().registers;
+    const SessionSnapshot snapshot = engine.snapshot();
+    const Reading& registers = snapshot.registers;
     EXPECT_TRUE(registers.wordChanged(1)) << "R1 went from 0011 to 0002 across the step";
     EXPECT_FALSE(engine.stepping());
 }
