@@ -252,6 +252,24 @@ TEST_F(SessionEngineTest, NothingGoesOutBetweenThePiecesOfAReport)
     EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
 }
 
+// A dump that comes in pieces is gathered whole, without a word, and read
+// as soon as its last piece is in.
+TEST_F(SessionEngineTest, ADumpInPiecesIsGatheredWholeAndReadWhenItsLastPieceCame)
+{
+    board.silent = true;
+    engine.loadRegisters();
+    const Bytes dump = FakeBoard::dump(0x40);
+    board.arrive(now + 10, Bytes(dump.begin(), dump.begin() + 12));
+    board.arrive(now + 40, Bytes(dump.begin() + 12, dump.end()));
+    const std::int64_t asked = now;
+    for (engine.tick(); shown.empty() && now < asked + 500; engine.tick())
+        now += engine.nextTickInMs();
+    EXPECT_THAT(shown, ElementsAre("R64"));
+    EXPECT_LE(now - asked, 40 + 2 * RequestQueue::kLookAgainMs + IncomingReader::kDumpSettleMs)
+        << "read within a few looks of its last piece";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SessionEngineTest, AReportWhosePiecesFollowEachOtherOnTheLineIsReadWithoutAWord)
 {
     board.arrive(now, {'I', 0});
