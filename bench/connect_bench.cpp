@@ -9,8 +9,8 @@
 // with the pause that waited its last 150 us awake; and, for scale, a bare
 // loop of as many 1 ms timed sleeps. And the window's share: the connect
 // through the window against the same download without one, in one run.
-#include "main_window.h"
 #include "bootstrap_download.h"
+#include "main_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include "bench_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -257,8 +259,8 @@ double downloadWithoutWindow(const std::string& device, const ImageFiles& files,
     host.Sleep(200);
     complete = complete && link.ReceiveBytes(1) == 1;
     for (const std::string& line : files.lines) {
-        complete = complete && send(std::span(reinterpret_cast<const std::uint8_t*>(line.data()),
-                                              line.size()));
+        complete = complete &&
+                   send(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
         host.Sleep(1);
     }
     const double seconds =
@@ -392,7 +394,5 @@ int main(int argc, char** argv)
     // As the debugger's host sets it, for every pause measured here.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

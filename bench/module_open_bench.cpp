@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -504,10 +506,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     bigModule();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

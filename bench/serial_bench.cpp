@@ -4,6 +4,8 @@
 #include "serial_port.h"
 #include "target_link.h"
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -111,4 +113,8 @@ BENCHMARK(BM_QuietReceive)->Arg(1)->Arg(4)->Arg(32)->UseRealTime()->Unit(benchma
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -503,7 +505,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
