@@ -120,6 +120,15 @@ bool onlyThePrompt(const QStringList& messages)
     });
 }
 
+// Whether the monitor answers a PSW request on the line: the image was
+// taken whole and the program stands at its start.
+bool monitorAnswers(TargetLink& link)
+{
+    const std::uint8_t psw = 'P';
+    link.TxBuf.assign(std::span(&psw, 1));
+    return link.SendBytes(1) == 1 && link.ReceiveBytes(4) == 4 && link.RxBuf[1] == 'P';
+}
+
 struct Board
 {
     pid_t pid = -1;
@@ -164,6 +173,13 @@ ImageFiles writeImageFiles(const QTemporaryDir& dir)
         for (unsigned k = 0; k < 16; ++k)
             data[k] = static_cast<std::uint8_t>(i + k);
         files.lines.push_back(record(0x00, static_cast<std::uint16_t>(i * 16), data));
+    }
+    // TARVIK_BENCH_BREAK=checksum: one record the board refuses, so that it
+    // goes silent, to see that the connect benchmarks fail.
+    if (const char* what = std::getenv("TARVIK_BENCH_BREAK");
+        what != nullptr && std::string(what) == "checksum") {
+        std::string& broken = files.lines[2048];
+        broken.back() = broken.back() == '0' ? '1' : '0';
     }
     files.lines.push_back(":00000001FF");
     QFile image(dir.filePath(QStringLiteral("prog.hex")));
@@ -222,7 +238,7 @@ void BM_Connect64KImage(benchmark::State& state)
         // Connected, the monitor answering, and nothing said to the person.
         complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A")) &&
                    link.TargetOpen && onlyThePrompt(scriptedHost.messages) &&
-                   onlyThePrompt(fixedMarginHost.messages());
+                   onlyThePrompt(fixedMarginHost.messages()) && monitorAnswers(link);
         state.SetIterationTime(seconds);
         form.SpeedButton6Click(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
@@ -296,6 +312,7 @@ double downloadWithoutWindow(const std::string& device, const ImageFiles& files,
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    complete = complete && monitorAnswers(link);
     link.CloseTarget();
     return cpu * 100 / seconds;
 }
@@ -331,7 +348,7 @@ void BM_WindowShareOfDownload(benchmark::State& state)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         withWindow += (cpuSeconds() - cpuBefore) * 100 / seconds;
         complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A")) &&
-                   onlyThePrompt(host.messages);
+                   onlyThePrompt(host.messages) && monitorAnswers(link);
         form.SpeedButton6Click(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
 

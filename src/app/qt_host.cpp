@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QStringList>
 #include <QTimer>
 
@@ -157,6 +158,11 @@ void QtHost::Terminate()
 std::unique_ptr<PollTimer> QtHost::CreateTimer()
 {
     return std::make_unique<QtPollTimer>();
+}
+
+void boundPixmapCache()
+{
+    QPixmapCache::setCacheLimit(kPixmapCacheKb);
 }
 
 QString qtFileFilter(const QString& filter)
