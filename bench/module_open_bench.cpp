@@ -101,6 +101,14 @@ struct BigModule
         listing << "\nSymboltabelle\n\n";
         for (int n = 0; n < 1000; ++n)
             listing << "   \\0E800 : count                 ;@ " << n << "\n";
+        // TARVIK_BENCH_BREAK=listing: a listing with nothing but its title,
+        // to see that the opens fail without the addresses.
+        if (const char* what = std::getenv("TARVIK_BENCH_BREAK");
+            what != nullptr && std::string(what) == "listing") {
+            listing.close();
+            std::ofstream(listingFile, std::ios::binary | std::ios::trunc)
+                << "C16x Modula-2 Compiler V1.3     Listing  BIG.MOD     Seite   1\n";
+        }
     }
 
     ~BigModule()
@@ -121,6 +129,14 @@ BigModule& bigModule()
 {
     static BigModule module;
     return module;
+}
+
+// Whether the grid holds the module: all its lines, and the last line of
+// code with its address from the listing.
+bool holdsModule(const SourceGrid& grid, const BigModule& module)
+{
+    return grid.RowCount() >= module.lines + 1 &&
+           grid.cell(SourceGrid::kAddressColumn, module.lastCodeLine) == module.lastAddress;
 }
 
 // A module of `lines` lines, made at its first use.
@@ -150,8 +166,14 @@ void BM_ReadLines(benchmark::State& state)
 {
     const BigModule& module = bigModule();
     std::int64_t lines = 0;
-    for (auto _ : state)
-        lines += countLines(module.sourceFile) + countLines(module.listingFile);
+    for (auto _ : state) {
+        const std::int64_t read = countLines(module.sourceFile) + countLines(module.listingFile);
+        if (read < module.lines) {
+            state.SkipWithError("the files were not read");
+            return;
+        }
+        lines += read;
+    }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
@@ -193,7 +215,10 @@ void BM_ReadListingFile(benchmark::State& state)
     for (auto _ : state) {
         const ListingScan scan = ListingScan::read(bigModule().listingFile);
         addresses = scan.addressCount();
-        benchmark::DoNotOptimize(addresses);
+        if (addresses < static_cast<std::size_t>(bigModule().lines / 2)) {
+            state.SkipWithError("the listing's addresses were not found");
+            return;
+        }
     }
     state.counters["addresses"] = static_cast<double>(addresses);
 }
@@ -298,6 +323,10 @@ void BM_OpenModule(benchmark::State& state)
         QApplication::processEvents();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         lines += kModuleLines;
+        if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+            state.SkipWithError("the open did not fill the grid with the module");
+            return;
+        }
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
@@ -332,6 +361,11 @@ void BM_FirstOpenModule(benchmark::State& state)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.PauseTiming();
             rows = window.form.sourceGrid().RowCount();
+            if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+                state.SkipWithError("the open did not fill the grid with the module");
+                state.ResumeTiming();
+                return;
+            }
         }
         state.ResumeTiming();
         lines += kModuleLines;
@@ -549,8 +583,7 @@ void BM_FirstOpenAgainstPeer(benchmark::State& state)
             openSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const SourceGrid& grid = window.form.sourceGrid();
-            if (grid.RowCount() < module.lines + 1 ||
-                grid.cell(SourceGrid::kAddressColumn, module.lastCodeLine) != module.lastAddress) {
+            if (!holdsModule(grid, module)) {
                 state.SkipWithError("the open did not fill the grid with the module");
                 return;
             }
@@ -628,6 +661,10 @@ void BM_ModuleMemory(benchmark::State& state)
         window.form.SpeedButton1Click();
         QApplication::processEvents();
         added = heapInUse() - before;
+        if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+            state.SkipWithError("the open did not fill the grid with the module");
+            return;
+        }
 
         const SourceGrid& grid = window.form.sourceGrid();
         const double stringsBefore = heapInUse();
@@ -663,6 +700,8 @@ void BM_ShowLine(benchmark::State& state)
         QApplication::processEvents();
     }
     state.counters["row"] = window.form.sourceGrid().selectedRow();
+    if (window.form.sourceGrid().selectedRow() != bigModule().lastCodeLine)
+        state.SkipWithError("the IP's line was not found");
 }
 BENCHMARK(BM_ShowLine)->Unit(benchmark::kMicrosecond);
 
