@@ -27,7 +27,7 @@ private:
 // grid's header sections and the like), to a size this window needs: left
 // at Qt's 10 MB it fills over tens of minutes of a session and the process
 // grows with it.
-inline constexpr int kPixmapCacheKb = 2048;
+inline constexpr int kPixmapCacheKb = 1024;
 void boundPixmapCache();
 
 // "desc|mask|desc|mask" as the window defines filters, in QFileDialog's form
