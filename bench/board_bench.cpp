@@ -46,7 +46,8 @@ namespace {
 // TARVIK_BENCH_BREAK=<what> breaks what one benchmark times, so that it can
 // be seen to fail: "checksum" (one image record with a wrong checksum),
 // "jump" (the simple instructions' loop jumps out of itself), "demo" (a
-// break stops the demo half-way, alone and as tarvik-board serves it).
+// break stops the demo half-way, alone and as tarvik-board serves it),
+// "noid" (the served board does not answer the zero byte).
 bool broken(const char* what)
 {
     const char* wanted = std::getenv("TARVIK_BENCH_BREAK");
@@ -246,6 +247,7 @@ private:
         BoardServerOptions options;
         options.linkPath = m_link;
         options.console = false;
+        options.board.faults.noIdentification = broken("noid");
         BoardServer server(options, m_log);
         server.run();
     }
