@@ -6,6 +6,7 @@
 #include "debugger_window.h"
 #include "serial_port.h"
 #include "source_grid.h"
+#include "system_text.h"
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
@@ -93,7 +94,7 @@ TEST(OpenAtStartHost, ModuleThatCannotBeReadIsToldInABox)
     StartWindow window(QStringLiteral("/nonexistent/blink.mod"));
     window.form.openButton->click();
     EXPECT_EQ(window.host.messages,
-              QStringList{"Cannot read /nonexistent/blink.mod: No such file or directory"});
+              QStringList{"Cannot read /nonexistent/blink.mod: " + systemText(ENOENT)});
     EXPECT_FALSE(window.form.connectButton->isEnabled());
 }
 
