@@ -383,7 +383,8 @@ TEST_F(SessionEngineTest, TheMemoryViewShowsTheProgramsBytesUnderABreakpoint)
     runFor(200);
     engine.loadRegisters();
     runFor(500);
-    const Reading& memory = engine.snapshot().shownMemory();
+    const SessionSnapshot snapshot = engine.snapshot();
+    const Reading& memory = snapshot.shownMemory();
     ASSERT_TRUE(memory.dump);
     EXPECT_EQ(memory.address, 0xE000);
     EXPECT_EQ((*memory.dump)[4], 0x12) << "the word's high byte, at E005";
