@@ -26,6 +26,9 @@ LogView::LogView(SessionLog& log, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Thousands of lines are laid out a batch at a time.
     setLayoutMode(QListView::Batched);
+    // The end of the view is the newest line's end, also after a message of
+    // many lines.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMinimumHeight(6 * fontMetrics().lineSpacing());
 
     m_copy->setObjectName(QStringLiteral("LogCopy"));
@@ -38,11 +41,15 @@ LogView::LogView(SessionLog& log, QWidget* parent)
     addAction(m_copyAll);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    connect(&log, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this] { m_atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
-    connect(&log, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_atEnd)
-            scrollToBottom();
+    // Scrolled to the end (also by the person), the view follows the newest
+    // line, as lines come and as it is laid out or resized; scrolled back, it
+    // stays where it is.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_following = value == bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following)
+            bar->setValue(maximum);
     });
 }
 

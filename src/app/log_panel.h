@@ -28,8 +28,7 @@ private:
     SessionLog& m_log;
     QAction* m_copy;
     QAction* m_copyAll;
-    // The view follows the newest line while it stood at the end.
-    bool m_atEnd = true;
+    bool m_following = true;
 };
 
 // The log panel, docked below the canvas: the session's log, and above it,

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,35 @@ TEST(SessionLog, KeepsTheLastLinesAndSaysHowManyWereDropped)
     EXPECT_FALSE(note->isHidden());
     EXPECT_EQ(note->text(), dropped);
     EXPECT_TRUE(log.text().startsWith(dropped + "\n"));
+}
+
+// Scrolled to the end, the panel follows the newest line; scrolled back by
+// the person, it stays there.
+TEST(SessionLog, ThePanelFollowsTheNewestLineUnlessScrolledBack)
+{
+    std::int64_t nowMs = 0;
+    SessionLog log([&nowMs] { return nowMs; });
+    LogPanel panel(log, nullptr);
+    for (int i = 0; i < 40; ++i)
+        log.addEvent(QStringLiteral("event %1").arg(i));
+    panel.resize(400, 150);
+    panel.show();
+    QApplication::processEvents();
+    QScrollBar* bar = panel.view()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "opened at the newest line";
+    log.addMessage(QStringLiteral("two\nlines"));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    log.addEvent(QStringLiteral("one more"));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    log.addEvent(QStringLiteral("and one more"));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // An event that names an address gets the source line that holds it.
