@@ -195,7 +195,8 @@ private:
     WindowCommands* m_commands = nullptr;
     std::unique_ptr<WindowLayoutStore> m_layoutStore;
     QStringList m_recentModules;
-    // In the View menu: the panels stand before it, the trace after it.
+    // In the View menu: the panels stand before it, the log and the trace
+    // after it.
     QAction* m_panelsEnd = nullptr;
     // While a kept layout is put back, opened panels take the room it gives.
     bool m_restoring = false;
