@@ -72,11 +72,15 @@ public:
     // Runs after every drawing of the session: the window brings its
     // poller to when the session must look at the line again.
     std::function<void()> afterDrawing;
+    // Told of each of the session's events, as the log shows it: with the
+    // source line of the address it names.
+    std::function<void(const QString& event)> noted;
 
     // What the session asks of the window.
     std::int64_t nowMs() override;
     void message(const std::string& text) override;
     void sessionChanged() override;
+    void noteEvent(const std::string& text) override;
 
 private:
     void drawStopReason(const SessionSnapshot& snapshot);
