@@ -79,9 +79,9 @@ TEST_F(SessionLogTest, ShowsTheMessagesAndEventsOfASessionInOrder)
                   // The step lifts the breakpoint on its line for its run, and
                   // stops at the next line on one of its own.
                   "Breakpoint cleared at E01A" + kLine46,
-                  "Breakpoint set at E020, the program's word there F2F2" + kLine47,
+                  "The step's breakpoint set at E020, the program's word there F2F2" + kLine47,
                   "Stopped: Breakpoint at E020" + kLine47,
-                  "Breakpoint cleared at E020" + kLine47,
+                  "The step's breakpoint cleared at E020" + kLine47,
                   "The step ended at E020" + kLine47,
                   "Breakpoint set at E01A, the program's word there F8E6" + kLine46,
                   "Out of step: an answer did not come within 2 s",
