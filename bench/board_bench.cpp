@@ -15,8 +15,11 @@
 #include "board_server.h"
 #include "cpu/c166_core.h"
 #include "hex_text.h"
+#include "monitor_protocol.h"
 #include "serial_port.h"
 #include "target_link.h"
+
+#include "bench_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +43,17 @@
 
 namespace {
 
+// TARVIK_BENCH_BREAK=<what> breaks what one benchmark times, so that it can
+// be seen to fail: "checksum" (one image record with a wrong checksum),
+// "jump" (the simple instructions' loop jumps out of itself), "demo" (a
+// break stops the demo half-way, alone and as tarvik-board serves it),
+// "noid" (the served board does not answer the zero byte).
+bool broken(const char* what)
+{
+    const char* wanted = std::getenv("TARVIK_BENCH_BREAK");
+    return wanted != nullptr && std::string(wanted) == what;
+}
+
 std::vector<std::uint8_t> hexImage(std::size_t records)
 {
     std::string text;
@@ -53,6 +67,8 @@ std::vector<std::uint8_t> hexImage(std::size_t records)
         for (const auto b : record)
             sum += b;
         record.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+        if (r == records / 2 && broken("checksum"))
+            ++record.back();
         text += ':';
         for (const auto b : record)
             text += ByteToHex(b);
@@ -72,7 +88,11 @@ void BM_DownloadImage(benchmark::State& state)
         board.receive(loader.bytes(), 1);
         board.receive(stage2, 2);
         board.receive(image, 3);
-        benchmark::DoNotOptimize(board.phase());
+        // The whole image taken: the monitor serves.
+        if (board.phase() != BoardPhase::Monitor) {
+            state.SkipWithError("the board did not take the image");
+            return;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }
@@ -82,15 +102,27 @@ BENCHMARK(BM_DownloadImage)->Arg(64)->Arg(4096);
 void BM_CoreSimpleInstructions(benchmark::State& state)
 {
     BoardMemory memory;
-    const std::vector<std::uint8_t> code{0x08, 0x11, 0x28, 0x21, 0xF0,
-                                         0x31, 0x48, 0x10, 0x0D, 0xFB};
+    const std::vector<std::uint8_t> code{
+        0x08, 0x11, 0x28, 0x21, 0xF0,
+        0x31, 0x48, 0x10, 0x0D, static_cast<std::uint8_t>(broken("jump") ? 0x05 : 0xFB)};
     for (std::size_t i = 0; i < code.size(); ++i)
         memory.setByte(0xE000 + static_cast<std::uint32_t>(i), code[i]);
     c166::Core core;
     core.reset(memory, 0xE000);
     constexpr std::uint64_t kBatch = 1'000'000;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(core.run(memory, kBatch, c166::Core::Unit::Instructions));
+    const std::uint64_t before = core.instructions();
+    for (auto _ : state) {
+        // The budget spent inside the loop: no trap, no way out of it.
+        const c166::Core::Event event = core.run(memory, kBatch, c166::Core::Unit::Instructions);
+        if (event.stop != c166::Core::Stop::Budget || core.ip() < 0xE000 || core.ip() >= 0xE00A) {
+            state.SkipWithError("the loop did not run round");
+            return;
+        }
+    }
+    if (core.instructions() - before != state.iterations() * kBatch) {
+        state.SkipWithError("the loop ran fewer instructions than its budget");
+        return;
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
 }
 BENCHMARK(BM_CoreSimpleInstructions)->Unit(benchmark::kMillisecond);
@@ -102,12 +134,11 @@ BENCHMARK(BM_CoreSimpleInstructions)->Unit(benchmark::kMillisecond);
 void BM_CoreGeneralPathMix(benchmark::State& state)
 {
     BoardMemory memory;
-    const std::vector<std::uint8_t> code{
-        0xEC, 0xF1,             // PUSH R1
-        0xFC, 0xF2,             // POP R2
-        0xE6, 0x07, 0x34, 0x12, // MOV MDL, #1234h
-        0xF2, 0xF3, 0x0E, 0xFE, // MOV R3, MDL
-        0x0D, 0xF9};            // JMPR cc_UC, back to the PUSH
+    const std::vector<std::uint8_t> code{0xEC, 0xF1,             // PUSH R1
+                                         0xFC, 0xF2,             // POP R2
+                                         0xE6, 0x07, 0x34, 0x12, // MOV MDL, #1234h
+                                         0xF2, 0xF3, 0x0E, 0xFE, // MOV R3, MDL
+                                         0x0D, 0xF9};            // JMPR cc_UC, back to the PUSH
     for (std::size_t i = 0; i < code.size(); ++i)
         memory.setByte(0xE000 + static_cast<std::uint32_t>(i), code[i]);
     c166::Core core;
@@ -154,10 +185,19 @@ void BM_DemoAtDefaultPace(benchmark::State& state)
         return;
     }
     std::int64_t now = 0;
+    std::uint64_t ran = board.stepCount();
     for (auto _ : state) {
         // As tarvik-board serves it: a look every 10 ms.
         now += 10'000;
         board.advanceTo(now);
+        // It runs all the while, and every 10 ms of it executes code.
+        if (!board.running() || board.stepCount() == ran) {
+            state.SkipWithError("the demo stopped running");
+            return;
+        }
+        ran = board.stepCount();
+        if (broken("demo") && now == 1'000'000)
+            board.receive(monitor::breakCommand(), now);
     }
     state.counters["core_percent"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 0.0001,
@@ -207,6 +247,7 @@ private:
         BoardServerOptions options;
         options.linkPath = m_link;
         options.console = false;
+        options.board.faults.noIdentification = broken("noid");
         BoardServer server(options, m_log);
         server.run();
     }
@@ -287,8 +328,8 @@ public:
     {
         std::uint8_t bytes[4096];
         pollfd entry{m_fd, POLLIN, 0};
-        for (ssize_t n = 0; ::poll(&entry, 1, quietMs) == 1 &&
-                            (n = ::read(m_fd, bytes, sizeof bytes)) > 0;)
+        for (ssize_t n = 0;
+             ::poll(&entry, 1, quietMs) == 1 && (n = ::read(m_fd, bytes, sizeof bytes)) > 0;)
             received.insert(received.end(), bytes, bytes + n);
     }
     // The bootstrap download of the demo as the debugger makes it, each
@@ -348,8 +389,20 @@ void BM_ServedDemoAtDefaultPace(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         used += board.cpuSeconds() - before;
+        if (broken("demo") && wall > 0.9 && wall < 1.1 && !client.send(monitor::breakCommand()))
+            break;
     }
+    // It ran all the while: nothing came meanwhile, and a break stops it
+    // with the user break's report.
     client.take();
+    const bool quiet = client.received.empty();
+    client.received.clear();
+    client.send(monitor::breakCommand());
+    client.take(1000);
+    if (!quiet || client.received.size() != 4 || client.received[0] != 'S') {
+        state.SkipWithError("the demo did not run all the while");
+        return;
+    }
     state.counters["core_percent"] = wall > 0 ? 100 * used / wall : 0;
 }
 BENCHMARK(BM_ServedDemoAtDefaultPace)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -388,11 +441,24 @@ void BM_FloodedBoardIdle(benchmark::State& state)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         used += board.cpuSeconds() - before;
     }
-    client.take();
+    // Once what it sent is read, it answers again.
+    client.take(200);
+    client.received.clear();
+    const std::vector<std::uint8_t> psw{'P'};
+    client.send(psw);
+    client.take(1000);
+    if (client.received.size() < 4 || client.received[client.received.size() - 4] != 'P') {
+        state.SkipWithError("the board did not answer after the flood");
+        return;
+    }
     state.counters["core_percent"] = wall > 0 ? 100 * used / wall : 0;
 }
 BENCHMARK(BM_FloodedBoardIdle)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

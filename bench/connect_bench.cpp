@@ -11,6 +11,7 @@
 // through the window against the same download without one, in one run.
 #include "debugger_window.h"
 #include "bootstrap_download.h"
+#include "debugger_window.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -21,8 +22,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench_run.h"
+#include "board_args.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -100,10 +105,29 @@ public:
     void Terminate() override { m_host.Terminate(); }
     bool Ending() const override { return m_host.Ending(); }
     std::unique_ptr<PollTimer> CreateTimer() override { return m_host.CreateTimer(); }
+    const QStringList& messages() const { return m_host.messages; }
 
 private:
     ScriptedHost m_host;
 };
+
+// What a connect says to the person when it goes well: the reset prompt,
+// once for each connect, and nothing else.
+bool onlyThePrompt(const QStringList& messages)
+{
+    return std::all_of(messages.begin(), messages.end(), [](const QString& text) {
+        return text == QStringLiteral("Reset Target to activate the bootstraploader!");
+    });
+}
+
+// Whether the monitor answers a PSW request on the line: the image was
+// taken whole and the program stands at its start.
+bool monitorAnswers(TargetLink& link)
+{
+    const std::uint8_t psw = 'P';
+    link.TxBuf.assign(std::span(&psw, 1));
+    return link.SendBytes(1) == 1 && link.ReceiveBytes(4) == 4 && link.RxBuf[1] == 'P';
+}
 
 struct Board
 {
@@ -115,13 +139,14 @@ Board startBoard(const std::string& link)
 {
     Board board;
     board.device = link;
+    const bench::BoardArguments arguments(TARVIK_BOARD_PROGRAM,
+                                          {"--link", link, "--exit-after", "600"});
     board.pid = ::fork();
     if (board.pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
-        ::execl(TARVIK_BOARD_PROGRAM, TARVIK_BOARD_PROGRAM, "--link", link.c_str(), "--exit-after",
-                "600", static_cast<char*>(nullptr));
+        ::execv(TARVIK_BOARD_PROGRAM, arguments.argv());
         ::_exit(127);
     }
     for (int i = 0; i < 200 && ::access(link.c_str(), F_OK) != 0; ++i)
@@ -148,6 +173,13 @@ ImageFiles writeImageFiles(const QTemporaryDir& dir)
         for (unsigned k = 0; k < 16; ++k)
             data[k] = static_cast<std::uint8_t>(i + k);
         files.lines.push_back(record(0x00, static_cast<std::uint16_t>(i * 16), data));
+    }
+    // TARVIK_BENCH_BREAK=checksum: one record the board refuses, so that it
+    // goes silent, to see that the connect benchmarks fail.
+    if (const char* what = std::getenv("TARVIK_BENCH_BREAK");
+        what != nullptr && std::string(what) == "checksum") {
+        std::string& broken = files.lines[2048];
+        broken.back() = broken.back() == '0' ? '1' : '0';
     }
     files.lines.push_back(":00000001FF");
     QFile image(dir.filePath(QStringLiteral("prog.hex")));
@@ -202,23 +234,40 @@ void BM_Connect64KImage(benchmark::State& state)
         totalCpu += cpuSeconds() - cpuBefore;
         seconds = std::chrono::duration<double>(end - start).count();
         totalSeconds += seconds;
-        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
+        // Connected, the monitor answering, and nothing said to the person.
+        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A")) &&
+                   link.TargetOpen && onlyThePrompt(scriptedHost.messages) &&
+                   onlyThePrompt(fixedMarginHost.messages()) && monitorAnswers(link);
         state.SetIterationTime(seconds);
         form.toggleConnection(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
+        if (!complete)
+            break;
     }
     ::kill(board.pid, SIGTERM);
     ::waitpid(board.pid, nullptr, 0);
+    if (!complete) {
+        state.SkipWithError("the connect did not complete");
+        return;
+    }
 
-    const double floor = 0.010 + 0.200 + 0.001 * static_cast<double>(lines.size());
+    // The pauses the download must make, and the bytes the board sends,
+    // which it times at 38400 baud (the identification byte and the
+    // acknowledge): a pseudo terminal gives the PC's bytes no wire time.
+    const double pauses = 0.010 + 0.200 + 0.001 * static_cast<double>(lines.size());
+    const double floor = pauses + 2.0 / 3840;
     const double wireBytes = 1 + 32 + static_cast<double>(stage2.size() + imageBytes) + 2;
+    const double mean = totalSeconds / static_cast<double>(state.iterations());
+    if (mean < pauses) {
+        state.SkipWithError("the connect took less than its pauses: they were not made");
+        return;
+    }
     state.counters["lines"] = static_cast<double>(lines.size());
     state.counters["floor_s"] = floor;
-    state.counters["ratio_to_floor"] =
-        totalSeconds / static_cast<double>(state.iterations()) / floor;
+    state.counters["ratio_to_floor"] = mean / floor;
     state.counters["cpu_percent"] = totalCpu * 100 / totalSeconds;
-    state.counters["wire_floor_s"] = floor + wireBytes * 10 / 38400;
-    state.counters["complete"] = complete ? 1 : 0;
+    // On a real line at 38400 baud, every byte both ways as well.
+    state.counters["wire_floor_s"] = pauses + wireBytes / 3840;
 }
 
 BENCHMARK(BM_Connect64KImage)
@@ -255,13 +304,14 @@ double downloadWithoutWindow(const std::string& device, const ImageFiles& files,
     host.Sleep(200);
     complete = complete && link.ReceiveBytes(1) == 1;
     for (const std::string& line : files.lines) {
-        complete = complete && send(std::span(reinterpret_cast<const std::uint8_t*>(line.data()),
-                                              line.size()));
+        complete = complete &&
+                   send(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
         host.Sleep(1);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    complete = complete && monitorAnswers(link);
     link.CloseTarget();
     return cpu * 100 / seconds;
 }
@@ -295,7 +345,8 @@ void BM_WindowShareOfDownload(benchmark::State& state)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         withWindow += (cpuSeconds() - cpuBefore) * 100 / seconds;
-        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A"));
+        complete = complete && form.panelText(kConnectionPanel).endsWith(QStringLiteral(", A")) &&
+                   onlyThePrompt(host.messages) && monitorAnswers(link);
         form.toggleConnection(); // disconnect
         ::usleep(50'000);         // the board notices the line closing and resets
 
@@ -389,7 +440,5 @@ int main(int argc, char** argv)
     // As the debugger's host sets it, for every pause measured here.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,6 +40,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +57,14 @@ constexpr int kModuleLines = 100000;
 // number), a start-address line, and a symbol table after the title.
 struct BigModule
 {
+    int lines;
     fs::path dir;
     std::string sourceFile;
     std::string listingFile;
     std::string lastAddress;
+    int lastCodeLine = 0;
 
-    BigModule()
+    explicit BigModule(int lineCount = kModuleLines) : lines(lineCount)
     {
         std::string pattern = (fs::temp_directory_path() / "module_open_bench_XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
@@ -75,7 +81,7 @@ struct BigModule
                 << "                      ;@ #MainStart: main\n";
         char text[128];
         unsigned address = 0x10000;
-        for (int n = 1; n <= kModuleLines; ++n) {
+        for (int n = 1; n <= lines; ++n) {
             if (n % 4 == 0) {
                 source << "  (* Kommentar zur Zeile " << n << ": Z\xC3\xA4hler *)\n";
                 continue;
@@ -87,6 +93,7 @@ struct BigModule
                           hex5(address).c_str(), n);
             listing << text;
             lastAddress = hex5(address);
+            lastCodeLine = n;
             address += 4;
             std::snprintf(text, sizeof text, "   \\%s : 0821       ADD  R2,#1\n",
                           hex5(address).c_str());
@@ -96,6 +103,14 @@ struct BigModule
         listing << "\nSymboltabelle\n\n";
         for (int n = 0; n < 1000; ++n)
             listing << "   \\0E800 : count                 ;@ " << n << "\n";
+        // TARVIK_BENCH_BREAK=listing: a listing with nothing but its title,
+        // to see that the opens fail without the addresses.
+        if (const char* what = std::getenv("TARVIK_BENCH_BREAK");
+            what != nullptr && std::string(what) == "listing") {
+            listing.close();
+            std::ofstream(listingFile, std::ios::binary | std::ios::trunc)
+                << "C16x Modula-2 Compiler V1.3     Listing  BIG.MOD     Seite   1\n";
+        }
     }
 
     ~BigModule()
@@ -118,6 +133,24 @@ BigModule& bigModule()
     return module;
 }
 
+// Whether the grid holds the module: all its lines, and the last line of
+// code with its address from the listing.
+bool holdsModule(const SourceGrid& grid, const BigModule& module)
+{
+    return grid.RowCount() >= module.lines + 1 &&
+           grid.cell(SourceGrid::kAddressColumn, module.lastCodeLine) == module.lastAddress;
+}
+
+// A module of `lines` lines, made at its first use.
+const BigModule& moduleOf(int lines)
+{
+    static std::map<int, std::unique_ptr<BigModule>> modules;
+    std::unique_ptr<BigModule>& module = modules[lines];
+    if (!module)
+        module = std::make_unique<BigModule>(lines);
+    return *module;
+}
+
 std::int64_t countLines(const std::string& path)
 {
     TextLineReader reader(path);
@@ -135,8 +168,14 @@ void BM_ReadLines(benchmark::State& state)
 {
     const BigModule& module = bigModule();
     std::int64_t lines = 0;
-    for (auto _ : state)
-        lines += countLines(module.sourceFile) + countLines(module.listingFile);
+    for (auto _ : state) {
+        const std::int64_t read = countLines(module.sourceFile) + countLines(module.listingFile);
+        if (read < module.lines) {
+            state.SkipWithError("the files were not read");
+            return;
+        }
+        lines += read;
+    }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
@@ -185,6 +224,10 @@ void BM_ReadListingFile(benchmark::State& state)
             state.SkipWithError("the scan kept no symbol table");
             return;
         }
+        if (addresses < static_cast<std::size_t>(bigModule().lines / 2)) {
+            state.SkipWithError("the listing's addresses were not found");
+            return;
+        }
     }
     state.counters["addresses"] = static_cast<double>(addresses);
     // The symbol table's lines, kept in the same pass.
@@ -218,21 +261,28 @@ public:
     }
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings&, QWidget*) override
     {
-        return QString::fromStdString(bigModule().sourceFile);
+        return QString::fromStdString(file);
     }
     void Terminate() override {}
     bool Ending() const override { return false; }
     std::unique_ptr<PollTimer> CreateTimer() override { return std::make_unique<NoTimer>(); }
+
+    std::string file = bigModule().sourceFile;
 };
 
-struct BenchWindow
+struct BenchHostFor
 {
+    explicit BenchHostFor(const std::string& file) { host.file = file; }
     BenchHost host;
+};
+
+struct BenchWindow : BenchHostFor
+{
     SerialPort driver;
     TargetLink link{driver};
     DebuggerWindow form{link, host};
 
-    BenchWindow()
+    explicit BenchWindow(const std::string& file = bigModule().sourceFile) : BenchHostFor(file)
     {
         form.show();
         QApplication::processEvents();
@@ -283,6 +333,10 @@ void BM_OpenModule(benchmark::State& state)
         QApplication::processEvents();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         lines += kModuleLines;
+        if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+            state.SkipWithError("the open did not fill the grid with the module");
+            return;
+        }
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
@@ -317,6 +371,11 @@ void BM_FirstOpenModule(benchmark::State& state)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.PauseTiming();
             rows = window.form.sourceGrid().RowCount();
+            if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+                state.SkipWithError("the open did not fill the grid with the module");
+                state.ResumeTiming();
+                return;
+            }
         }
         state.ResumeTiming();
         lines += kModuleLines;
@@ -444,6 +503,151 @@ void BM_FirstViewOfRows(benchmark::State& state)
 }
 BENCHMARK(BM_FirstViewOfRows)->Unit(benchmark::kMillisecond);
 
+// The open's peer: what any Qt view of the module does at the least. The
+// source read whole into memory of its own and split into lines, the
+// listing read through and split at its line ends (nothing classified),
+// and a bare QTableView, in a fresh window as large as the debugger's,
+// given the source's rows (line number and text, as the grid shows them)
+// and painted.
+class SourceLinesModel final : public QAbstractTableModel
+{
+public:
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_starts.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        if (index.column() == 0)
+            return QString::number(row + 1);
+        if (index.column() == 1)
+            return {};
+        const std::size_t end = row + 1 < m_starts.size() ? m_starts[row + 1] - 1 : m_text.size();
+        return QString::fromUtf8(m_text.data() + m_starts[row],
+                                 static_cast<qsizetype>(end - m_starts[row]));
+    }
+    // Reads the source whole and splits it; the listing read through and
+    // split at its line ends. The rows shown at once.
+    void open(const std::string& source, const std::string& listing)
+    {
+        beginResetModel();
+        const std::size_t size = static_cast<std::size_t>(fs::file_size(source));
+        m_text.resize(size);
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t filled = 0;
+        for (ssize_t got;
+             filled < size && (got = ::read(fd, m_text.data() + filled, size - filled)) > 0;)
+            filled += static_cast<std::size_t>(got);
+        ::close(fd);
+        m_text.resize(filled);
+        m_starts.clear();
+        for (std::size_t at = 0; at < filled;) {
+            m_starts.push_back(static_cast<std::uint32_t>(at));
+            const void* end = std::memchr(m_text.data() + at, '\n', filled - at);
+            at = end == nullptr
+                     ? filled
+                     : static_cast<std::size_t>(static_cast<const char*>(end) - m_text.data()) + 1;
+        }
+        m_listingLines = readThroughBuffer(listing);
+        endResetModel();
+    }
+    std::int64_t listingLines() const { return m_listingLines; }
+
+private:
+    std::vector<char> m_text;
+    std::vector<std::uint32_t> m_starts;
+    std::int64_t m_listingLines = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The first open in a fresh window against its peer, each iteration both,
+// in turn, each in fresh memory (the heap trimmed before it) and after the
+// same 50 ms pause. The argument is the module's line count; the figures
+// are medians, and ratio_to_peer is the open's median over the peer's
+// (goal: at most 1.0 at every size). The open must have filled the grid,
+// the last line of code with its address, and the peer must show every
+// line, or the run fails.
+void BM_FirstOpenAgainstPeer(benchmark::State& state)
+{
+    const BigModule& module = moduleOf(static_cast<int>(state.range(0)));
+    std::vector<double> opens;
+    std::vector<double> peers;
+    for (auto _ : state) {
+        double openSeconds = 0;
+        {
+            ::malloc_trim(0);
+            BenchWindow window(module.sourceFile);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto start = std::chrono::steady_clock::now();
+            window.form.openModule();
+            QApplication::processEvents();
+            openSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const SourceGrid& grid = window.form.sourceGrid();
+            if (!holdsModule(grid, module)) {
+                state.SkipWithError("the open did not fill the grid with the module");
+                return;
+            }
+        }
+        double peerSeconds = 0;
+        {
+            ::malloc_trim(0);
+            SourceLinesModel model;
+            QTableView view;
+            view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            view.verticalHeader()->setDefaultSectionSize(20);
+            view.setModel(&model);
+            view.resize(886, 572);
+            view.show();
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto start = std::chrono::steady_clock::now();
+            model.open(module.sourceFile, module.listingFile);
+            QApplication::processEvents();
+            peerSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (model.rowCount({}) != module.lines || model.listingLines() == 0) {
+                state.SkipWithError("the peer did not read the module");
+                return;
+            }
+        }
+        opens.push_back(openSeconds);
+        peers.push_back(peerSeconds);
+        state.SetIterationTime(openSeconds);
+    }
+    const double open = median(opens);
+    const double peer = median(peers);
+    state.counters["open_ms"] = open * 1000;
+    state.counters["peer_ms"] = peer * 1000;
+    state.counters["ratio_to_peer"] = open / peer;
+    state.counters["open_ns_per_line"] = open * 1e9 / static_cast<double>(module.lines);
+    state.counters["peer_ns_per_line"] = peer * 1e9 / static_cast<double>(module.lines);
+}
+BENCHMARK(BM_FirstOpenAgainstPeer)
+    ->Arg(10'000)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenAgainstPeer)
+    ->Arg(100'000)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenAgainstPeer)
+    ->Arg(900'000)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Heap bytes in use, the small blocks and the mapped large ones, and the big
 // blocks the text buffers map for themselves.
 double heapInUse()
@@ -467,6 +671,10 @@ void BM_ModuleMemory(benchmark::State& state)
         window.form.openModule();
         QApplication::processEvents();
         added = heapInUse() - before;
+        if (!holdsModule(window.form.sourceGrid(), bigModule())) {
+            state.SkipWithError("the open did not fill the grid with the module");
+            return;
+        }
 
         const SourceGrid& grid = window.form.sourceGrid();
         const double stringsBefore = heapInUse();
@@ -502,6 +710,8 @@ void BM_ShowLine(benchmark::State& state)
         QApplication::processEvents();
     }
     state.counters["row"] = window.form.sourceGrid().selectedRow();
+    if (window.form.sourceGrid().selectedRow() != bigModule().lastCodeLine)
+        state.SkipWithError("the IP's line was not found");
 }
 BENCHMARK(BM_ShowLine)->Unit(benchmark::kMicrosecond);
 
@@ -513,10 +723,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     bigModule();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -4,11 +4,15 @@
 #include "serial_port.h"
 #include "target_link.h"
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -81,10 +85,14 @@ void BM_FrameRoundTrip(benchmark::State& state)
         state.SkipWithError("no pseudo terminal");
         return;
     }
+    // TARVIK_BENCH_BREAK=echo: the other side echoes nothing, to see the
+    // round trip fail.
+    const char* what = std::getenv("TARVIK_BENCH_BREAK");
+    pty.setEcho(what == nullptr || std::string(what) != "echo");
     link.TxBuf.assign(std::string_view("R\x01\x02\x03", 4));
     for (auto _ : state) {
         link.SendBytes(4);
-        if (link.ReceiveBytes(4) != 4) {
+        if (link.ReceiveBytes(4) != 4 || link.RxBuf[1] != 'R' || link.RxBuf[4] != 0x03) {
             state.SkipWithError("echo lost");
             break;
         }
@@ -103,12 +111,23 @@ void BM_QuietReceive(benchmark::State& state)
         return;
     }
     const auto wanted = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(link.ReceiveBytes(wanted));
+    for (auto _ : state) {
+        // Nothing comes, and the read waits out its deadline.
+        const auto start = std::chrono::steady_clock::now();
+        if (link.ReceiveBytes(wanted) != 0 ||
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wanted + 1)) {
+            state.SkipWithError("the quiet receive got bytes or did not wait its deadline");
+            break;
+        }
+    }
     state.counters["deadline_ms"] = static_cast<double>(wanted + 1);
 }
 BENCHMARK(BM_QuietReceive)->Arg(1)->Arg(4)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

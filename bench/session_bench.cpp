@@ -9,14 +9,20 @@
 //   is) next to every tick waiting out its read's time-outs (the same driver
 //   with the look switched off, as the poller read before it had one).
 // - Stop to picture: from a stop typed on the board's console right after a
-//   tick to the last line of the memory view, against the poller's floor of
-//   four ticks of 100 + 50 ms (the report, the PSW, the registers, the
-//   memory); with and without the look; and the longest any of its ticks
-//   held the GUI thread (no tick sleeps through the pause before the
-//   memory request).
+//   tick to the last line of the memory view, against the floor of physics:
+//   the exchange's bytes at 38400 baud (3840 a second; the board times its
+//   replies so) and the 50 ms pause before the memory request, about 71 ms
+//   (ratio_to_floor); beside it the poller's floor of four ticks of 100 +
+//   50 ms (ratio_to_poller_floor); with and without the look; and the
+//   longest any of its ticks held the GUI thread (no tick sleeps through
+//   the pause before the memory request).
 // - Step: from the step click to the stopped state with registers and
-//   memory shown, against the floor the poller's intervals and pauses give
-//   for the exchanges of a step (see stepFloorMs).
+//   memory shown, against the same floor for a step's exchange, about 75 ms,
+//   and the poller's (see stepPollerFloorMs).
+// Each fails when the board did not answer (a message, or no picture
+// within 10 s) or the step never started; the ratios are reported, not
+// judged. TARVIK_BENCH_BOARD_ARGS gives the board its faults to see that:
+// --no-break-reports for the step, --short-dumps for both.
 // - After a lost line: CPU time of the window's event loop once the board
 //   hung up and the window said so (goal: next to nothing, well under 1 %).
 #include "debugger_window.h"
@@ -28,10 +34,14 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+
+#include "bench_run.h"
+#include "board_args.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +51,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -72,6 +83,17 @@ void runEventLoop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The process's CPU time over `ms` of its event loop, as a share of the
+// wall time the loop measurably took (a busy machine wakes it late).
+double eventLoopCpuPercent(int ms)
+{
+    const double before = cpuSeconds();
+    const auto start = Clock::now();
+    runEventLoop(ms);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return (cpuSeconds() - before) * 100 / wall;
 }
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
@@ -132,17 +154,19 @@ struct BoardProcess
         int console[2];
         if (::pipe(console) != 0)
             return;
+        const char* trace = std::getenv("TARVIK_BENCH_TRACE");
+        std::vector<std::string> options{"--link", link, "--exit-after", "900"};
+        if (trace != nullptr)
+            options.push_back("--trace");
+        const bench::BoardArguments arguments(TARVIK_BOARD_PROGRAM, options);
         pid = ::fork();
         if (pid == 0) {
-            const char* trace = std::getenv("TARVIK_BENCH_TRACE");
             const int null = trace != nullptr ? ::open(trace, O_WRONLY | O_CREAT | O_TRUNC, 0644)
                                               : ::open("/dev/null", O_RDWR);
             ::dup2(console[0], STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
             ::close(console[1]);
-            ::execl(TARVIK_BOARD_PROGRAM, TARVIK_BOARD_PROGRAM, "--link", link.c_str(),
-                    "--exit-after", "900", trace != nullptr ? "--trace" : "--exit-after",
-                    trace != nullptr ? "--trace" : "900", static_cast<char*>(nullptr));
+            ::execv(TARVIK_BOARD_PROGRAM, arguments.argv());
             ::_exit(127);
         }
         ::close(console[0]);
@@ -217,68 +241,32 @@ struct Session
     DebuggerWindow form{link, host};
 };
 
+// What a connect says to the person when it goes well: the reset prompt.
+bool onlyThePrompt(const QStringList& messages)
+{
+    return std::all_of(messages.begin(), messages.end(), [](const QString& text) {
+        return text == QStringLiteral("Reset Target to activate the bootstraploader!");
+    });
+}
+
+// The floor of physics for an exchange of `bytes` with the board: each at
+// 38400 baud, 8N1 (3840 a second), and the 50 ms the monitor is given
+// between the register dump and the memory request.
+constexpr double physicsFloorMs(int bytes)
+{
+    return bytes * 1000.0 / 3840 + 50;
+}
+// A stop's: the report (4 bytes), the PSW request and answer (1 + 4), the
+// register dump's request and dump (2 + 32), the memory's (5 + 32).
+constexpr int kStopBytes = 4 + 1 + 4 + 2 + 32 + 5 + 32;
+// A step's over a plain line: its breakpoint's set command and saved word
+// (4 + 4), the run (1), the stop as above and the breakpoint's clear
+// command (6).
+constexpr int kStepBytes = 4 + 4 + 1 + kStopBytes + 6;
+
 std::string linkPath(const char* name)
 {
     return "/tmp/tarvik-bench-" + std::to_string(::getpid()) + "-" + name;
-}
-
-void BM_IdlePollingCpu(benchmark::State& state)
-{
-    const char* configured = std::getenv("TARVIK_IDLE_SECONDS");
-    const int seconds = configured != nullptr ? std::atoi(configured) : 60;
-    const std::string link = linkPath("idle");
-    BoardProcess board(link);
-    Session session(board, link);
-
-    double connectedPercent = 0;
-    double unconnectedPercent = 0;
-    for (auto _ : state) {
-        const double before = cpuSeconds();
-        runEventLoop(seconds * 1000);
-        unconnectedPercent = (cpuSeconds() - before) * 100 / seconds;
-
-        if (!session.connect()) {
-            state.SkipWithError("connect failed");
-            return;
-        }
-        const double start = cpuSeconds();
-        runEventLoop(seconds * 1000);
-        connectedPercent = (cpuSeconds() - start) * 100 / seconds;
-        session.form.toggleConnection(); // disconnect
-    }
-    state.counters["idle_s"] = seconds;
-    state.counters["cpu_percent_connected"] = connectedPercent;
-    state.counters["cpu_percent_not_connected"] = unconnectedPercent;
-    state.counters["messages"] = static_cast<double>(session.host.messages.size());
-}
-
-// After the line went away (the board hangs up), the window with its one
-// message: the CPU time of two seconds of its event loop. The end-to-end test
-// checks that nothing more is said; this tells whether something still
-// polls the dead line.
-void BM_IdleAfterLineLost(benchmark::State& state)
-{
-    const std::string link = linkPath("lost");
-    BoardProcess board(link);
-    Session session(board, link);
-    if (!session.connect()) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    board.command("hangup");
-    if (!runUntil([&] { return !session.host.messages.isEmpty(); })) {
-        state.SkipWithError("the lost line was not reported");
-        return;
-    }
-    constexpr int kIdleMs = 2000;
-    double percent = 0;
-    for (auto _ : state) {
-        const double before = cpuSeconds();
-        runEventLoop(kIdleMs);
-        percent = (cpuSeconds() - before) * 100 * 1000 / kIdleMs;
-    }
-    state.counters["cpu_percent"] = percent;
-    state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
 // How long the poller's ticks hold the GUI thread over `ms` of idle time:
@@ -362,6 +350,73 @@ void BM_IdleTickHold(benchmark::State& state)
     state.counters["held_percent_no_look"] = noLook.meanMs * noLook.ticks * 100 / 5000;
 }
 
+void BM_IdlePollingCpu(benchmark::State& state)
+{
+    const char* configured = std::getenv("TARVIK_IDLE_SECONDS");
+    const int seconds = configured != nullptr ? std::atoi(configured) : 60;
+    const std::string link = linkPath("idle");
+    BoardProcess board(link);
+    Session session(board, link);
+
+    double connectedPercent = 0;
+    double unconnectedPercent = 0;
+    int ticks = 0;
+    for (auto _ : state) {
+        unconnectedPercent = eventLoopCpuPercent(seconds * 1000);
+        if (!session.connect()) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        {
+            const TickTimes times(*session.form.pollTimer);
+            connectedPercent = eventLoopCpuPercent(seconds * 1000);
+            ticks = times.ticks;
+        }
+        session.form.toggleConnection(); // disconnect
+    }
+    // It polled all the while (a tick every 100 ms at most), and nothing
+    // went wrong meanwhile.
+    if (ticks < seconds * 5 || !onlyThePrompt(session.host.messages)) {
+        state.SkipWithError("the connected window did not poll, or said something");
+        return;
+    }
+    state.counters["idle_s"] = seconds;
+    state.counters["ticks"] = ticks;
+    state.counters["cpu_percent_connected"] = connectedPercent;
+    state.counters["cpu_percent_not_connected"] = unconnectedPercent;
+}
+
+// After the line went away (the board hangs up), the window with its one
+// message: the CPU time of two seconds of its event loop. The end-to-end test
+// checks that nothing more is said; this tells whether something still
+// polls the dead line.
+void BM_IdleAfterLineLost(benchmark::State& state)
+{
+    const std::string link = linkPath("lost");
+    BoardProcess board(link);
+    Session session(board, link);
+    if (!session.connect()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    const qsizetype before = session.host.messages.size();
+    board.command("hangup");
+    if (!runUntil([&] { return session.host.messages.size() > before; })) {
+        state.SkipWithError("the lost line was not reported");
+        return;
+    }
+    constexpr int kIdleMs = 2000;
+    double percent = 0;
+    for (auto _ : state)
+        percent = eventLoopCpuPercent(kIdleMs);
+    // One message, and the poller off.
+    if (session.host.messages.size() != before + 1 || session.form.pollTimer->isEnabled()) {
+        state.SkipWithError("the lost line was not reported once, or the poller still runs");
+        return;
+    }
+    state.counters["cpu_percent"] = percent;
+}
+
 void BM_StopToPicture(benchmark::State& state)
 {
     const Look look = state.range(0) != 0 ? Look::On : Look::Off;
@@ -372,8 +427,8 @@ void BM_StopToPicture(benchmark::State& state)
         state.SkipWithError("connect failed");
         return;
     }
-    bool complete = true;
     double total = 0;
+    double totalFromCommand = 0;
     int stops = 0;
     // The longest any tick of the stops' readings held the GUI thread.
     double longestTickMs = 0;
@@ -381,37 +436,52 @@ void BM_StopToPicture(benchmark::State& state)
         session.form.memoryView->setPlainText(QStringLiteral("\n\n\n"));
         session.form.stopReasonLabel->setText(QStringLiteral("?"));
         // Right after a tick, so that the report waits a whole interval for
-        // the next one, as the floor counts it.
+        // the next one, as the poller's floor counts it.
         session.syncToTick();
         double seconds = 0;
+        double fromCommand = 0;
+        bool complete = false;
         {
             const TickTimes times(*session.form.pollTimer);
             const auto start = Clock::now();
             board.command("stop S");
+            // The report is looked for every tick: the picture is timed from
+            // the tick that read it, as it arrived.
+            runUntil([&] {
+                return session.form.stopReasonLabel->text() == QStringLiteral("User break");
+            });
+            const auto read = Clock::now();
             complete = runUntil([&] {
-                           return session.pictureComplete() &&
-                                  session.form.memoryView->toPlainText().startsWith(
-                                      QStringLiteral("00E000"));
-                       }) &&
-                       complete;
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                return session.pictureComplete() &&
+                       session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
+            });
+            seconds = std::chrono::duration<double>(Clock::now() - read).count();
+            fromCommand = std::chrono::duration<double>(Clock::now() - start).count();
             longestTickMs = std::max(longestTickMs, times.longestMs);
+        }
+        if (!complete || session.form.stopReasonLabel->text() != QStringLiteral("User break") ||
+            !onlyThePrompt(session.host.messages)) {
+            state.SkipWithError("the board did not answer: no whole picture of the stop");
+            return;
         }
         state.SetIterationTime(seconds);
         total += seconds;
+        totalFromCommand += fromCommand;
         ++stops;
         runEventLoop(200);
     }
-    // Four ticks of 100 ms and 50 ms pauses: what no line can beat. The
-    // bytes' time at 38400 baud (21 ms on a wire) is left out: a pseudo
-    // terminal has no wire, and how much of it the board plays is its own
-    // affair.
-    const double floorMs = 4 * (100 + 50);
+    const double meanMs = total * 1000 / std::max(stops, 1);
+    const double meanFromCommandMs = totalFromCommand * 1000 / std::max(stops, 1);
+    const double floorMs = physicsFloorMs(kStopBytes);
+    // Four ticks of 100 ms and 50 ms pauses: what the poller as it is
+    // cannot beat.
+    const double pollerFloorMs = 4 * (100 + 50);
     state.counters["floor_ms"] = floorMs;
-    state.counters["ratio_to_floor"] = total * 1000 / std::max(stops, 1) / floorMs;
+    state.counters["ratio_to_floor"] = meanMs / floorMs;
+    state.counters["poller_floor_ms"] = pollerFloorMs;
+    state.counters["ratio_to_poller_floor"] = meanFromCommandMs / pollerFloorMs;
+    state.counters["from_command_ms"] = meanFromCommandMs;
     state.counters["hold_ms_longest_tick"] = longestTickMs;
-    state.counters["complete"] = complete ? 1 : 0;
-    state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
 // The floor of a step over a plain line that starts right after a tick
@@ -423,7 +493,7 @@ void BM_StopToPicture(benchmark::State& state)
 // out with it), the stop report at 250 ms, the PSW at 400 ms, the register
 // dump at 550 ms (50 ms before the memory request), the memory dump at 750
 // ms.
-constexpr double stepFloorMs()
+constexpr double stepPollerFloorMs()
 {
     const int savedWordTick = 100;                       // 100
     const int stopTick = savedWordTick + 50 + 100;       // 250
@@ -448,20 +518,40 @@ void BM_StepToStoppedState(benchmark::State& state)
         session.form.sourceGrid().setCell(1, row, {});
     session.form.memoryView->setPlainText(QStringLiteral("\n\n\n"));
     board.command("stop S");
-    runUntil([&] {
-        return session.pictureComplete() &&
-               session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
-    });
+    if (!runUntil([&] {
+            return session.pictureComplete() &&
+                   session.form.memoryView->toPlainText().startsWith(QStringLiteral("00E000"));
+        })) {
+        state.SkipWithError("the board did not answer the first stop");
+        return;
+    }
 
     double total = 0;
-    bool complete = true;
     int steps = 0;
     for (auto _ : state) {
         session.syncToTick();
+        const QString ipBefore = session.form.ipEdit->text();
         const auto start = Clock::now();
-        session.form.stepButton->click();
-        complete = runUntil([&] { return session.pictureComplete(); }) && complete;
+        // TARVIK_BENCH_BREAK=step leaves the click out, to see that a step
+        // that never starts fails.
+        if (std::getenv("TARVIK_BENCH_BREAK") == nullptr ||
+            std::string(std::getenv("TARVIK_BENCH_BREAK")) != "step")
+            session.form.stepButton->click();
+        // A step under way: the picture is no longer complete.
+        if (session.pictureComplete()) {
+            state.SkipWithError("the step never started: the picture was complete at the click");
+            return;
+        }
+        const bool complete = runUntil([&] { return session.pictureComplete(); });
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!complete || !onlyThePrompt(session.host.messages)) {
+            state.SkipWithError("the board did not answer the step");
+            return;
+        }
+        if (session.form.ipEdit->text() == ipBefore) {
+            state.SkipWithError("the step ended where it began");
+            return;
+        }
         state.SetIterationTime(seconds);
         total += seconds;
         ++steps;
@@ -472,14 +562,13 @@ void BM_StepToStoppedState(benchmark::State& state)
         }
     }
     const double meanMs = total * 1000 / std::max(steps, 1);
-    state.counters["floor_ms"] = stepFloorMs();
-    state.counters["ratio_to_floor"] = meanMs / stepFloorMs();
+    state.counters["floor_ms"] = physicsFloorMs(kStepBytes);
+    state.counters["ratio_to_floor"] = meanMs / physicsFloorMs(kStepBytes);
+    state.counters["poller_floor_ms"] = stepPollerFloorMs();
+    state.counters["ratio_to_poller_floor"] = meanMs / stepPollerFloorMs();
     if (std::getenv("TARVIK_BENCH_TRACE") != nullptr)
         for (const QString& message : session.host.messages)
             std::fprintf(stderr, "message: %s\n", qPrintable(message));
-
-    state.counters["complete"] = complete ? 1 : 0;
-    state.counters["messages"] = static_cast<double>(session.host.messages.size());
 }
 
 BENCHMARK(BM_StepToStoppedState)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -501,7 +590,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -251,7 +253,5 @@ int main(int argc, char** argv)
     // the platform) is loaded before any is measured.
     startToFirstPaintMs(Start::NoPictures);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "virtual_host.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -93,7 +94,8 @@ struct Session
         driver.arrived.clear();
         host.messages.clear();
         link.OpenTarget("COM1");
-        // A fresh session on the open line, as a download leaves it.
+        // A fresh session, as after a connect: nothing the last input left
+        // waiting in the session's queue carries over.
         form.session().connected();
         form.pollTimer->setEnabled(true);
     }
@@ -132,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)application;
     static Session session;
+    // What the last input left in Qt's queue (repaints, layouts, deferred
+    // deletes) is handled before the next one, as an event loop would: a
+    // queue left to grow slows every run after it and holds its memory.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     session.reset();
     const int rows = session.form.sourceGrid().RowCount();
 

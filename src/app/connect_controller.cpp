@@ -368,6 +368,10 @@ void connectTarget(DebuggerWindow& form)
     switch (end.kind) {
     case DownloadEnd::Kind::Done:
         appendPanelText(form, QStringLiteral(", A"));
+        form.logEvent(
+            QStringLiteral("Download done: the loaders and the %1 lines of %2 on %3")
+                .arg(files->lines.size())
+                .arg(pathText(downloadFilesOf(form.sourceGrid().modulePath()).imageFile), port));
         enterConnectedState(form);
         break;
     case DownloadEnd::Kind::Failed: {

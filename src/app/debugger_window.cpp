@@ -46,11 +46,12 @@ const QString kCaption = QStringLiteral("TarvikC16x Debugger");
 } // namespace
 
 DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
-    : QMainWindow(parent), m_link(link), m_host(host),
+    : QMainWindow(parent), m_link(link), m_log([&host] { return host.NowMs(); }),
+      m_loggingHost(host, m_log), m_host(m_loggingHost),
       m_sourceGridModel(new SourceGridModel(m_sourceGrid, this)),
       m_sessionLine(std::make_unique<LinkSessionLine>(link)),
       m_presenter(*this, *this, m_session, m_moduleStart, m_sourceGrid, *m_sourceGridModel,
-                  m_programImage, host)
+                  m_programImage, m_host)
 {
     nameControl(this, "Form1");
     setWindowTitle(kCaption);
@@ -74,6 +75,7 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
     m_programPanels = new ProgramPanels(*this, m_commands->action(Command::Disassembly),
                                         m_commands->action(Command::CpuRegisters));
     m_dataPanels = new DataPanels(*this);
+    createLogPanel();
     createTracePanel();
     // The client area below the menu bar is the canvas's default size.
     move(-2, 38);
@@ -92,6 +94,7 @@ DebuggerWindow::DebuggerWindow(TargetLink& link, Host& host, QWidget* parent)
     };
 
     m_presenter.afterDrawing = [this] { reschedulePoll(); };
+    m_presenter.noted = [this](const QString& event) { logEvent(event); };
     m_session.setProgramImage(&m_programImage);
     m_session.setLines(m_sourceGrid);
     m_session.attach(*m_sessionLine, m_presenter);
@@ -381,6 +384,7 @@ void DebuggerWindow::pollTick()
         // board's side closed): the window goes back to the not-connected
         // state and says so once, instead of polling a dead port.
         const QString port = portBox->currentText();
+        logEvent(QStringLiteral("Line lost on %1").arg(port));
         m_afterClears = nullptr;
         showNotConnected();
         m_host.ShowMessage(QStringLiteral("The connection on %1 was lost.").arg(port));

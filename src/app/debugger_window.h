@@ -5,6 +5,7 @@
 #include "module_opener.h"
 #include "program_image.h"
 #include "session_engine.h"
+#include "session_log.h"
 #include "session_presenter.h"
 #include "source_grid.h"
 #include "window_controls.h"
@@ -120,6 +121,10 @@ public:
     void rememberModule(const QString& sourcePath);
     // One line of the protocol trace, for its panel.
     void appendTraceLine(const QString& line);
+    // What the window said and the session's events, for the log panel;
+    // `logEvent` adds an event of the window's own.
+    SessionLog& sessionLog() { return m_log; }
+    void logEvent(const QString& text) { m_log.addEvent(text); }
 
     // --- The parts and what they share ----------------------------------
     QString panelText(StatusPanel panel) const;
@@ -162,12 +167,17 @@ protected:
 private:
     void createCentralCanvas();
     void createTracePanel();
+    void createLogPanel();
     void giveRoom(QDockWidget* panel);
     void setTabOrder();
     void connectControls();
     void showSelectedRow(int row);
 
     TargetLink& m_link;
+    // The host the parts use is the one given, with every message it shows
+    // kept in the log.
+    SessionLog m_log;
+    LoggingHost m_loggingHost;
     Host& m_host;
     // The grid's data outlives its Qt model: the destructor deletes the
     // model (a child) before the members go.
@@ -189,7 +199,8 @@ private:
     WindowCommands* m_commands = nullptr;
     std::unique_ptr<WindowLayoutStore> m_layoutStore;
     QStringList m_recentModules;
-    // In the View menu: the panels stand before it, the trace after it.
+    // In the View menu: the panels stand before it, the log and the trace
+    // after it.
     QAction* m_panelsEnd = nullptr;
     // While a kept layout is put back, opened panels take the room it gives.
     bool m_restoring = false;

@@ -104,6 +104,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationDomain(QStringLiteral("tarvik.example.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.tarvik.C16xDebugger"));
     QApplication::setWindowIcon(applicationIcon());
+    boundPixmapCache();
     installWindowAccessibility();
     QAccessible::setActive(true);
 

@@ -24,6 +24,10 @@ public:
     void Sleep(int ms) override { m_inner.Sleep(ms); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override { m_inner.ShowMessage(text); }
+    int Ask(const QString& text, const QStringList& choices) override
+    {
+        return m_inner.Ask(text, choices);
+    }
     // The module, once, remembered in the dialog's settings as a chosen file
     // is; then the wrapped host's dialog.
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override

@@ -22,18 +22,6 @@
 
 namespace {
 
-constexpr std::array<CpuRegister, 11> kCpuRegisters{{{"DPP0", 0},
-                                                      {"DPP1", 1},
-                                                      {"DPP2", 2},
-                                                      {"DPP3", 3},
-                                                      {"CSP", 4},
-                                                      {"MDH", 6},
-                                                      {"MDL", 7},
-                                                      {"CP", 8},
-                                                      {"SP", 9},
-                                                      {"STKOV", 10},
-                                                      {"STKUN", 11}}};
-
 // The disassembly of the module's image with its source lines as headings.
 // Made only while the disassembly is shown: a big module has a heading for
 // each of its lines, and making them costs an open many times what reading

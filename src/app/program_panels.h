@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cpu_registers.h"
 #include "window_controls.h"
 
 #include <QObject>
@@ -11,13 +12,7 @@ class DebuggerWindow;
 class QAction;
 class QDockWidget;
 
-// The CPU registers from FE00h, in the order of their addresses; the word at
-// FE0Ah is none of them.
-struct CpuRegister
-{
-    const char* name;
-    std::size_t index; // of the word in the dump at FE00h
-};
+// The CPU registers from FE00h, in the order of their addresses.
 std::span<const CpuRegister> cpuRegisters();
 
 // The panels of the program on the board, docked beside the canvas: the

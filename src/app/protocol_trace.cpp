@@ -101,10 +101,12 @@ std::string ProtocolTrace::settingsText(const ComDriver::OpenSettings& settings)
 void ProtocolTrace::line(const char* what, std::span<const std::uint8_t> bytes,
                          const std::string& meaning)
 {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    // Seconds with six decimals, a point before them in every locale.
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - m_start)
+                                 .count();
     char time[32];
-    std::snprintf(time, sizeof time, "%12.6f", seconds);
+    std::snprintf(time, sizeof time, "%5lld.%06lld", micros / 1'000'000, micros % 1'000'000);
     m_out << time << "  " << what << "  ";
     if (!bytes.empty())
         m_out << traceHex(bytes) << "  ";

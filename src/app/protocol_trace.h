@@ -187,6 +187,11 @@ public:
     std::int64_t NowMs() const override { return m_inner.NowMs(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;
+    // A question is passed on; the trace has no line for it.
+    int Ask(const QString& text, const QStringList& choices) override
+    {
+        return m_inner.Ask(text, choices);
+    }
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { m_inner.Terminate(); }
     bool Ending() const override { return m_inner.Ending(); }

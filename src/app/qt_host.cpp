@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPixmapCache>
 #include <QStringList>
 #include <QTimer>
 
@@ -185,6 +186,11 @@ void QtHost::Terminate()
 std::unique_ptr<PollTimer> QtHost::CreateTimer()
 {
     return std::make_unique<QtPollTimer>();
+}
+
+void boundPixmapCache()
+{
+    QPixmapCache::setCacheLimit(kPixmapCacheKb);
 }
 
 QString qtFileFilter(const QString& filter)

@@ -28,6 +28,13 @@ private:
 // as a person did in a recorded session (a replay answers it so).
 void showMessageClosedAfter(const QString& text, int ms);
 
+// Bounds Qt's pixmap cache, where the style keeps what it painted (the
+// grid's header sections and the like), to a size this window needs: left
+// at Qt's 10 MB it fills over tens of minutes of a session and the process
+// grows with it.
+inline constexpr int kPixmapCacheKb = 1024;
+void boundPixmapCache();
+
 // "desc|mask|desc|mask" as the window defines filters, in QFileDialog's form
 // "desc (mask);;desc (mask)".
 QString qtFileFilter(const QString& filter);

@@ -11,6 +11,7 @@
 #include "program_panels.h"
 #include "psw_flags.h"
 #include "row_walks.h"
+#include "session_log.h"
 #include "source_grid_model.h"
 
 #include <QLabel>
@@ -368,4 +369,10 @@ void SessionPresenter::sessionChanged()
     drawSession();
     if (afterDrawing)
         afterDrawing();
+}
+
+void SessionPresenter::noteEvent(const std::string& text)
+{
+    if (noted)
+        noted(eventWithSourceLine(text, m_grid));
 }

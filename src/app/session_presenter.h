@@ -75,11 +75,15 @@ public:
     // Draws the data panels (watches, memory window, call stack,
     // breakpoints) at every drawing of the session.
     std::function<void(const SessionSnapshot&)> drawPanels;
+    // Told of each of the session's events, as the log shows it: with the
+    // source line of the address it names.
+    std::function<void(const QString& event)> noted;
 
     // What the session asks of the window.
     std::int64_t nowMs() override;
     void message(const std::string& text) override;
     void sessionChanged() override;
+    void noteEvent(const std::string& text) override;
 
 private:
     void drawStopReason(const SessionSnapshot& snapshot);

@@ -3,6 +3,7 @@
 #include "debugger_window.h"
 
 #include "canvas.h"
+#include "log_panel.h"
 #include "window_commands.h"
 #include "window_layout.h"
 
@@ -34,6 +35,15 @@ void DebuggerWindow::createTracePanel()
     panel->setWidget(traceView);
     addPanel(panel, Qt::BottomDockWidgetArea);
     // The trace stands apart, after the panels of the program and its data.
+    m_commands->viewMenu()->removeAction(panel->toggleViewAction());
+    m_commands->viewMenu()->addAction(panel->toggleViewAction());
+}
+
+// The log stands apart with the trace, before it: the records of the session.
+void DebuggerWindow::createLogPanel()
+{
+    auto* panel = new LogPanel(m_log, this);
+    addPanel(panel, Qt::BottomDockWidgetArea);
     m_commands->viewMenu()->removeAction(panel->toggleViewAction());
     m_commands->viewMenu()->addAction(panel->toggleViewAction());
 }

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,22 @@ std::optional<int> numberOf(std::string_view text)
 std::string baseName(const std::string& path)
 {
     return path.substr(path.rfind('/') + 1);
+}
+
+// The words of a line, split at blanks.
+std::vector<std::string_view> wordsOf(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
 }
 
 DeviceAccess deviceAccessOf(const std::string& device, const struct stat& info)
@@ -370,6 +388,35 @@ std::string openFailureReason(const std::string& device, std::int32_t result, bo
     return device + " did not open" + (systemText.empty() ? "." : systemText + ".");
 }
 
+std::optional<bool> isTerminalDevice(dev_t device, const std::string& procRoot)
+{
+    std::ifstream drivers(procRoot + "/tty/drivers");
+    if (!drivers)
+        return std::nullopt;
+    const auto major = static_cast<int>(::major(device));
+    const auto minor = static_cast<int>(::minor(device));
+    bool anyRow = false;
+    std::string line;
+    while (std::getline(drivers, line)) {
+        // name, device path, major, minor or "first-last", type
+        const std::vector<std::string_view> words = wordsOf(line);
+        if (words.size() < 4)
+            continue;
+        const std::optional<int> rowMajor = numberOf(words[2]);
+        const std::string_view minors = words[3];
+        const std::size_t dash = minors.find('-');
+        const std::optional<int> first = numberOf(minors.substr(0, dash));
+        const std::optional<int> last =
+            dash == std::string_view::npos ? first : numberOf(minors.substr(dash + 1));
+        if (!rowMajor || !first || !last)
+            continue;
+        anyRow = true;
+        if (*rowMajor == major && minor >= *first && minor <= *last)
+            return true;
+    }
+    return anyRow ? std::optional<bool>(false) : std::nullopt;
+}
+
 int checkPort(std::string_view portName, const PortCheckRoots& roots, std::ostream& out)
 {
     Report report(out);
@@ -396,6 +443,11 @@ int checkPort(std::string_view portName, const PortCheckRoots& roots, std::ostre
     const std::string resolved = resolvedPath(device).value_or(device);
     if (!S_ISCHR(info.st_mode)) {
         report.problem(device + " is no terminal device, so no serial line.");
+        report.line("The port cannot be used.");
+        return 1;
+    }
+    if (isTerminalDevice(info.st_rdev, roots.proc) == false) {
+        report.problem(device + " is a character device but no terminal, so no serial line.");
         report.line("The port cannot be used.");
         return 1;
     }

@@ -95,6 +95,11 @@ struct DeviceAccess
 // else what to do about it (join the group, log in again, ...).
 std::string accessAdvice(const DeviceAccess& access);
 
+// Whether the character device numbered `device` is a terminal: one of the
+// ranges the kernel's terminal drivers list in <procRoot>/tty/drivers.
+// Nothing when that table cannot be read.
+std::optional<bool> isTerminalDevice(dev_t device, const std::string& procRoot);
+
 // What to tell when a port name selects no port.
 std::string noPortText(std::string_view portName);
 

@@ -2,6 +2,7 @@
 #include "board_model.h"
 #include "board_window.h"
 #include "debugger_window.h"
+#include "system_text.h"
 #include "target_link.h"
 #include "virtual_host.h"
 
@@ -502,7 +503,8 @@ TEST_F(ConnectionTest, AFileThatCannotBeReadIsNamedWithTheReason)
     form->connectButton->click();
     EXPECT_EQ(
         host.messages,
-        QStringList{QStringLiteral("Cannot read %1/stage2.bin: Is a directory").arg(dir.path())});
+        QStringList{
+            QStringLiteral("Cannot read %1/stage2.bin: %2").arg(dir.path(), systemText(EISDIR))});
     expectNotConnected();
 }
 

@@ -512,6 +512,32 @@ INSTANTIATE_TEST_SUITE_P(
                       {"program has stopped", "NMI", "press break", "then Load"}}),
     RowName());
 
+// Every kind of step says that the step ended; the reason a stop that only
+// break took control of stays beside the break's; a wait for the board says
+// what it waits for and how long.
+TEST(StateText, StepsBreaksAfterAStandingStopAndWaits)
+{
+    for (const StopCause cause :
+         {StopCause::Step, StopCause::StepInto, StopCause::StepOut, StopCause::Instruction})
+        EXPECT_NE(stateText({SessionState::Stopped, "Breakpoint", lastRunOf(cause)})
+                      .find("Stopped: the step ended (Breakpoint)."),
+                  std::string::npos);
+    EXPECT_EQ(lastRunOf(StopCause::RunToLine), LastRun::RunToLine);
+    EXPECT_EQ(lastRunOf(StopCause::Other), LastRun::Run);
+
+    StateTextMore standing;
+    standing.standingReason = "Invalid index";
+    EXPECT_EQ(stateText({SessionState::Stopped, "User break"}, standing),
+              "Stopped: User break after Invalid index. Run or step goes on.");
+
+    StateTextMore waiting;
+    waiting.awaiting = "the saved word of the breakpoint at E02A";
+    waiting.awaitedMs = 1234;
+    EXPECT_NE(stateText({SessionState::Stopped, "Breakpoint", LastRun::Step}, waiting)
+                  .find("Waiting for the board: the saved word of the breakpoint at E02A (1.2 s)."),
+              std::string::npos);
+}
+
 TEST(StateText, StopsThatLeaveNoPictureAreThoseThatAskForNothing)
 {
     EXPECT_TRUE(stopLeavesNoPicture("Invalid index"));

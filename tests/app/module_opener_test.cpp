@@ -5,6 +5,7 @@
 #include "row_name.h"
 #include "serial_port.h"
 #include "source_grid_model.h"
+#include "system_text.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -305,7 +306,7 @@ TEST_F(ModuleFilesTest, SourceThatCannotBeReadEndsTheOpen)
     fs::create_directory(folder);
     open(folder.string());
     ASSERT_EQ(host.messages, QStringList{"Cannot read " + QString::fromStdString(folder.string()) +
-                                         ": Is a directory"});
+                                         ": " + systemText(EISDIR)});
     EXPECT_EQ(grid().RowCount(), rows);
     EXPECT_EQ(source(0), fixture("start_label")) << "the earlier module stays";
     EXPECT_EQ(address(3), "0E010");
@@ -317,8 +318,8 @@ TEST_F(ModuleFilesTest, SourceThatCannotBeOpenedEndsTheOpen)
     // A path through an ordinary file fails to open, for root as well.
     const std::string path = module("plain", 3) + "/locked.mod";
     open(path);
-    ASSERT_EQ(host.messages,
-              QStringList{"Cannot read " + QString::fromStdString(path) + ": Not a directory"});
+    ASSERT_EQ(host.messages, QStringList{"Cannot read " + QString::fromStdString(path) + ": " +
+                                         systemText(ENOTDIR)});
     EXPECT_EQ(grid().RowCount(), 25);
     expectNotReadyToConnect();
 }
@@ -329,7 +330,7 @@ TEST_F(ModuleFilesTest, ListingThatCannotBeReadKeepsTheSource)
     open(write("m.mod", "first\nsecond\n"));
     ASSERT_EQ(host.messages,
               QStringList{"Cannot read " + QString::fromStdString((dir() / "m.lst").string()) +
-                          ": Is a directory"});
+                          ": " + systemText(EISDIR)});
     EXPECT_EQ(source(0), (dir() / "m").string());
     EXPECT_EQ(source(2), "second");
     expectNotReadyToConnect();

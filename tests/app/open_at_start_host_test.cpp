@@ -4,8 +4,10 @@
 #include "open_at_start_host.h"
 
 #include "debugger_window.h"
+#include "protocol_trace.h"
 #include "serial_port.h"
 #include "source_grid.h"
+#include "system_text.h"
 #include "target_link.h"
 #include "virtual_clock.h"
 #include "virtual_host.h"
@@ -17,6 +19,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -93,8 +96,28 @@ TEST(OpenAtStartHost, ModuleThatCannotBeReadIsToldInABox)
     StartWindow window(QStringLiteral("/nonexistent/blink.mod"));
     window.form.openButton->click();
     EXPECT_EQ(window.host.messages,
-              QStringList{"Cannot read /nonexistent/blink.mod: No such file or directory"});
+              QStringList{"Cannot read /nonexistent/blink.mod: " + systemText(ENOENT)});
     EXPECT_FALSE(window.form.connectButton->isEnabled());
+}
+
+// main() wraps the host twice (the module given at start, the trace): a
+// question asked through the outer one reaches the person, and the button
+// pressed comes back.
+TEST(HostWrappers, PassAQuestionOnAndItsAnswerBack)
+{
+    VirtualClock clock;
+    VirtualHost inner(clock);
+    OpenAtStartHost startHost(inner, std::nullopt);
+    std::ostringstream out;
+    ProtocolTrace trace(out);
+    TracingHost host(startHost, &trace);
+    inner.answers = {1, 0};
+    EXPECT_EQ(host.Ask(QStringLiteral("Go on?"), {QStringLiteral("Yes"), QStringLiteral("No")}), 1);
+    EXPECT_EQ(startHost.Ask(QStringLiteral("Stop?"), {QStringLiteral("Stop")}), 0);
+    EXPECT_EQ(host.Ask(QStringLiteral("Again?"), {QStringLiteral("Yes")}), -1)
+        << "closed without a choice";
+    EXPECT_EQ(inner.questions,
+              (QStringList{"Go on? [Yes | No]", "Stop? [Stop]", "Again? [Yes]"}));
 }
 
 } // namespace

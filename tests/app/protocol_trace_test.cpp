@@ -16,7 +16,10 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -166,8 +169,27 @@ TEST(ProtocolTrace, AFailedOpenSaysWhy)
     TracingComDriver traced(port, &trace);
     TargetLink link(traced);
     EXPECT_FALSE(link.OpenTarget("/dev/tarvik-no-such-device"));
-    EXPECT_THAT(out.str(), HasSubstr("open         /dev/tarvik-no-such-device failed (-3: No such "
-                                     "file or directory)"));
+    EXPECT_THAT(out.str(), HasSubstr("open         /dev/tarvik-no-such-device failed (-3: " +
+                                     std::system_category().message(ENOENT) + ")"));
+}
+
+// The times read the same on every machine: a point before the decimals,
+// also where the locale writes a decimal comma.
+TEST(ProtocolTrace, WritesItsTimesWithAPointInEveryLocale)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "C"}) {
+        if (std::setlocale(LC_NUMERIC, name) == nullptr)
+            continue;
+        std::ostringstream out;
+        ProtocolTrace trace(out);
+        trace.closed();
+        const std::string text = out.str();
+        EXPECT_THAT(text.substr(0, text.find("  close")),
+                    testing::MatchesRegex(" *[0-9]+\\.[0-9]{6}"))
+            << name << ": " << text;
+    }
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(ProtocolTrace, NamesCommandsAndArrivalsOutsideTheMessageSet)

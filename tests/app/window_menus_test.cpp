@@ -173,7 +173,7 @@ TEST_F(WindowMenus, TheMenusHoldEveryCommandInTheirOrder)
     for (QAction* entry : form->findChild<QMenu*>("ViewMenu")->actions())
         view << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
     EXPECT_EQ(view, (QStringList{"&Disassembly", "&CPU registers", "Watches", "Memory window",
-                                 "Call stack", "Breakpoints", "-", "Protocol trace"}));
+                                 "Call stack", "Breakpoints", "-", "Log", "Protocol trace"}));
 }
 
 TEST_F(WindowMenus, HelpTellsTheKeysAndTheVersion)
@@ -315,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
     Docked, Panels,
     testing::Values(PanelCase{"Disassembly", "DisassemblyPanel", Qt::RightDockWidgetArea},
                     PanelCase{"CpuRegisters", "CpuRegistersPanel", Qt::RightDockWidgetArea},
-                    PanelCase{"Trace", "TracePanel", Qt::BottomDockWidgetArea}),
+                    PanelCase{"Trace", "TracePanel", Qt::BottomDockWidgetArea},
+                    PanelCase{"Log", "LogPanel", Qt::BottomDockWidgetArea}),
     RowName());
 
 // With both program panels open, the disassembly still shows ten rows and

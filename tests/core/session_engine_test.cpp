@@ -252,6 +252,24 @@ TEST_F(SessionEngineTest, NothingGoesOutBetweenThePiecesOfAReport)
     EXPECT_THAT(messages, ElementsAre("weniger als 4 Zeichen"));
 }
 
+// A dump that comes in pieces is gathered whole, without a word, and read
+// as soon as its last piece is in.
+TEST_F(SessionEngineTest, ADumpInPiecesIsGatheredWholeAndReadWhenItsLastPieceCame)
+{
+    board.silent = true;
+    engine.loadRegisters();
+    const Bytes dump = FakeBoard::dump(0x40);
+    board.arrive(now + 10, Bytes(dump.begin(), dump.begin() + 12));
+    board.arrive(now + 40, Bytes(dump.begin() + 12, dump.end()));
+    const std::int64_t asked = now;
+    for (engine.tick(); shown.empty() && now < asked + 500; engine.tick())
+        now += engine.nextTickInMs();
+    EXPECT_THAT(shown, ElementsAre("R64"));
+    EXPECT_LE(now - asked, 40 + 2 * RequestQueue::kLookAgainMs + IncomingReader::kDumpSettleMs)
+        << "read within a few looks of its last piece";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SessionEngineTest, AReportWhosePiecesFollowEachOtherOnTheLineIsReadWithoutAWord)
 {
     board.arrive(now, {'I', 0});
@@ -635,7 +653,8 @@ TEST_F(FollowingStep, AStepOutMarksChangesAgainstWhatThePersonSaw)
     runFor(1500);
     stopAt('I', 0xE020);
     runFor(1500);
-    const Reading registers = engine.snapshot().registers;
+    const SessionSnapshot snapshot = engine.snapshot();
+    const Reading& registers = snapshot.registers;
     EXPECT_TRUE(registers.wordChanged(1)) << "R1 went from 0011 to 0002 across the step";
     EXPECT_FALSE(engine.stepping());
 }

@@ -210,9 +210,12 @@ TEST(BoardProgramReconnects, EachQuickReconnectFindsTheBootstrapLoader)
 TEST(BoardProgramAsAUser, ReleasesTheExclusiveClaimOfAClientKilledWhileHoldingIt)
 {
     const auto user = ordinaryUser();
-    BoardProcess board({}, user);
+    const ProgramForUser program(user);
+    if (program.path().empty())
+        GTEST_SKIP() << program.why();
+    BoardProcess board({}, user, program.path());
     const std::string path = servedPath(board);
-    ASSERT_FALSE(path.empty());
+    ASSERT_FALSE(path.empty()) << "tarvik-board did not start";
 
     int claimed[2];
     ASSERT_EQ(::pipe(claimed), 0);

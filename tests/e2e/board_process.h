@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,80 @@ inline bool becomeUser(std::optional<uid_t> user)
     return !user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0);
 }
 
+// Whether `user` (or the test itself) may run `program`: tried in a child
+// that has become that user.
+inline bool userMayRun(const std::string& program, std::optional<uid_t> user)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(becomeUser(user) && ::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The board program where `user` can run it: the build's own, or, when the
+// clone lies where that user cannot enter (root's home, a folder made by
+// mktemp -d), a copy in a fresh folder under the temporary directory that
+// everyone may enter, removed again with this object. path() is empty when
+// neither works, and why() says why.
+class ProgramForUser
+{
+public:
+    explicit ProgramForUser(std::optional<uid_t> user, std::string program = TARVIK_BOARD_PROGRAM)
+    {
+        if (userMayRun(program, user)) {
+            m_path = program;
+            return;
+        }
+        const char* const bases[] = {std::getenv("TMPDIR"), "/tmp"};
+        for (const char* base : bases) {
+            if (base == nullptr || *base == '\0')
+                continue;
+            std::string folder = std::string(base) + "/tarvik-board-XXXXXX";
+            if (::mkdtemp(folder.data()) == nullptr)
+                continue;
+            const std::string copy = folder + "/tarvik-board";
+            const bool copied = ::chmod(folder.c_str(), 0755) == 0 && copyFile(program, copy) &&
+                                ::chmod(copy.c_str(), 0755) == 0 && userMayRun(copy, user);
+            if (copied) {
+                m_folder = folder;
+                m_path = copy;
+                return;
+            }
+            ::unlink(copy.c_str());
+            ::rmdir(folder.c_str());
+        }
+        m_why = "user " + std::to_string(user.value_or(::geteuid())) + " can run neither " +
+                program + " nor a copy of it in a temporary folder";
+    }
+    ~ProgramForUser()
+    {
+        if (!m_folder.empty()) {
+            ::unlink(m_path.c_str());
+            ::rmdir(m_folder.c_str());
+        }
+    }
+    ProgramForUser(const ProgramForUser&) = delete;
+    ProgramForUser& operator=(const ProgramForUser&) = delete;
+
+    const std::string& path() const { return m_path; }
+    const std::string& why() const { return m_why; }
+
+private:
+    static bool copyFile(const std::string& from, const std::string& to)
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        return in && out.flush();
+    }
+
+    std::string m_path;
+    std::string m_folder;
+    std::string m_why;
+};
+
 // tarvik-board with pipes on its standard input and output, run as `user`
 // (or as the test itself). Its output is read all the while, so that a board
 // that writes much never waits for the test.
@@ -90,10 +165,11 @@ class BoardProcess
 {
 public:
     explicit BoardProcess(std::vector<std::string> arguments = {},
-                          std::optional<uid_t> user = std::nullopt)
+                          std::optional<uid_t> user = std::nullopt,
+                          std::string program = TARVIK_BOARD_PROGRAM)
     {
-        std::vector<char*> argv{const_cast<char*>(TARVIK_BOARD_PROGRAM),
-                                const_cast<char*>("--exit-after"), const_cast<char*>("120")};
+        std::vector<char*> argv{program.data(), const_cast<char*>("--exit-after"),
+                                const_cast<char*>("120")};
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -105,9 +181,11 @@ public:
         if (m_pid == 0) {
             if (!becomeUser(user))
                 ::_exit(126);
+            if (user && ::chdir("/") != 0)
+                ::_exit(126);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
-            ::execv(TARVIK_BOARD_PROGRAM, argv.data());
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(in[0]);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +344,49 @@ TEST_F(PortCheckTest, OrdinaryFileIsNoPort)
     EXPECT_THAT(checked.report, HasSubstr("is no terminal device"));
 }
 
+// A character device that is no terminal is no port either, and nobody is
+// named as holding it.
+class DeviceThatIsNoTerminal : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(DeviceThatIsNoTerminal, CannotBeUsed)
+{
+    const std::string device = GetParam();
+    const Checked checked = check(device);
+    EXPECT_EQ(checked.status, 1) << checked.report;
+    EXPECT_THAT(checked.report,
+                HasSubstr(device + " is a character device but no terminal, so no serial line."));
+    EXPECT_THAT(checked.report, Not(HasSubstr("has it open")));
+    EXPECT_THAT(checked.report, HasSubstr("The port cannot be used."));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortCheckReport, DeviceThatIsNoTerminal,
+                         testing::Values("/dev/zero", "/dev/null"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param + 5);
+                         });
+
+// The terminal drivers' table: single minors and ranges; an unreadable or
+// empty table decides nothing.
+TEST_F(PortCheckTest, TerminalDevicesAreTheRangesOfTheTerminalDrivers)
+{
+    file("tty/drivers", "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+                        "serial               /dev/ttyS       4 64-111 serial\n"
+                        "pty_slave            /dev/pts      136 0-1048575 pty:slave\n");
+    const std::string proc = root.string();
+    EXPECT_EQ(isTerminalDevice(::makedev(5, 0), proc), true);
+    EXPECT_EQ(isTerminalDevice(::makedev(4, 64), proc), true);
+    EXPECT_EQ(isTerminalDevice(::makedev(4, 111), proc), true);
+    EXPECT_EQ(isTerminalDevice(::makedev(136, 7), proc), true);
+    EXPECT_EQ(isTerminalDevice(::makedev(4, 112), proc), false);
+    EXPECT_EQ(isTerminalDevice(::makedev(1, 5), proc), false);
+    EXPECT_EQ(isTerminalDevice(::makedev(5, 1), proc), false);
+    EXPECT_EQ(isTerminalDevice(::makedev(1, 5), proc + "/none"), std::nullopt);
+    file("tty/drivers", "");
+    EXPECT_EQ(isTerminalDevice(::makedev(1, 5), proc), std::nullopt);
+}
+
 TEST(PortCheckReport, NameThatSelectsNoPortIsAUsageError)
 {
     const Checked checked = check("COM0");
@@ -374,7 +418,10 @@ TEST(PortCheckReport, TheProgramServingAPseudoTerminalIsNoHolder)
     EXPECT_EQ(checked.status, 0) << checked.report;
     EXPECT_THAT(checked.report, HasSubstr("Process " + std::to_string(peer.pid()) + " ("));
     EXPECT_THAT(checked.report, HasSubstr("serves the other side of this pseudo terminal"));
-    EXPECT_THAT(checked.report, HasSubstr("No other process has it open."));
+    // Root sees every process; a user is told that others' were not looked into.
+    EXPECT_THAT(checked.report,
+                testing::AnyOf(HasSubstr("No other process has it open."),
+                               HasSubstr("None of your other processes has it open.")));
     EXPECT_THAT(checked.report, Not(HasSubstr("PROBLEM")));
 }
 

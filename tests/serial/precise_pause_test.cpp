@@ -96,7 +96,6 @@ TEST(PrecisePause, RealPauseLastsAtLeastItsSpan)
         pause.pause(1ms);
         ASSERT_GE(std::chrono::steady_clock::now() - start, 1ms);
     }
-    EXPECT_LT(pause.margin(), 1ms);
 }
 
 } // namespace

@@ -35,6 +35,18 @@ public:
     // The person presses Esc; the next RepaintPending reports it.
     void pressEscape() { m_escapePressed = true; }
     void ShowMessage(const QString& text) override;
+    // A question is recorded and answered from `answers`, first in first
+    // out; an empty queue closes the box without a choice.
+    int Ask(const QString& text, const QStringList& choices) override
+    {
+        questions << text + QStringLiteral(" [") + choices.join(QStringLiteral(" | ")) +
+                         QStringLiteral("]");
+        if (answers.empty())
+            return -1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { terminated = true; }
     bool Ending() const override { return terminated; }
@@ -53,6 +65,8 @@ public:
     VirtualClock& clock() { return m_clock; }
 
     QStringList messages;
+    QStringList questions;
+    std::deque<int> answers;
     QStringList handlerRuns;
     // Called while a message box is up, before it is closed (a person
     // resetting the board at the prompt, for instance).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cpu_registers.h"
 #include "symbol_table.h"
 
 #include <cstdint>
@@ -19,10 +20,10 @@ class SourceGrid;
 
 // The system registers the stack is read by, at FE12h (SP) and FE16h
 // (STKUN); CSP at FE08h. One dump of FE00h holds all three.
-constexpr std::uint32_t kCspAddress = 0xFE08;
-constexpr std::uint32_t kSpAddress = 0xFE12;
-constexpr std::uint32_t kStkunAddress = 0xFE16;
-constexpr std::uint32_t kStackRegistersDump = 0xFE00;
+constexpr std::uint32_t kCspAddress = cpuRegisterAddress(kCspIndex);
+constexpr std::uint32_t kSpAddress = cpuRegisterAddress(kSpIndex);
+constexpr std::uint32_t kStkunAddress = cpuRegisterAddress(kStkunIndex);
+constexpr std::uint32_t kStackRegistersDump = kCpuRegistersAddress;
 
 class DumpedMemory;
 struct AddressRange;

@@ -69,7 +69,7 @@ bool BreakpointList::switchOn(std::int32_t address)
 
 bool BreakpointList::addTemporary(int row, std::int32_t address)
 {
-    if (!m_planting.plant(address))
+    if (!m_planting.plant(address, BreakpointPlanting::Whose::Step))
         return false;
     m_temporary[address] = row;
     return true;
@@ -77,8 +77,10 @@ bool BreakpointList::addTemporary(int row, std::int32_t address)
 
 void BreakpointList::removeTemporary(std::int32_t address)
 {
-    if (m_temporary.erase(address) != 0)
-        unplantAt(address, false);
+    if (m_temporary.erase(address) == 0)
+        return;
+    if (const std::size_t entry = m_planting.find(address))
+        m_planting.unplant(entry, false, BreakpointPlanting::Whose::Step);
 }
 
 void BreakpointList::lift(std::int32_t address)

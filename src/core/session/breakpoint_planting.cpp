@@ -39,7 +39,16 @@ std::optional<std::uint16_t> BreakpointPlanting::imageWord(std::int32_t address)
     return static_cast<std::uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
-bool BreakpointPlanting::plant(std::int32_t address)
+namespace {
+
+std::string breakpointWords(BreakpointPlanting::Whose whose)
+{
+    return whose == BreakpointPlanting::Whose::Step ? "The step's breakpoint" : "Breakpoint";
+}
+
+} // namespace
+
+bool BreakpointPlanting::plant(std::int32_t address, Whose whose)
 {
     const std::size_t entry = freeBreakpointEntry(m_table);
     if (entry == 0) {
@@ -66,13 +75,14 @@ bool BreakpointPlanting::plant(std::int32_t address)
             m_say("Problem beim breakpoint");
         }
     };
-    request.onAnswer = [this, address](const std::vector<std::uint8_t>& bytes) {
+    request.onAnswer = [this, address, whose](const std::vector<std::uint8_t>& bytes) {
         m_setPending.erase(address);
         const auto word = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
         if (const std::size_t at = find(address)) {
             m_table[at].SavedWord = word;
             m_table[at].WordReported = true;
-            m_note("Breakpoint set at " + IntToHexText(address) + ", the program's word there " +
+            m_note(breakpointWords(whose) + " set at " + IntToHexText(address) +
+                   ", the program's word there " +
                    ByteToHex(static_cast<std::uint8_t>(word >> 8)) +
                    ByteToHex(static_cast<std::uint8_t>(word & 0xFF)));
             return;
@@ -118,7 +128,7 @@ void BreakpointPlanting::sendClear(std::int32_t address, std::uint16_t word)
     m_queue.enqueue(std::move(request));
 }
 
-void BreakpointPlanting::unplant(std::size_t entry, bool tell)
+void BreakpointPlanting::unplant(std::size_t entry, bool tell, Whose whose)
 {
     BreakpointEntry& breakpoint = m_table[entry];
     const std::int32_t address = breakpoint.Address;
@@ -137,7 +147,7 @@ void BreakpointPlanting::unplant(std::size_t entry, bool tell)
     // A word still on its way is handed back by its answer's handler.
     breakpoint = BreakpointEntry{};
     m_lastAction = 'D';
-    m_note("Breakpoint cleared at " + IntToHexText(address));
+    m_note(breakpointWords(whose) + " cleared at " + IntToHexText(address));
 }
 
 std::uint32_t BreakpointPlanting::showProgramBytes(std::int32_t address, Dump& dump) const

@@ -52,14 +52,16 @@ public:
     bool answered(std::int32_t address) const;
     bool allAnswered(const std::vector<std::int32_t>& addresses) const;
 
+    // Whose a breakpoint is, for the log's words.
+    enum class Whose { Person, Step };
     // Plants a breakpoint at `address`. False, with "too many
     // breakpoints!", when all 20 entries are in use.
-    bool plant(std::int32_t address);
+    bool plant(std::int32_t address, Whose whose = Whose::Person);
     // Takes the breakpoint of `entry` out of the program. One whose word
     // never came and that the image does not hold cannot be: `tell` says so
     // to the person (a step's own breakpoints were told of when their word
     // was given up).
-    void unplant(std::size_t entry, bool tell = true);
+    void unplant(std::size_t entry, bool tell = true, Whose whose = Whose::Person);
 
     // Puts the program's own bytes where a planted breakpoint's trap stands
     // in a memory dump of the 32 bytes from `address` (sixteen words, high

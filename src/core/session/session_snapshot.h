@@ -1,6 +1,7 @@
 #pragma once
 
 #include "breakpoint_table.h"
+#include "cpu_registers.h"
 
 #include <array>
 #include <cstddef>
@@ -52,11 +53,6 @@ constexpr std::uint16_t dumpWord(const Dump& dump, std::size_t index)
 }
 
 constexpr std::size_t kMemoryAreaCount = 4;
-// Where the CPU registers lie: DPP0 .. STKUN, FE00h to FE17h, and the index
-// of each in a dump of them.
-constexpr std::int32_t kCpuRegistersAddress = 0xFE00;
-constexpr std::size_t kSpIndex = 9;
-constexpr std::size_t kStkunIndex = 11;
 
 // One kind of reading (the registers, a memory area, the CPU registers):
 // what was read last, and what the person saw before the action that read

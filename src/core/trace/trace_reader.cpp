@@ -259,11 +259,5 @@ std::string afterWriteText(std::int64_t us, std::optional<std::int64_t> noneYetU
 
 std::string traceHex(std::span<const std::uint8_t> bytes)
 {
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += ByteToHex(byte);
-    }
-    return text;
+    return hexBytes(bytes);
 }
