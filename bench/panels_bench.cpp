@@ -9,6 +9,7 @@
 // within 1.5 times that floor; the benchmark fails when a step's picture
 // is not whole (a watch unread, no frame, the memory window not read) or
 // the ratio is above it.
+#include "bench_run.h"
 #include "call_stack_panel.h"
 #include "data_panels.h"
 #include "debugger_window.h"
@@ -196,8 +197,12 @@ void BM_StepWithDataPanels(benchmark::State& state)
     }
     host.messages.clear();
     DataPanels& panels = form.dataPanels();
+    // TARVIK_BENCH_BREAK=panels leaves the memory window closed, to see that
+    // a step whose panels' dumps were not read fails.
+    const char* broken = std::getenv("TARVIK_BENCH_BREAK");
     panels.watches().toggleViewAction()->trigger();
-    panels.memory().toggleViewAction()->trigger();
+    if (broken == nullptr || std::string(broken) != "panels")
+        panels.memory().toggleViewAction()->trigger();
     panels.callStack().toggleViewAction()->trigger();
     const auto settled = [&] {
         return form.session().state() == SessionState::Stopped &&
@@ -240,7 +245,8 @@ void BM_StepWithDataPanels(benchmark::State& state)
         const std::uint64_t dumpsBefore = counting.memoryDumps;
         const auto start = Clock::now();
         form.stepButton->click();
-        const bool done = runUntil(whole);
+        // Once the session is idle the panels have drawn what it read.
+        const bool done = runUntil(settled) && runUntil(whole, 1000);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!done) {
             state.SkipWithError("a step's picture was not whole");
@@ -283,20 +289,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // Non-zero when a benchmark failed.
-    struct Failed final : benchmark::ConsoleReporter
-    {
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            for (const Run& run : runs)
-                failed = failed || run.error_occurred;
-            ConsoleReporter::ReportRuns(runs);
-        }
-        bool failed = false;
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    return bench::runBenchmarks(argc, argv);
 }
