@@ -683,6 +683,32 @@ TEST_F(FollowingStep, ThePanelsReadAfterTheStopsOwnReading)
     EXPECT_TRUE(snapshot.panelMemory[0].second.dump);
 }
 
+// The panels' dumps alone, read while the program stands (a panel opened,
+// another address asked for), and never while it runs.
+TEST_F(FollowingStep, ThePanelsAloneAreReadWhileTheProgramStands)
+{
+    stackWith(0xE020);
+    board.fixedDumps[0xFE00][22] = 0xFE; // STKUN, FE16h: the stack's top at FE00
+    board.fixedDumps[0xFE00][23] = 0x00;
+    engine.loadRegisters();
+    runFor(1000);
+    engine.setPanelReadings({0xF600, 0xF620}, 1);
+    board.wire.clear();
+    engine.readPanels();
+    runFor(1000);
+    EXPECT_THAT(board.wire,
+                ElementsAre(dumpAt(0xFE00), dumpAt(0xFDF0), dumpAt(0xF600), dumpAt(0xF620)));
+    EXPECT_EQ(engine.snapshot().panelMemory.size(), 2u);
+    EXPECT_EQ(engine.snapshot().stackMemory.size(), 1u);
+
+    engine.run();
+    runFor(100);
+    board.wire.clear();
+    engine.readPanels();
+    runFor(500);
+    EXPECT_TRUE(board.wire.empty()) << "nothing more is read while the program runs";
+}
+
 TEST_F(FollowingStep, AStepNeedingMoreEntriesThanAreFreeSendsNothing)
 {
     for (std::size_t entry = 1; entry < kBreakpointCount; ++entry)
