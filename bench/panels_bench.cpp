@@ -13,6 +13,7 @@
 #include "call_stack_panel.h"
 #include "data_panels.h"
 #include "debugger_window.h"
+#include "forwarding_com_driver.h"
 #include "memory_panel.h"
 #include "scripted_host.h"
 #include "serial_port.h"
@@ -65,26 +66,13 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
 }
 
 // The serial driver, counting the bytes that go out and come in.
-class CountingDriver final : public ComDriver
+class CountingDriver final : public ForwardingComDriver
 {
 public:
-    explicit CountingDriver(ComDriver& driver) : m_driver(driver) {}
-    std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
-                               std::uint8_t dataBits, std::uint8_t parity,
-                               std::uint8_t stopBits) override
-    {
-        return m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
-    }
-    std::int32_t ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
-                                std::uint32_t readConstant, std::uint32_t writeMultiplier,
-                                std::uint32_t writeConstant) override
-    {
-        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
-                                       writeConstant);
-    }
+    using ForwardingComDriver::ForwardingComDriver;
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override
     {
-        const std::int32_t written = m_driver.ComWrite(bytes);
+        const std::int32_t written = ForwardingComDriver::ComWrite(bytes);
         if (written > 0) {
             bytesMoved += static_cast<std::uint64_t>(written);
             if (bytes.size() == 5 && bytes[0] == 'V' && bytes[1] == 'M')
@@ -94,34 +82,14 @@ public:
     }
     std::int32_t ComRead(std::uint32_t n) override
     {
-        const std::int32_t read = m_driver.ComRead(n);
+        const std::int32_t read = ForwardingComDriver::ComRead(n);
         if (read > 0)
             bytesMoved += static_cast<std::uint64_t>(read);
         return read;
     }
-    std::int32_t ComClose() override { return m_driver.ComClose(); }
-    Pending ComPending() override { return m_driver.ComPending(); }
-    const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
-    {
-        return m_driver.ComBuffer();
-    }
-    bool isOpen() const override { return m_driver.isOpen(); }
-    bool lineGone() const override { return m_driver.lineGone(); }
-    std::int32_t lastSystemError() const override { return m_driver.lastSystemError(); }
-    std::optional<OpenSettings> settingsInForce() const override
-    {
-        return m_driver.settingsInForce();
-    }
-    std::string deviceForPort(std::uint8_t port) const override
-    {
-        return m_driver.deviceForPort(port);
-    }
 
     std::uint64_t bytesMoved = 0;
     std::uint64_t memoryDumps = 0;
-
-private:
-    ComDriver& m_driver;
 };
 
 // tarvik-board serving a pseudo terminal linked at `link`, its console on
