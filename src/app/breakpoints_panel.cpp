@@ -16,7 +16,7 @@ BreakpointsPanel::BreakpointsPanel(SessionEngine& session, QWidget* parent)
     QVBoxLayout& layout = panelBody(*this);
     m_table = rowTable(widget(), "BreakpointsView", "Your breakpoints",
                        {QStringLiteral("On"), QStringLiteral("Line"), QStringLiteral("Address"),
-                        QStringLiteral("Source")});
+                        QStringLiteral("Name"), QStringLiteral("Source")});
     layout.addWidget(m_table, 1);
     auto* buttons = new QHBoxLayout;
     m_delete =
@@ -61,6 +61,16 @@ void BreakpointsPanel::deleteSelected()
     m_session.removeBreakpoint(m_listed[static_cast<std::size_t>(row)].address);
 }
 
+// The code symbol at or below `address`: "loop", "Delay+4".
+QString BreakpointsPanel::nameOf(std::int32_t address) const
+{
+    if (!m_module)
+        return {};
+    const std::optional<AddressName> name =
+        nameOfAddress(m_module->symbols, static_cast<std::uint32_t>(address), NameScope::Code);
+    return name ? QString::fromStdString(name->text()) : QString();
+}
+
 void BreakpointsPanel::draw(const SessionSnapshot& snapshot)
 {
     const QScopedValueRollback drawing(m_drawing, true);
@@ -72,16 +82,15 @@ void BreakpointsPanel::draw(const SessionSnapshot& snapshot)
     for (int row = 0; row < rows; ++row) {
         const SessionSnapshot::Listed& listed = m_listed[static_cast<std::size_t>(row)];
         QString source;
-        if (m_module && m_module->grid && listed.row > 0)
-            source = QString::fromUtf8(
-                         m_module->grid->text(SourceGrid::kSourceColumn, listed.row).data(),
-                         static_cast<qsizetype>(
-                             m_module->grid->text(SourceGrid::kSourceColumn, listed.row).size()))
-                         .trimmed();
+        if (m_module && m_module->grid && listed.row > 0) {
+            const std::string_view text =
+                m_module->grid->text(SourceGrid::kSourceColumn, listed.row);
+            source = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+        }
         const QString texts[kColumnCount] = {
             listed.on ? QStringLiteral("on") : QStringLiteral("off"),
             listed.row > 0 ? QString::number(listed.row) : QString(),
-            hexAddress(static_cast<std::uint32_t>(listed.address)), source};
+            hexAddress(static_cast<std::uint32_t>(listed.address)), nameOf(listed.address), source};
         for (int column = 0; column < kColumnCount; ++column) {
             QTableWidgetItem* item = &cellOf(*m_table, row, column);
             item->setText(texts[column]);

@@ -18,7 +18,7 @@ class SessionEngine;
 class BreakpointsPanel final : public DataPanel
 {
 public:
-    enum Column { kOn, kLine, kAddress, kSource, kColumnCount };
+    enum Column { kOn, kLine, kAddress, kName, kSource, kColumnCount };
 
     BreakpointsPanel(SessionEngine& session, QWidget* parent);
 
@@ -32,6 +32,7 @@ public:
 private:
     void switched(int row, bool on);
     void deleteSelected();
+    QString nameOf(std::int32_t address) const;
 
     SessionEngine& m_session;
     const ModuleData* m_module = nullptr;

@@ -195,6 +195,8 @@ TEST_F(DataPanelsTest, ABreakpointSwitchedOffHandsItsWordBackAndOnPlantsItAgain)
     ASSERT_EQ(table.rowCount(), 2);
     EXPECT_EQ(table.item(0, BreakpointsPanel::kLine)->text(), "45");
     EXPECT_EQ(table.item(0, BreakpointsPanel::kAddress)->text(), "00E018");
+    EXPECT_EQ(table.item(0, BreakpointsPanel::kName)->text(), "loop");
+    EXPECT_EQ(table.item(1, BreakpointsPanel::kName)->text(), "NextPattern");
     EXPECT_EQ(table.item(0, BreakpointsPanel::kSource)->text(), "NextPattern;");
     expectImagePlus({0xE018, 0xE03C});
 
