@@ -337,8 +337,8 @@ void DebuggerWindow::toggleCpuRegisters()
 void DebuggerWindow::showKeys()
 {
     QString text = QStringLiteral("Keys\n");
-    for (const CommandSpec& spec : commandSpecs()) {
-        const QList<QKeySequence> keys = commandKeys(spec);
+    for (const CommandEntry& entry : commandEntries()) {
+        const QList<QKeySequence> keys = commandKeys(entry);
         if (keys.isEmpty())
             continue;
         QStringList names;
@@ -346,7 +346,7 @@ void DebuggerWindow::showKeys()
             names << key.toString(QKeySequence::NativeText);
         text += QStringLiteral("\n%1\t%2")
                     .arg(names.join(QStringLiteral(", ")),
-                         QString::fromUtf8(spec.text).remove(QLatin1Char('&')));
+                         QString::fromUtf8(entry.text).remove(QLatin1Char('&')));
     }
     text += QStringLiteral("\n\nDouble click on a source line\tToggle breakpoint"
                            "\nReturn in the memory-start box\tLoad"

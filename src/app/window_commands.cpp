@@ -24,7 +24,7 @@ template <auto Member> QWidget* controlOf(const WindowControls& controls)
 }
 
 using W = DebuggerWindow;
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {Command::Open, "SpeedButton1Click", &W::openModule, CommandMenu::File, "&Open module…",
      "Ctrl+O", &controlOf<&WindowControls::openButton>},
     {Command::Exit, "SpeedButton7Click", &W::exitDebugger, CommandMenu::File, "E&xit", "",
@@ -81,48 +81,48 @@ private:
     QKeySequence m_key;
 };
 
-const CommandSpec& specOf(Command command)
+const CommandEntry& entryOf(Command command)
 {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.command == command)
-            return spec;
+    for (const CommandEntry& entry : kCommands)
+        if (entry.command == command)
+            return entry;
     Q_UNREACHABLE();
 }
 
 } // namespace
 
-std::span<const CommandSpec> commandSpecs()
+std::span<const CommandEntry> commandEntries()
 {
     return kCommands;
 }
 
-QList<QKeySequence> commandKeys(const CommandSpec& spec)
+QList<QKeySequence> commandKeys(const CommandEntry& entry)
 {
     QList<QKeySequence> keys;
-    for (const QString& text : QString::fromUtf8(spec.keys).split(u';', Qt::SkipEmptyParts))
+    for (const QString& text : QString::fromUtf8(entry.keys).split(u';', Qt::SkipEmptyParts))
         keys << QKeySequence::fromString(text, QKeySequence::PortableText);
     return keys;
 }
 
 WindowCommands::WindowCommands(DebuggerWindow& window) : QObject(&window), m_window(window)
 {
-    for (const CommandSpec& spec : kCommands) {
-        auto* action = new CommandAction(QString::fromUtf8(spec.text), &window);
-        action->setObjectName(QStringLiteral("Action") + QLatin1String(spec.traceName));
-        action->setShortcuts(commandKeys(spec));
+    for (const CommandEntry& entry : kCommands) {
+        auto* action = new CommandAction(QString::fromUtf8(entry.text), &window);
+        action->setObjectName(QStringLiteral("Action") + QLatin1String(entry.traceName));
+        action->setShortcuts(commandKeys(entry));
         action->setShortcutContext(Qt::WindowShortcut);
         // A held key repeats: while the handler it started is under way, the
         // repeats are dropped.
         action->setAutoRepeat(false);
         // The command is on while its control is.
-        if (QWidget* control = spec.control ? spec.control(window) : nullptr) {
+        if (QWidget* control = entry.control ? entry.control(window) : nullptr) {
             action->setEnabled(control->isEnabled());
             control->installEventFilter(this);
         }
-        if (spec.command == Command::Disassembly || spec.command == Command::CpuRegisters)
+        if (entry.command == Command::Disassembly || entry.command == Command::CpuRegisters)
             action->setCheckable(true);
         connect(action, &QAction::triggered, this,
-                [this, &spec, action] { carryOut(spec, action->key()); });
+                [this, &entry, action] { carryOut(entry, action->key()); });
         window.addAction(action);
         m_actions << action;
     }
@@ -132,7 +132,7 @@ WindowCommands::WindowCommands(DebuggerWindow& window) : QObject(&window), m_win
 
 QAction* WindowCommands::action(Command command) const
 {
-    return m_actions.value(&specOf(command) - std::begin(kCommands));
+    return m_actions.value(&entryOf(command) - std::begin(kCommands));
 }
 
 void WindowCommands::runGated(const char* traceName, void (DebuggerWindow::*handler)())
@@ -163,17 +163,17 @@ void WindowCommands::showRecentModules(const QStringList& modules)
         m_recentMenu->addAction(QStringLiteral("No module opened yet"))->setEnabled(false);
 }
 
-void WindowCommands::carryOut(const CommandSpec& spec, const QKeySequence& key)
+void WindowCommands::carryOut(const CommandEntry& entry, const QKeySequence& key)
 {
     if (!key.isEmpty()) {
-        if ((spec.control && !spec.control(m_window)->isEnabled()) || m_window.handlerUnderWay())
+        if ((entry.control && !entry.control(m_window)->isEnabled()) || m_window.handlerUnderWay())
             return;
         HandlerScope::announce(m_window, "Key", key.toString(QKeySequence::PortableText));
     }
-    runGated(spec.traceName, spec.handler);
+    runGated(entry.traceName, entry.handler);
     // A toggle dropped while another handler was under way leaves the panel
     // as it was: its button and entry say so.
-    if (spec.command == Command::Disassembly || spec.command == Command::CpuRegisters)
+    if (entry.command == Command::Disassembly || entry.command == Command::CpuRegisters)
         m_window.programPanels().showChecks();
 }
 
@@ -181,9 +181,9 @@ bool WindowCommands::eventFilter(QObject* watched, QEvent* event)
 {
     auto* control = static_cast<QWidget*>(watched);
     if (event->type() == QEvent::EnabledChange) {
-        for (const CommandSpec& spec : kCommands)
-            if (spec.control && spec.control(m_window) == control)
-                action(spec.command)->setEnabled(control->isEnabled());
+        for (const CommandEntry& entry : kCommands)
+            if (entry.control && entry.control(m_window) == control)
+                action(entry.command)->setEnabled(control->isEnabled());
     } else if (event->type() == QEvent::ToolTipChange && control == m_window.connectButton) {
         // The menu says what the button's hint says: connect or disconnect.
         QString text = control->toolTip();
@@ -206,20 +206,20 @@ void WindowCommands::createMenus(QMenuBar& bar)
     m_viewMenu = menu("&View", "ViewMenu");
     QMenu* help = menu("&Help", "HelpMenu");
     QMenu* const menus[] = {file, debug, m_viewMenu, help};
-    for (const CommandSpec& spec : kCommands) {
+    for (const CommandEntry& entry : kCommands) {
         // The panels' entries come with the panels (DebuggerWindow::addPanel).
-        if (spec.menu == CommandMenu::View)
+        if (entry.menu == CommandMenu::View)
             continue;
-        QMenu* into = menus[static_cast<int>(spec.menu)];
+        QMenu* into = menus[static_cast<int>(entry.menu)];
         // Each group of commands stands apart.
-        if (spec.command == Command::Exit) {
+        if (entry.command == Command::Exit) {
             m_recentMenu = file->addMenu(QStringLiteral("&Recent modules"));
             m_recentMenu->setObjectName(QStringLiteral("RecentMenu"));
             file->addSeparator();
         }
-        if (spec.command == Command::Step || spec.command == Command::ToggleBreakpoint)
+        if (entry.command == Command::Step || entry.command == Command::ToggleBreakpoint)
             into->addSeparator();
-        into->addAction(action(spec.command));
+        into->addAction(action(entry.command));
     }
 }
 
@@ -228,7 +228,7 @@ void WindowCommands::connectControls()
     const WindowControls& c = m_window;
     auto click = [this](QToolButton* button, Command command) {
         connect(button, &QToolButton::clicked, this,
-                [this, command] { carryOut(specOf(command)); });
+                [this, command] { carryOut(entryOf(command)); });
     };
     click(c.openButton, Command::Open);
     click(c.exitButton, Command::Exit);
@@ -243,7 +243,7 @@ void WindowCommands::connectControls()
     click(c.disassemblyButton, Command::Disassembly);
     click(c.cpuRegistersButton, Command::CpuRegisters);
     connect(c.sourceView, &QTableView::doubleClicked, this,
-            [this] { carryOut(specOf(Command::ToggleBreakpoint)); });
+            [this] { carryOut(entryOf(Command::ToggleBreakpoint)); });
     connect(c.showLineButton, &QPushButton::clicked, this,
             [this] { runGated("ShowLineClick", &DebuggerWindow::selectIpLine); });
     connect(c.loadButton, &QPushButton::clicked, this,
@@ -268,6 +268,6 @@ void WindowCommands::createSourceMenu()
         runToLine->setEnabled(m_window.stepButton->isEnabled() &&
                               m_window.sourceGrid().addressOfRow(index.row() + 1) != 0);
         if (menu.exec(view->viewport()->mapToGlobal(at)) == runToLine)
-            carryOut(specOf(Command::RunToLine));
+            carryOut(entryOf(Command::RunToLine));
     });
 }

@@ -44,7 +44,7 @@ enum class CommandMenu { File, Debug, View, Help };
 // for it, and the window's method), its menu entry and keys, and the control
 // it acts as: the command is on while that control is (always, for a
 // command without one).
-struct CommandSpec
+struct CommandEntry
 {
     Command command;
     const char* traceName;
@@ -57,9 +57,9 @@ struct CommandSpec
 };
 
 // Every command of the window, in the order of their menus.
-std::span<const CommandSpec> commandSpecs();
-// The keys of `spec` as sequences.
-QList<QKeySequence> commandKeys(const CommandSpec& spec);
+std::span<const CommandEntry> commandEntries();
+// The keys of `entry` as sequences.
+QList<QKeySequence> commandKeys(const CommandEntry& entry);
 
 // The handler gate and the commands' actions. Every handler a person's
 // action starts comes through here, and none runs inside another: while one
@@ -87,7 +87,7 @@ public:
     void showRecentModules(const QStringList& modules);
     // Runs the command as its key `key` does, or as a click where `key` is
     // empty.
-    void carryOut(const CommandSpec& spec, const QKeySequence& key = {});
+    void carryOut(const CommandEntry& entry, const QKeySequence& key = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
