@@ -146,6 +146,19 @@ std::vector<int> BreakpointList::markedRowsOf(std::int32_t address) const
     return rows;
 }
 
+void BreakpointList::describe(SessionSnapshot& s) const
+{
+    for (const BreakpointEntry& entry : m_planting.table())
+        if (entry.Address != 0)
+            s.breakpoints.push_back(entry.Address);
+    for (const Entry& entry : m_entries)
+        s.listed.push_back({entry.address, entry.row, entry.on});
+    s.markedRows = markedRows();
+    s.offRows = offRows();
+    s.temporaryRows = temporaryRows();
+    s.breakpointAction = m_planting.lastAction();
+}
+
 void BreakpointList::forgetAll()
 {
     m_entries.clear();

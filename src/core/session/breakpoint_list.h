@@ -1,6 +1,7 @@
 #pragma once
 
 #include "breakpoint_planting.h"
+#include "session_snapshot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,10 @@ public:
     std::optional<int> markedRowFrom(int from, int rowCount) const;
     // The rows marked "B" for `address`.
     std::vector<int> markedRowsOf(std::int32_t address) const;
+
+    // Puts the breakpoints into `snapshot`: those planted, the person's as
+    // listed, and the rows of each kind's marks.
+    void describe(SessionSnapshot& snapshot) const;
 
     // Forgets the list without sending anything: the program on the board
     // is a fresh one (a new download), or another module's.

@@ -40,6 +40,24 @@ bool Reading::wordChanged(std::size_t index) const
            dumpWord(*dump, index) != dumpWord(*before, index);
 }
 
+void ProgramPicture::describe(SessionSnapshot& s) const
+{
+    s.ip = m_ip;
+    s.ipShown = m_ipShown;
+    s.ipLineCount = m_ipLineCount;
+    s.reason = m_reason;
+    s.standingReason = m_standingReason;
+    s.psw = m_psw;
+    s.stoppedWithoutPicture = m_withoutPicture;
+    s.registers = m_registers;
+    s.memoryArea = m_area;
+    s.memoryStarts = m_starts;
+    s.memory = m_memory;
+    s.cpu = m_cpu;
+    s.panelMemory = m_panel;
+    s.stackMemory = m_stack;
+}
+
 void ProgramPicture::showStart()
 {
     m_ip = m_start;

@@ -44,6 +44,10 @@ public:
     std::int32_t memoryStart() const { return m_starts[m_area - 1]; }
     const std::array<std::int32_t, kMemoryAreaCount>& memoryStarts() const { return m_starts; }
 
+    // Puts the picture into `snapshot`: the IP, the stop, the PSW, the
+    // readings and the memory areas.
+    void describe(SessionSnapshot& snapshot) const;
+
     // --- Changes --------------------------------------------------------
     // The module's start address; the IP shows it until a report comes.
     void setStart(std::int32_t address) { m_start = address; }

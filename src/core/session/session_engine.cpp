@@ -77,32 +77,10 @@ SessionSnapshot SessionEngine::snapshot() const
 {
     SessionSnapshot s;
     s.state = m_state;
-    s.ip = m_picture.ip();
-    s.ipShown = m_picture.ipShown();
-    s.ipLineCount = m_picture.ipLineCount();
-    s.reason = m_picture.reason();
-    s.standingReason = m_picture.standingReason();
-    s.psw = m_picture.psw();
-    s.stoppedWithoutPicture = m_picture.stoppedWithoutPicture();
+    m_picture.describe(s);
+    m_list.describe(s);
     s.lastStopCause = m_steps.lastStopCause();
     s.runCause = m_steps.runCause();
-    s.breakpointAction = m_breakpoints.lastAction();
-    s.registers = m_picture.registers();
-    s.memoryArea = m_picture.memoryArea();
-    s.memoryStarts = m_picture.memoryStarts();
-    for (std::size_t area = 1; area <= kMemoryAreaCount; ++area)
-        s.memory[area - 1] = m_picture.memory(area);
-    s.cpu = m_picture.cpu();
-    s.panelMemory = m_picture.panelMemory();
-    s.stackMemory = m_picture.stackMemory();
-    for (const BreakpointEntry& entry : m_breakpoints.table())
-        if (entry.Address != 0)
-            s.breakpoints.push_back(entry.Address);
-    s.markedRows = m_list.markedRows();
-    s.offRows = m_list.offRows();
-    s.temporaryRows = m_list.temporaryRows();
-    for (const BreakpointList::Entry& entry : m_list.entries())
-        s.listed.push_back({entry.address, entry.row, entry.on});
     s.sequenceUnderWay = sequenceUnderWay();
     s.outOfStep = outOfStep();
     if (const RequestQueue::Request* awaited = m_queue.awaited()) {
