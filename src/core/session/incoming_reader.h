@@ -28,7 +28,7 @@ public:
     // The pause before the rest of a short report is read.
     static constexpr std::int64_t kShortReportPauseMs = 50;
     // How long a whole dump must be followed by silence before it is taken.
-    static constexpr std::int64_t kDumpSettleMs = 4;
+    static constexpr std::int64_t kDumpSettleMs = 2;
 
     explicit IncomingReader(Say say) : m_say(std::move(say)) {}
 
