@@ -2,6 +2,7 @@
 
 #include "hex_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,13 @@ std::optional<std::int64_t> timeOf(const std::string& line)
     const std::size_t first = field.find_first_not_of(' ');
     if (first == std::string::npos)
         return std::nullopt;
-    char* end = nullptr;
-    const double seconds = std::strtod(field.c_str() + first, &end);
-    if (end != field.c_str() + field.size() || !(seconds >= 0) || seconds > 1e9)
+    // The trace's numbers are written the same in every locale: they are read
+    // so too, not by the C library's locale.
+    double seconds = 0;
+    const char* begin = field.data() + first;
+    const char* finish = field.data() + field.size();
+    const auto [end, error] = std::from_chars(begin, finish, seconds);
+    if (error != std::errc() || end != finish || !(seconds >= 0) || seconds > 1e9)
         return std::nullopt;
     return static_cast<std::int64_t>(std::llround(seconds * 1e6));
 }
@@ -62,9 +67,10 @@ bool readHex(std::string_view text, std::vector<std::uint8_t>& bytes)
 
 std::optional<std::int64_t> millisecondsAsUs(const std::string& number)
 {
-    char* end = nullptr;
-    const double ms = std::strtod(number.c_str(), &end);
-    if (number.empty() || end != number.c_str() + number.size() || !(ms >= 0) || ms > 1e9)
+    double ms = 0;
+    const char* finish = number.data() + number.size();
+    const auto [end, error] = std::from_chars(number.data(), finish, ms);
+    if (number.empty() || error != std::errc() || end != finish || !(ms >= 0) || ms > 1e9)
         return std::nullopt;
     return static_cast<std::int64_t>(std::llround(ms * 1000));
 }
