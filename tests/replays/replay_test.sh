@@ -38,11 +38,20 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-boardArgs="--replay $trace --replay-strict"
-[ -n "$departure" ] && boardArgs="--replay $trace"
-[ -n "$realBoard" ] && boardArgs=$realBoard
-# shellcheck disable=SC2086 # the board's arguments are words
-"$board" --link "$dir/line" --no-console $boardArgs >"$dir/board.log" 2>&1 &
+# The trace's path is one argument, whatever it holds; a real board's
+# arguments are words.
+if [ -n "$realBoard" ]; then
+    boardArgs=$realBoard
+    # shellcheck disable=SC2086
+    "$board" --link "$dir/line" --no-console $realBoard >"$dir/board.log" 2>&1 &
+elif [ -n "$departure" ]; then
+    boardArgs="--replay $trace"
+    "$board" --link "$dir/line" --no-console --replay "$trace" >"$dir/board.log" 2>&1 &
+else
+    boardArgs="--replay $trace --replay-strict"
+    "$board" --link "$dir/line" --no-console --replay "$trace" --replay-strict \
+        >"$dir/board.log" 2>&1 &
+fi
 boardPid=$!
 # The link is there once the board serves; a generous minute for a busy
 # machine.
