@@ -266,7 +266,7 @@ QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QStrin
     auto add = [&detail](const QString& more) {
         detail += (detail.isEmpty() ? QString() : QStringLiteral(", ")) + more;
     };
-    if (name == "StringGrid1DblClick") {
+    if (name == "StringGrid1DblClick" || name == "RunToLineClick") {
         const int row = form.sourceGrid().selectedRow();
         add(QStringLiteral("row %1, address %2")
                 .arg(QString::number(row), QString::fromStdString(form.sourceGrid().cell(
@@ -281,7 +281,7 @@ QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QStrin
                          QString::fromStdString(form.link().deviceOf(port).value_or("no port")),
                          QString::fromStdString(form.sourceGrid().modulePath())));
         }
-    } else if (name == "Edit1Change") {
+    } else if (name == "Edit1Change" || name == "LoadRegsClick") {
         add(QStringLiteral("memory start \"%1\"").arg(form.memoryStartEdit->text()));
     } else if (name == "TabControl1Change") {
         const int tab = form.memoryAreaTabs->currentIndex();

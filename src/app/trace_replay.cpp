@@ -91,6 +91,20 @@ std::optional<std::string> portOf(const std::string& detail)
                          end == std::string::npos ? std::string::npos : end - kPort.size());
 }
 
+// "memory start \"00F600\"" -> "00F600", the box's text at a Load.
+std::optional<QString> memoryStartOf(const std::string& detail)
+{
+    constexpr std::string_view kStart = "memory start \"";
+    const std::size_t at = detail.find(kStart);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t from = at + kStart.size();
+    const std::size_t end = detail.find('"', from);
+    if (end == std::string::npos)
+        return std::nullopt;
+    return QString::fromStdString(detail.substr(from, end - from));
+}
+
 // "tab 2 \"...\"" -> 2.
 std::optional<int> tabOf(const std::string& detail)
 {
@@ -353,6 +367,10 @@ void TraceReplay::perform(const Step& step)
     if (const std::optional<int> row = rowOf(step.detail); row && grid && grid->model()) {
         const QModelIndex index = grid->model()->index(*row - 1, 0);
         grid->setCurrentIndex(index);
+    }
+    if (const std::optional<QString> start = memoryStartOf(step.detail)) {
+        if (auto* box = window.findChild<QLineEdit*>(QStringLiteral("Edit1")))
+            box->setText(*start);
     }
     if (const std::optional<std::string> port = portOf(step.detail)) {
         if (auto* box = window.findChild<QComboBox*>(QStringLiteral("ComboBox1")))

@@ -131,6 +131,24 @@ TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
     EXPECT_EQ(at + 2, lineWith(lines, "close", at));
 }
 
+// A Load records the memory start it reads from, and a run to a line its
+// row, so that a replay does the same.
+TEST(ProtocolTrace, ALoadTellsItsMemoryStart)
+{
+    std::ostringstream out;
+    TracedWindow window(out);
+    const std::string module = sourcePath("examples/demo/demo");
+    window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
+    window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
+    window.form.openButton->click();
+    window.form.connectButton->click();
+    window.form.memoryStartEdit->setText(QStringLiteral("00F600"));
+    window.form.loadButton->click();
+    window.virtualHost.runFor(300);
+    const std::vector<std::string> lines = linesOf(out.str());
+    lineWith(lines, "action       LoadRegsClick: memory start \"00F600\"");
+}
+
 // A message of several lines keeps them, each under the first; a second run
 // of the program adds its own header after the first run's lines.
 TEST(ProtocolTrace, KeepsEveryLineOfAMessageAndAppendsRuns)
