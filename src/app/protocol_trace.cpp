@@ -207,6 +207,19 @@ void ProtocolTrace::dialogAnswered(const std::optional<std::string>& path)
     line("dialog     ", {}, path.value_or("cancelled"));
 }
 
+void ProtocolTrace::questionAsked(const std::string& text, const std::vector<std::string>& choices)
+{
+    std::string all;
+    for (const std::string& choice : choices)
+        all += (all.empty() ? "" : " | ") + choice;
+    line("question   ", {}, text + " [" + all + "]");
+}
+
+void ProtocolTrace::questionAnswered(const std::optional<std::string>& choice)
+{
+    line("chose      ", {}, choice.value_or("no choice"));
+}
+
 void ProtocolTrace::handlerRun(const std::string& handler, const std::string& detail)
 {
     line("action     ", {}, detail.empty() ? handler : handler + ": " + detail);
@@ -367,6 +380,21 @@ std::optional<QString> TracingHost::ExecuteOpenDialog(OpenDialogSettings& dialog
     if (m_trace != nullptr)
         m_trace->dialogAnswered(path ? std::optional(path->toStdString()) : std::nullopt);
     return path;
+}
+
+int TracingHost::Ask(const QString& text, const QStringList& choices)
+{
+    std::vector<std::string> names;
+    for (const QString& choice : choices)
+        names.push_back(choice.toStdString());
+    if (m_trace != nullptr)
+        m_trace->questionAsked(text.toStdString(), names);
+    const int answer = m_inner.Ask(text, choices);
+    if (m_trace != nullptr)
+        m_trace->questionAnswered(answer >= 0 && answer < choices.size()
+                                      ? std::optional(names[static_cast<std::size_t>(answer)])
+                                      : std::nullopt);
+    return answer;
 }
 
 void TracingHost::noteHandlerRun(const QString& handler, const QString& detail)

@@ -74,6 +74,10 @@ public:
     void messageClosed();
     // The open dialog's answer: the path chosen, or nothing when cancelled.
     void dialogAnswered(const std::optional<std::string>& path);
+    // A box with choices, and the choice taken (nothing when it was closed
+    // without one).
+    void questionAsked(const std::string& text, const std::vector<std::string>& choices);
+    void questionAnswered(const std::optional<std::string>& choice);
 
     // What a write or a read is, as the trace names it.
     static std::string commandMeaning(std::span<const std::uint8_t> bytes);
@@ -187,11 +191,8 @@ public:
     std::int64_t NowMs() const override { return m_inner.NowMs(); }
     bool RepaintPending() override { return m_inner.RepaintPending(); }
     void ShowMessage(const QString& text) override;
-    // A question is passed on; the trace has no line for it.
-    int Ask(const QString& text, const QStringList& choices) override
-    {
-        return m_inner.Ask(text, choices);
-    }
+    // A question, its choices and the one taken.
+    int Ask(const QString& text, const QStringList& choices) override;
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget* parent) override;
     void Terminate() override { m_inner.Terminate(); }
     bool Ending() const override { return m_inner.Ending(); }

@@ -180,6 +180,11 @@ public:
     {
         showMessageClosedAfter(text, m_replay.closeAfterMs(text));
     }
+    int Ask(const QString& text, const QStringList& choices) override
+    {
+        static_cast<void>(text);
+        return m_replay.choiceAnswer(choices);
+    }
     std::optional<QString> ExecuteOpenDialog(OpenDialogSettings& dialog, QWidget*) override
     {
         std::optional<QString> path = m_replay.dialogAnswer();
@@ -277,6 +282,9 @@ TraceReplay::TraceReplay(const QString& tracePath, const QString& module, Host& 
         case TraceEvent::Kind::Dialog:
             m_dialogs.push_back(event.text.empty() ? std::nullopt
                                                    : std::optional<std::string>(event.text));
+            break;
+        case TraceEvent::Kind::Chosen:
+            m_choices.push_back(event.text);
             break;
         default:
             break;
@@ -496,6 +504,15 @@ int TraceReplay::finish(int status)
         return status;
     report();
     return *m_status;
+}
+
+int TraceReplay::choiceAnswer(const QStringList& choices)
+{
+    // The choice taken as recorded; a trace without it answers as a box
+    // closed without a choice.
+    if (m_nextChoice >= m_choices.size())
+        return -1;
+    return static_cast<int>(choices.indexOf(QString::fromStdString(m_choices[m_nextChoice++])));
 }
 
 std::optional<QString> TraceReplay::dialogAnswer()

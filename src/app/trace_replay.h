@@ -94,6 +94,8 @@ private:
     std::pair<std::size_t, std::size_t> bytesSoFar() const;
     void noteWindowDeparture(const std::string& text);
     std::optional<QString> dialogAnswer();
+    // The recorded choice of the next box with `choices`, as its index.
+    int choiceAnswer(const QStringList& choices);
     int closeAfterMs(const QString& text);
 
     std::string m_tracePath;
@@ -107,6 +109,8 @@ private:
     std::size_t m_nextStep = 0;
     std::size_t m_nextBox = 0;
     std::size_t m_nextDialog = 0;
+    std::vector<std::string> m_choices;
+    std::size_t m_nextChoice = 0;
     std::int64_t m_endUs = 0;
     // When the action due waits for the window's writes to catch up.
     std::optional<std::int64_t> m_waitingSinceUs;

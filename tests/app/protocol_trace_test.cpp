@@ -131,8 +131,8 @@ TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
     EXPECT_EQ(at + 2, lineWith(lines, "close", at));
 }
 
-// A Load records the memory start it reads from, and a run to a line its
-// row, so that a replay does the same.
+// A Load records the memory start it reads from, so that a replay reads
+// from there too.
 TEST(ProtocolTrace, ALoadTellsItsMemoryStart)
 {
     std::ostringstream out;
@@ -147,6 +147,24 @@ TEST(ProtocolTrace, ALoadTellsItsMemoryStart)
     window.virtualHost.runFor(300);
     const std::vector<std::string> lines = linesOf(out.str());
     lineWith(lines, "action       LoadRegsClick: memory start \"00F600\"");
+}
+
+// A box with choices is recorded with them and with the choice taken, for a
+// replay to take the same.
+TEST(ProtocolTrace, RecordsAQuestionAndTheChoiceTaken)
+{
+    std::ostringstream out;
+    TracedWindow window(out);
+    window.virtualHost.answers = {1, -1};
+    EXPECT_EQ(window.host.Ask(QStringLiteral("Break first?"),
+                              {QStringLiteral("Break first"), QStringLiteral("Exit anyway")}),
+              1);
+    EXPECT_EQ(window.host.Ask(QStringLiteral("Again?"), {QStringLiteral("Yes")}), -1);
+    const std::vector<std::string> lines = linesOf(out.str());
+    const std::size_t asked =
+        lineWith(lines, "question     Break first? [Break first | Exit anyway]");
+    EXPECT_EQ(asked + 1, lineWith(lines, "chose        Exit anyway", asked));
+    lineWith(lines, "chose        no choice", asked + 2);
 }
 
 // A message of several lines keeps them, each under the first; a second run

@@ -40,6 +40,8 @@ const std::string kTrace =
     "    4.180061  board -> PC  49 00 E0 04  stop report I (Breakpoint) at 00E004\n"
     "    4.330000  board -> PC  50 00 00 00  PSW 0000, 328.0 ms after the last write, none yet "
     "at 228.0 ms\n"
+    "    4.400000  question     The program runs with breakpoints [Break first | Exit anyway]\n"
+    "    4.500000  chose        Break first\n"
     "    4.528251  line gone    \n"
     "    4.528307  close        \n"
     "    4.528451  message      The connection on COM1 was lost.\n"
@@ -64,7 +66,9 @@ TEST(TraceReader, ReadsTheHeaderAndEveryKindOfLine)
                 testing::ElementsAre(Kind::Action, Kind::Dialog, Kind::Action, Kind::Message,
                                      Kind::MessageClosed, Kind::Open, Kind::Sent, Kind::Received,
                                      Kind::Action, Kind::Sent, Kind::Received, Kind::Received,
-                                     Kind::Received, Kind::LineGone, Kind::Close, Kind::Message));
+                                     Kind::Received, Kind::Question, Kind::Chosen, Kind::LineGone,
+                                     Kind::Close, Kind::Message));
+    EXPECT_EQ(run.events[14].text, "Break first");
     const TraceEvent& connect = run.events[2];
     EXPECT_EQ(connect.line, 7);
     EXPECT_EQ(connect.timeUs, 1'001'651);
@@ -98,15 +102,15 @@ TEST(TraceReader, KeepsEachRunAndNamesTheLinesItCannotRead)
                  "    port:   COM3 = no port\n"
                  "    0.500000  action       SpeedButton7Click\n");
     ASSERT_EQ(file.runs.size(), 2u);
-    EXPECT_EQ(file.runs[1].headerLine, 28);
+    EXPECT_EQ(file.runs[1].headerLine, 30);
     EXPECT_EQ(file.runs[1].modulePath, "");
     EXPECT_EQ(file.runs[1].device, "");
     ASSERT_EQ(file.runs[1].events.size(), 1u);
     EXPECT_THAT(file.problems,
                 testing::ElementsAre(testing::StartsWith("line 1: "),
-                                     testing::StartsWith("line 25: the bytes are not hex"),
-                                     testing::StartsWith("line 26: no such kind of line"),
-                                     testing::StartsWith("line 27: not a trace line")));
+                                     testing::StartsWith("line 27: the bytes are not hex"),
+                                     testing::StartsWith("line 28: no such kind of line"),
+                                     testing::StartsWith("line 29: not a trace line")));
 }
 
 TEST(ReplayScript, AnAnswerIsDueAfterTheBytesBeforeItWithItsDelay)
@@ -125,7 +129,7 @@ TEST(ReplayScript, AnAnswerIsDueAfterTheBytesBeforeItWithItsDelay)
     EXPECT_EQ(script.answers[3].delayUs, 229'000)
         << "just after the PC last looked in vain, so that it finds it when it did";
     EXPECT_TRUE(script.answers[4].lineGone);
-    EXPECT_EQ(script.answers[4].line, 18);
+    EXPECT_EQ(script.answers[4].line, 20);
 }
 
 struct WireCase

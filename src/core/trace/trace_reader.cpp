@@ -117,7 +117,8 @@ constexpr Kinds kKinds[] = {
     {"action     ", TraceEvent::Kind::Action},        {"message    ", TraceEvent::Kind::Message},
     {"answered   ", TraceEvent::Kind::MessageClosed}, {"dialog     ", TraceEvent::Kind::Dialog},
     {"open       ", TraceEvent::Kind::Open},          {"close      ", TraceEvent::Kind::Close},
-    {"line gone  ", TraceEvent::Kind::LineGone},
+    {"line gone  ", TraceEvent::Kind::LineGone},      {"question   ", TraceEvent::Kind::Question},
+    {"chose      ", TraceEvent::Kind::Chosen},
 };
 
 // An event line; false (with `why`) when it is not one.

@@ -21,6 +21,8 @@ struct TraceEvent
         Message,       // a message box was shown
         MessageClosed, // ... and closed ("answered")
         Dialog,        // the open dialog's answer
+        Question,      // a box with choices
+        Chosen,        // ... and the choice taken ("no choice": none)
         Open,
         Close,
         LineGone, // the line went away under the window
