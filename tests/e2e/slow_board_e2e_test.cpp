@@ -151,11 +151,13 @@ TEST_F(BoardAnswering1500MsLate, AStepWaitsForItsWordsAndLeavesOnlyTheGridsBreak
     EXPECT_EQ(form.ipEdit->text(), "E020");
 
     form.stepButton->click();
-    runFor(2000);
+    // While a word is on its way the state line says what the window waits for.
+    EXPECT_TRUE(runUntil([this] {
+        return form.stateLabel->text().contains(
+            "Waiting for the board: the saved word of the breakpoint at");
+    })) << form.stateLabel->text().toStdString();
     EXPECT_TRUE(form.session().stepping()) << "the step waits for the words of its breakpoints";
-    EXPECT_TRUE(form.stateLabel->text().contains("Waiting for the board: the saved word of the "
-                                                 "breakpoint at"))
-        << form.stateLabel->text().toStdString();
+    EXPECT_NE(form.session().state(), SessionState::Running) << "nothing runs before them";
     ASSERT_TRUE(waitLong([this] { return !form.session().stepping() && settled(); }));
     EXPECT_EQ(form.stopReasonLabel->text(), "Breakpoint");
     EXPECT_TRUE(form.ipEdit->text() == "E02A" || form.ipEdit->text() == "E030")
