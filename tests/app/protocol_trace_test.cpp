@@ -75,17 +75,25 @@ struct TracedWindow
     DebuggerWindow form{link, host};
 };
 
+// The trace's header for the demo, the demo opened and the board connected;
+// the demo's module path without ".mod".
+std::string openDemoAndConnect(TracedWindow& window)
+{
+    const std::string module = sourcePath("examples/demo/demo");
+    window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
+    window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
+    window.form.openButton->click();
+    window.form.connectButton->click();
+    return module;
+}
+
 // A short session: the header, then what the person did, what the board
 // said and what was shown, in the order it happened.
 TEST(ProtocolTrace, RecordsActionsMessagesAndBytesInOrder)
 {
     std::ostringstream out;
     TracedWindow window(out);
-    const std::string module = sourcePath("examples/demo/demo");
-    window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
-    window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
-    window.form.openButton->click();
-    window.form.connectButton->click();
+    const std::string module = openDemoAndConnect(window);
     window.board.stopWith('S', window.clock.nowUs());
     window.virtualHost.runFor(800);
     window.form.sourceGrid().selectRow(39);
@@ -137,11 +145,7 @@ TEST(ProtocolTrace, ALoadTellsItsMemoryStart)
 {
     std::ostringstream out;
     TracedWindow window(out);
-    const std::string module = sourcePath("examples/demo/demo");
-    window.trace.header({"tarvik-debugger 9.9", module + ".mod", "COM1", "COM1"});
-    window.virtualHost.dialogAnswers.push_back(QString::fromStdString(module + ".mod"));
-    window.form.openButton->click();
-    window.form.connectButton->click();
+    openDemoAndConnect(window);
     window.form.memoryStartEdit->setText(QStringLiteral("00F600"));
     window.form.loadButton->click();
     window.virtualHost.runFor(300);
