@@ -48,6 +48,18 @@
 
 namespace {
 
+// A bare table view over `model`, rows of 20 pixels, at the debugger's
+// window size, shown and painted once.
+void showBareView(QTableView& view, QAbstractItemModel& model)
+{
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(20);
+    view.setModel(&model);
+    view.resize(886, 572);
+    view.show();
+    QApplication::processEvents();
+}
+
 namespace fs = std::filesystem;
 
 constexpr int kModuleLines = 100000;
@@ -483,12 +495,7 @@ void BM_FirstViewOfRows(benchmark::State& state)
         {
             RowNumberModel model;
             QTableView view;
-            view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            view.verticalHeader()->setDefaultSectionSize(20);
-            view.setModel(&model);
-            view.resize(886, 572);
-            view.show();
-            QApplication::processEvents();
+            showBareView(view, model);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             model.setRows(kModuleLines + 2);
@@ -603,12 +610,7 @@ void BM_FirstOpenAgainstPeer(benchmark::State& state)
             ::malloc_trim(0);
             SourceLinesModel model;
             QTableView view;
-            view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            view.verticalHeader()->setDefaultSectionSize(20);
-            view.setModel(&model);
-            view.resize(886, 572);
-            view.show();
-            QApplication::processEvents();
+            showBareView(view, model);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const auto start = std::chrono::steady_clock::now();
             model.open(module.sourceFile, module.listingFile);

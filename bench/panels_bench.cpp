@@ -16,6 +16,7 @@
 #include "forwarding_com_driver.h"
 #include "memory_panel.h"
 #include "scripted_host.h"
+#include "served_board.h"
 #include "serial_port.h"
 #include "target_link.h"
 #include "watches_panel.h"
@@ -45,25 +46,14 @@
 
 namespace {
 
+using bench::ServedBoard;
+using bench::runUntil;
+using bench::sourcePath;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kByteSeconds = 10.0 / 38400; // a start bit, 8 data bits, a stop bit
 constexpr double kPauseMs = 50;
 constexpr double kGoal = 1.5;
-
-std::string sourcePath(const std::string& relative)
-{
-    const char* root = std::getenv("TARVIK_SOURCE_DIR");
-    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/" + relative;
-}
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && Clock::now() < deadline)
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
 
 // The serial driver, counting the bytes that go out and come in.
 class CountingDriver final : public ForwardingComDriver
@@ -92,57 +82,10 @@ public:
     std::uint64_t memoryDumps = 0;
 };
 
-// tarvik-board serving a pseudo terminal linked at `link`, its console on
-// a pipe.
-class Board
-{
-public:
-    explicit Board(const std::string& link)
-    {
-        int console[2];
-        if (::pipe(console) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(console[0], STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::close(console[1]);
-            ::execl(TARVIK_BOARD_PROGRAM, TARVIK_BOARD_PROGRAM, "--link", link.c_str(),
-                    "--exit-after", "600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(console[0]);
-        m_console = console[1];
-        for (int i = 0; i < 200 && ::access(link.c_str(), F_OK) != 0; ++i)
-            ::usleep(10'000);
-    }
-    ~Board()
-    {
-        ::close(m_console);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Board(const Board&) = delete;
-    Board& operator=(const Board&) = delete;
-    void command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (::write(m_console, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            std::abort();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_console = -1;
-};
-
 void BM_StepWithDataPanels(benchmark::State& state)
 {
     const std::string link = "/tmp/tarvik-bench-" + std::to_string(::getpid()) + "-panels";
-    Board board(link);
+    ServedBoard board(link);
     SerialPort serialPort;
     CountingDriver counting(serialPort);
     TargetLink targetLink(counting);

@@ -26,6 +26,7 @@
 // - After a lost line: CPU time of the window's event loop once the board
 //   hung up and the window said so (goal: next to nothing, well under 1 %).
 #include "debugger_window.h"
+#include "forwarding_com_driver.h"
 #include "scripted_host.h"
 #include "serial_port.h"
 #include "target_link.h"
@@ -41,7 +42,7 @@
 #include <QToolButton>
 
 #include "bench_run.h"
-#include "board_args.h"
+#include "served_board.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,13 +62,10 @@
 
 namespace {
 
+using bench::ServedBoard;
+using bench::runUntil;
+using bench::sourcePath;
 using Clock = std::chrono::steady_clock;
-
-std::string sourcePath(const std::string& relative)
-{
-    const char* root = std::getenv("TARVIK_SOURCE_DIR");
-    return std::string(root != nullptr ? root : TARVIK_SOURCE_DIR_DEFAULT) + "/" + relative;
-}
 
 double cpuSeconds()
 {
@@ -96,104 +94,21 @@ double eventLoopCpuPercent(int ms)
     return (cpuSeconds() - before) * 100 / wall;
 }
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && Clock::now() < deadline)
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 // The serial driver with its look at the line switched off: every poller
 // read waits out its time-outs, as it did before the look existed.
-class NoLookDriver final : public ComDriver
+class NoLookDriver final : public ForwardingComDriver
 {
 public:
-    explicit NoLookDriver(ComDriver& driver) : m_driver(driver) {}
-    std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
-                               std::uint8_t dataBits, std::uint8_t parity,
-                               std::uint8_t stopBits) override
-    {
-        return m_driver.ComOpenDevice(device, baudRate, dataBits, parity, stopBits);
-    }
-    std::int32_t ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
-                                std::uint32_t readConstant, std::uint32_t writeMultiplier,
-                                std::uint32_t writeConstant) override
-    {
-        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
-                                       writeConstant);
-    }
-    std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override
-    {
-        return m_driver.ComWrite(bytes);
-    }
-    std::int32_t ComRead(std::uint32_t n) override { return m_driver.ComRead(n); }
-    std::int32_t ComClose() override { return m_driver.ComClose(); }
-    const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
-    {
-        return m_driver.ComBuffer();
-    }
-    bool isOpen() const override { return m_driver.isOpen(); }
-    bool lineGone() const override { return m_driver.lineGone(); }
-    std::string deviceForPort(std::uint8_t port) const override
-    {
-        return m_driver.deviceForPort(port);
-    }
-
-private:
-    ComDriver& m_driver;
+    using ForwardingComDriver::ForwardingComDriver;
+    Pending ComPending() override { return Pending::Unknown; }
 };
 
 enum class Look { On, Off };
 
-// tarvik-board on a pseudo terminal linked at `link`, its console on a pipe.
-struct BoardProcess
-{
-    explicit BoardProcess(const std::string& link)
-    {
-        int console[2];
-        if (::pipe(console) != 0)
-            return;
-        const char* trace = std::getenv("TARVIK_BENCH_TRACE");
-        std::vector<std::string> options{"--link", link, "--exit-after", "900"};
-        if (trace != nullptr)
-            options.push_back("--trace");
-        const bench::BoardArguments arguments(TARVIK_BOARD_PROGRAM, options);
-        pid = ::fork();
-        if (pid == 0) {
-            const int null = trace != nullptr ? ::open(trace, O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                              : ::open("/dev/null", O_RDWR);
-            ::dup2(console[0], STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::close(console[1]);
-            ::execv(TARVIK_BOARD_PROGRAM, arguments.argv());
-            ::_exit(127);
-        }
-        ::close(console[0]);
-        input = console[1];
-        for (int i = 0; i < 200 && ::access(link.c_str(), F_OK) != 0; ++i)
-            ::usleep(10'000);
-    }
-    ~BoardProcess()
-    {
-        ::close(input);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    void command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (::write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            std::abort();
-    }
-    pid_t pid = -1;
-    int input = -1;
-};
-
 // The window with the demo module, connected to the board.
 struct Session
 {
-    Session(BoardProcess& board, const std::string& device, Look look = Look::On)
+    Session(ServedBoard& board, const std::string& device, Look look = Look::On)
         : m_board(board), noLook(serialPort),
           link(look == Look::On ? static_cast<ComDriver&>(serialPort) : noLook)
     {
@@ -233,7 +148,7 @@ struct Session
         form.pollTimer->onTimer = tick;
     }
 
-    BoardProcess& m_board;
+    ServedBoard& m_board;
     SerialPort serialPort;
     NoLookDriver noLook;
     TargetLink link;
@@ -311,7 +226,7 @@ private:
 TickHold idleTickHold(Look look, int ms)
 {
     const std::string link = linkPath(look == Look::On ? "tick-look" : "tick-nolook");
-    BoardProcess board(link);
+    ServedBoard board(link);
     Session session(board, link, look);
     TickHold hold;
     if (!session.connect())
@@ -355,7 +270,7 @@ void BM_IdlePollingCpu(benchmark::State& state)
     const char* configured = std::getenv("TARVIK_IDLE_SECONDS");
     const int seconds = configured != nullptr ? std::atoi(configured) : 60;
     const std::string link = linkPath("idle");
-    BoardProcess board(link);
+    ServedBoard board(link);
     Session session(board, link);
 
     double connectedPercent = 0;
@@ -393,7 +308,7 @@ void BM_IdlePollingCpu(benchmark::State& state)
 void BM_IdleAfterLineLost(benchmark::State& state)
 {
     const std::string link = linkPath("lost");
-    BoardProcess board(link);
+    ServedBoard board(link);
     Session session(board, link);
     if (!session.connect()) {
         state.SkipWithError("connect failed");
@@ -421,7 +336,7 @@ void BM_StopToPicture(benchmark::State& state)
 {
     const Look look = state.range(0) != 0 ? Look::On : Look::Off;
     const std::string link = linkPath(look == Look::On ? "stop-look" : "stop-nolook");
-    BoardProcess board(link);
+    ServedBoard board(link);
     Session session(board, link, look);
     if (!session.connect()) {
         state.SkipWithError("connect failed");
@@ -506,7 +421,7 @@ constexpr double stepPollerFloorMs()
 void BM_StepToStoppedState(benchmark::State& state)
 {
     const std::string link = linkPath("step");
-    BoardProcess board(link);
+    ServedBoard board(link);
     Session session(board, link);
     if (!session.connect()) {
         state.SkipWithError("connect failed");

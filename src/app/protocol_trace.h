@@ -1,6 +1,7 @@
 #pragma once
 
 #include "com_driver.h"
+#include "forwarding_com_driver.h"
 #include "host.h"
 
 #include <QString>
@@ -129,11 +130,11 @@ QString handlerRunDetail(DebuggerWindow& form, const char* handler, const QStrin
 
 // A serial driver that passes everything to another one and, once given a
 // ProtocolTrace, records it there.
-class TracingComDriver final : public ComDriver
+class TracingComDriver final : public ForwardingComDriver
 {
 public:
     explicit TracingComDriver(ComDriver& driver, ProtocolTrace* trace = nullptr)
-        : m_driver(driver), m_trace(trace)
+        : ForwardingComDriver(driver), m_trace(trace)
     {
     }
     void setTrace(ProtocolTrace* trace) { m_trace = trace; }
@@ -141,35 +142,12 @@ public:
     std::int32_t ComOpenDevice(const std::string& device, std::uint32_t baudRate,
                                std::uint8_t dataBits, std::uint8_t parity,
                                std::uint8_t stopBits) override;
-    std::int32_t ComSetTimeouts(std::uint32_t readInterval, std::uint32_t readMultiplier,
-                                std::uint32_t readConstant, std::uint32_t writeMultiplier,
-                                std::uint32_t writeConstant) override
-    {
-        return m_driver.ComSetTimeouts(readInterval, readMultiplier, readConstant, writeMultiplier,
-                                       writeConstant);
-    }
     std::int32_t ComWrite(std::span<const std::uint8_t> bytes) override;
     std::int32_t ComRead(std::uint32_t n) override;
     std::int32_t ComClose() override;
     Pending ComPending() override;
-    const std::array<std::uint8_t, kBufferSize>& ComBuffer() const override
-    {
-        return m_driver.ComBuffer();
-    }
-    bool isOpen() const override { return m_driver.isOpen(); }
-    bool lineGone() const override { return m_driver.lineGone(); }
-    std::int32_t lastSystemError() const override { return m_driver.lastSystemError(); }
-    std::optional<OpenSettings> settingsInForce() const override
-    {
-        return m_driver.settingsInForce();
-    }
-    std::string deviceForPort(std::uint8_t port) const override
-    {
-        return m_driver.deviceForPort(port);
-    }
 
 private:
-    ComDriver& m_driver;
     ProtocolTrace* m_trace;
     bool m_lineGone = false;
     void noteLineGone();

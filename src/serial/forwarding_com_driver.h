@@ -46,6 +46,6 @@ public:
         return m_driver.deviceForPort(port);
     }
 
-private:
+protected:
     ComDriver& m_driver;
 };

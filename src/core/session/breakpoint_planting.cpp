@@ -11,11 +11,6 @@ std::size_t BreakpointPlanting::freeEntries() const
         m_table.begin(), m_table.end(), [](const BreakpointEntry& entry) { return entry.Address == 0; }));
 }
 
-bool BreakpointPlanting::setPending(std::int32_t address) const
-{
-    return m_setPending.count(address) != 0;
-}
-
 bool BreakpointPlanting::answered(std::int32_t address) const
 {
     const std::size_t entry = find(address);

@@ -44,9 +44,6 @@ public:
     const BreakpointTable& table() const { return m_table; }
     std::size_t find(std::int32_t address) const { return findBreakpoint(m_table, address); }
     std::size_t freeEntries() const;
-    // True while the set command of the breakpoint at `address` awaits its
-    // answer or waits to go out.
-    bool setPending(std::int32_t address) const;
     // True when the board answered the set of the breakpoint at `address`
     // (of each of `addresses`) with its word.
     bool answered(std::int32_t address) const;

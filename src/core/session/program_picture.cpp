@@ -1,5 +1,6 @@
 #include "program_picture.h"
 
+#include "dump_view.h"
 #include "hex_text.h"
 
 #include <algorithm>
@@ -25,13 +26,9 @@ void remember(Reading& reading)
 
 std::vector<int> Reading::changedBytes() const
 {
-    std::vector<int> changed;
     if (!dump || !before || beforeAddress != address)
-        return changed;
-    for (std::size_t i = 0; i < dump->size(); ++i)
-        if ((*dump)[i] != (*before)[i])
-            changed.push_back(static_cast<int>(i));
-    return changed;
+        return {};
+    return changedDumpBytes(*before, *dump);
 }
 
 bool Reading::wordChanged(std::size_t index) const

@@ -68,7 +68,6 @@ public:
     void selectArea(std::size_t area);
     void setMemoryStart(std::int32_t address) { m_starts[m_area - 1] = address; }
     void setReadCpuRegisters(bool read) { m_readCpu = read; }
-    bool readsCpuRegisters() const { return m_readCpu; }
     // What the data panels read after the picture: the 32-byte dumps from
     // each of `starts` (the variables watched, a memory window), and up to
     // `stackDumps` dumps of the stack from SP towards its top (STKUN).

@@ -16,11 +16,6 @@ void RequestQueue::enqueue(Request request)
 
 void RequestQueue::inTurn(const std::function<void()>& act)
 {
-    runTurn(act);
-}
-
-void RequestQueue::runTurn(const std::function<void()>& act)
-{
     if (m_turnDepth == 0)
         m_turnAt = 0;
     ++m_turnDepth;
@@ -48,7 +43,7 @@ void RequestQueue::pump(Line& line, std::int64_t now)
         Request request = std::move(m_queue.front());
         m_queue.pop_front();
         if (request.act)
-            runTurn(request.act);
+            inTurn(request.act);
         else
             send(std::move(request), line, now);
     }
@@ -65,7 +60,7 @@ void RequestQueue::send(Request request, Line& line, std::int64_t now)
     if (whole && request.expect != Expect::Nothing)
         m_awaited = std::move(request);
     if (onSent)
-        runTurn([&] { onSent(sent); });
+        inTurn([&] { onSent(sent); });
 }
 
 void RequestQueue::answered(const std::vector<std::uint8_t>& answer, Line& line, std::int64_t now)
@@ -73,7 +68,7 @@ void RequestQueue::answered(const std::vector<std::uint8_t>& answer, Line& line,
     Request request = std::move(*m_awaited);
     m_awaited.reset();
     if (request.onAnswer)
-        runTurn([&] { request.onAnswer(answer); });
+        inTurn([&] { request.onAnswer(answer); });
     pump(line, now);
 }
 
@@ -107,7 +102,7 @@ bool RequestQueue::resyncIfQuiet(Line& line, std::int64_t now)
         return false;
     m_outOfStepSince.reset();
     std::vector<std::function<void()>> after = std::exchange(m_afterResync, {});
-    runTurn([&] {
+    inTurn([&] {
         for (const std::function<void()>& act : after)
             act();
     });

@@ -119,7 +119,6 @@ public:
 
 private:
     void send(Request request, Line& line, std::int64_t now);
-    void runTurn(const std::function<void()>& act);
 
     std::deque<Request> m_queue;
     std::optional<Request> m_awaited;
